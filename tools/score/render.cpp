@@ -1,0 +1,171 @@
+#include "render.h"
+
+#include "score.h"
+
+#include <adplug/emuopl.h>
+#include <adplug/hsc.h>
+#include <adplug/nemuopl.h>
+#include <adplug/silentopl.h>
+#include <binstr.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <tuple>
+
+namespace retrace::score {
+namespace {
+
+// The player loads through a file provider; this one serves the module from memory. The
+// player checks the name's extension, so any name ending in ".hsc" will do.
+class MemoryProvider : public CFileProvider {
+  public:
+    explicit MemoryProvider(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+    binistream* open(std::string) const override {
+        auto* s = new binisstream(bytes_.data(), bytes_.size());
+        s->setFlag(binio::BigEndian, false);
+        return s;
+    }
+    void close(binistream* f) const override { delete f; }
+
+  private:
+    mutable std::vector<std::uint8_t> bytes_;
+};
+
+// Passes every write on except the key-on bit of the channels held silent.
+class MutingOpl : public Copl {
+  public:
+    MutingOpl(Copl& chip, unsigned silent) : chip_(chip), silent_(silent) {}
+    void write(int reg, int val) override {
+        if (reg >= kKeyOnRegister && reg < kKeyOnRegister + kChannels &&
+            (silent_ >> (reg - kKeyOnRegister) & 1) != 0) {
+            val &= ~kKeyOnBit;
+        }
+        chip_.write(reg, val);
+    }
+    void init() override { chip_.init(); }
+
+  private:
+    static constexpr int kKeyOnRegister = 0xB0;
+    static constexpr int kKeyOnBit = 0x20;
+    Copl& chip_;
+    unsigned silent_;
+};
+
+// Saturation points: the MAME core clamps its mix at 16384, Nuked at the 16-bit limit.
+constexpr int kMameClip = 16384;
+constexpr int kNukedClip = 32767;
+
+constexpr const char* kModuleName = "module.hsc";
+constexpr int kBitsPerSample = 16;
+constexpr int kWavHeaderBytes = 44;
+
+std::unique_ptr<ChscPlayer> Load(const std::vector<std::uint8_t>& hsc, Copl& opl) {
+    auto player = std::make_unique<ChscPlayer>(&opl);
+    if (!player->load(kModuleName, MemoryProvider(hsc))) return nullptr;
+    return player;
+}
+
+void PutLe(std::string& out, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+}  // namespace
+
+bool Play(const std::vector<std::uint8_t>& hsc, Copl& opl, long ticks,
+          const std::function<void(long)>& after_tick) {
+    auto player = Load(hsc, opl);
+    if (!player) return false;
+    for (long t = 0; t < ticks; ++t) {
+        player->update();  // false once the arrangement wrapped; it plays on regardless
+        after_tick(t);
+    }
+    return true;
+}
+
+std::optional<LoopInfo> FindLoop(const std::vector<std::uint8_t>& hsc, long max_ticks) {
+    CSilentopl opl;
+    auto player = Load(hsc, opl);
+    if (!player) return std::nullopt;
+    // A row is identified by the player's position after the tick that read it; the flow of the
+    // arrangement depends on nothing but that position and the speed.
+    using State = std::tuple<unsigned, unsigned, unsigned>;
+    std::map<State, long> first_seen;
+    State previous{~0u, ~0u, ~0u};
+    for (long t = 0; t < max_ticks; ++t) {
+        player->update();
+        const State s{player->getorder(), player->getrow(), player->getspeed()};
+        if (std::get<0>(s) == std::get<0>(previous) && std::get<1>(s) == std::get<1>(previous)) {
+            continue;
+        }
+        previous = s;
+        const auto [it, fresh] = first_seen.emplace(s, t);
+        if (!fresh) {
+            return LoopInfo{it->second, t - it->second, static_cast<int>(std::get<0>(s))};
+        }
+    }
+    return std::nullopt;
+}
+
+long TickStartSample(long tick, int sample_rate) {
+    return std::lround(static_cast<double>(tick) * sample_rate / kTicksPerSecond);
+}
+
+int ClipLevel(Emulator emulator) {
+    return emulator == Emulator::kNuked ? kNukedClip : kMameClip;
+}
+
+std::vector<std::int16_t> Render(const std::vector<std::uint8_t>& hsc, long ticks, int sample_rate,
+                                 Emulator emulator, unsigned silent_channels) {
+    std::unique_ptr<Copl> opl;
+    if (emulator == Emulator::kNuked) {
+        opl = std::make_unique<CNemuopl>(sample_rate);
+    } else {
+        opl = std::make_unique<CEmuopl>(sample_rate, true, false);
+    }
+    opl->init();
+    std::vector<std::int16_t> out(static_cast<std::size_t>(TickStartSample(ticks, sample_rate)));
+    const bool stereo = emulator == Emulator::kNuked;  // Nuked always renders two channels
+    std::vector<std::int16_t> buffer;
+    MutingOpl chip(*opl, silent_channels);
+    const bool ok = Play(hsc, chip, ticks, [&](long t) {
+        const long from = TickStartSample(t, sample_rate);
+        const long n = TickStartSample(t + 1, sample_rate) - from;
+        buffer.assign(static_cast<std::size_t>(n) * (stereo ? 2 : 1), 0);
+        opl->update(buffer.data(), static_cast<int>(n));
+        for (long i = 0; i < n; ++i) {
+            out[from + i] = stereo ? buffer[2 * i] : buffer[i];
+        }
+    });
+    if (!ok) return {};
+    return out;
+}
+
+bool WriteWav(const std::string& path, const std::vector<std::int16_t>& samples, int sample_rate) {
+    const auto data_bytes = static_cast<std::uint32_t>(samples.size() * 2);
+    std::string out;
+    out.reserve(kWavHeaderBytes + data_bytes);
+    out += "RIFF";
+    PutLe(out, data_bytes + kWavHeaderBytes - 8, 4);
+    out += "WAVEfmt ";
+    PutLe(out, 16, 4);  // PCM format chunk
+    PutLe(out, 1, 2);   // PCM
+    PutLe(out, 1, 2);   // mono
+    PutLe(out, static_cast<std::uint32_t>(sample_rate), 4);
+    PutLe(out, static_cast<std::uint32_t>(sample_rate) * 2, 4);
+    PutLe(out, 2, 2);
+    PutLe(out, kBitsPerSample, 2);
+    out += "data";
+    PutLe(out, data_bytes, 4);
+    for (std::int16_t s : samples) PutLe(out, static_cast<std::uint16_t>(s), 2);
+    const std::string temp = path + ".tmp";
+    {
+        std::ofstream f(temp, std::ios::binary);
+        if (!f.write(out.data(), static_cast<std::streamsize>(out.size()))) return false;
+    }
+    return std::rename(temp.c_str(), path.c_str()) == 0;
+}
+
+}  // namespace retrace::score

@@ -1,0 +1,124 @@
+// Text scores for HSC-Tracker modules: the data model, the score parser, the HSC encoder and
+// decoder, and the score printer. A module is 128 instrument records, an order list of 51
+// positions and its patterns of 64 rows by 9 channels.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace retrace::score {
+
+inline constexpr int kInstrumentCount = 128;
+inline constexpr int kInstrumentBytes = 12;
+inline constexpr int kOrderLength = 51;
+inline constexpr int kRows = 64;
+inline constexpr int kChannels = 9;
+inline constexpr int kCellBytes = 2;
+inline constexpr int kPatternBytes = kRows * kChannels * kCellBytes;      // 1,152
+inline constexpr int kOrderOffset = kInstrumentCount * kInstrumentBytes;  // 1,536
+inline constexpr int kPatternsOffset = kOrderOffset + kOrderLength;       // 1,587
+inline constexpr int kMaxPatterns = 50;    // order values 00h-31h name patterns
+inline constexpr int kMaxJumpTarget = 49;  // jump entries run from 80h to B1h
+
+inline constexpr std::uint8_t kNoNote = 0;
+inline constexpr std::uint8_t kKeyOff = 0x7F;
+inline constexpr std::uint8_t kInstrumentCell = 0x80;  // note byte bit 7: set the instrument
+inline constexpr int kHighestNote = 12 * 7 + 11 + 1;   // B-7: octave 7 is the top block
+inline constexpr std::uint8_t kOrderJump = 0x80;
+inline constexpr std::uint8_t kOrderEnd = 0xFF;
+
+// Module size for a pattern count: the format has no header and no length field.
+constexpr std::size_t ModuleSize(int patterns) {
+    return static_cast<std::size_t>(kPatternsOffset + kPatternBytes * patterns);
+}
+
+// One OPL2 operator as the chip sees it (after the loader's key-scale-level fix-up).
+struct Operator {
+    int mult = 0;  // frequency multiplier, 0-15
+    int tl = 0;    // total level, 0 (loudest) - 63 (quietest), 0.75 dB steps
+    int ksl = 0;   // key scale level field of the chip: 0 off, 1 3 dB/oct, 2 1.5 dB/oct, 3 6 dB/oct
+    int ar = 0;    // attack rate 0-15
+    int dr = 0;    // decay rate 0-15
+    int sl = 0;    // sustain level 0 (loudest) - 15
+    int rr = 0;    // release rate 0-15
+    int wave = 0;  // waveform 0-3
+    int am = 0;    // tremolo 0/1
+    int vib = 0;   // vibrato 0/1
+    int egt = 0;   // envelope type: 1 holds the sustain level while keyed on
+    int ksr = 0;   // key scale rate 0/1
+    bool operator==(const Operator&) const = default;
+};
+
+struct Instrument {
+    bool defined = false;
+    std::string name;  // score-only label; HSC stores no names
+    Operator modulator;
+    Operator carrier;
+    int feedback = 0;    // 0-7
+    int connection = 0;  // 0 FM (modulator drives carrier), 1 additive
+    int finetune = 0;    // 0-15, added to the F-number of each note
+};
+
+struct Cell {
+    std::uint8_t note = kNoNote;
+    std::uint8_t effect = 0;
+    bool operator==(const Cell&) const = default;
+};
+
+using Pattern = std::array<Cell, kRows * kChannels>;  // row-major
+
+inline Cell& At(Pattern& p, int row, int channel) {
+    return p[row * kChannels + channel];
+}
+inline const Cell& At(const Pattern& p, int row, int channel) {
+    return p[row * kChannels + channel];
+}
+
+struct Module {
+    std::array<Instrument, kInstrumentCount> instruments{};
+    std::vector<std::uint8_t> order;  // raw order values, at most 51; the rest is FFh
+    std::vector<Pattern> patterns;
+};
+
+struct Diagnostic {
+    std::string file;
+    int line = 0;    // 1-based; 0 when the whole file is meant
+    int column = 0;  // 1-based; 0 when the whole line is meant
+    std::string message;
+};
+
+std::string FormatDiagnostic(const Diagnostic& d);
+
+struct ParseResult {
+    std::optional<Module> module;  // empty when there are diagnostics
+    std::vector<Diagnostic> diagnostics;
+};
+
+// Parses a score. `file` only labels the diagnostics.
+ParseResult ParseScore(std::string_view text, const std::string& file);
+
+// Module bytes: 1,587 + 1,152 x patterns.
+std::vector<std::uint8_t> EncodeHsc(const Module& module);
+
+// The 12-byte record of one instrument as HSC stores it.
+std::array<std::uint8_t, kInstrumentBytes> EncodeInstrument(const Instrument& instrument);
+
+// Reads module bytes back; fails (with a diagnostic for `file`) when the size does not match the
+// pattern count the order list implies, or a cell holds a note above B-7.
+ParseResult DecodeHsc(const std::vector<std::uint8_t>& bytes, const std::string& file);
+
+// The score text of a module, in the form ParseScore reads.
+std::string FormatScore(const Module& module);
+
+// Number of patterns the order list makes the module store: the highest pattern named before
+// the first jump or end entry, plus one.
+int StoredPatternCount(const std::vector<std::uint8_t>& order);
+
+std::string NoteName(std::uint8_t note);
+
+}  // namespace retrace::score
