@@ -1,0 +1,116 @@
+#include "host/headless_host.h"
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "machine/opl2.h"
+
+namespace retrace::host {
+namespace {
+
+std::uint32_t FrameCrc(std::span<const std::uint32_t> pixels) {
+    // The CRC-32 of the frame as RGB bytes, row-major.
+    std::vector<std::uint8_t> rgb(pixels.size() * 3);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        rgb[i * 3] = (pixels[i] >> 16) & 0xFF;
+        rgb[i * 3 + 1] = (pixels[i] >> 8) & 0xFF;
+        rgb[i * 3 + 2] = pixels[i] & 0xFF;
+    }
+    return static_cast<std::uint32_t>(crc32(0L, rgb.data(), static_cast<uInt>(rgb.size())));
+}
+
+}  // namespace
+
+HeadlessHost::HeadlessHost(std::vector<ScriptAction> script, const std::string& wav_path,
+                           const std::string& trace_path) {
+    for (auto& a : script) {
+        if (a.kind == ScriptAction::Kind::Shot) shots_.push_back(a);
+        else script_.push_back(a);
+    }
+    if (!wav_path.empty()) wav_ = std::make_unique<WavWriter>(wav_path, machine::kOplSampleRate);
+    if (!trace_path.empty()) trace_ = std::make_unique<AtomicFile>(trace_path);
+}
+
+void HeadlessHost::PollInput(machine::Time now, machine::Time until,
+                             std::vector<machine::InputEvent>& out) {
+    (void)now;
+    while (next_input_ < script_.size() && script_[next_input_].at < until) {
+        const ScriptAction& a = script_[next_input_++];
+        machine::InputEvent e;
+        e.at = a.at;
+        e.key = a.key;
+        switch (a.kind) {
+            case ScriptAction::Kind::Key: e.kind = machine::InputEvent::Kind::Press; break;
+            case ScriptAction::Kind::CtrlBreak: e.kind = machine::InputEvent::Kind::CtrlBreak; break;
+            case ScriptAction::Kind::Close: e.kind = machine::InputEvent::Kind::Close; break;
+            case ScriptAction::Kind::Shot: continue;
+        }
+        out.push_back(e);
+    }
+}
+
+void HeadlessHost::TakeShots(machine::Time before) {
+    while (next_shot_ < shots_.size() && shots_[next_shot_].at < before) {
+        const ScriptAction& shot = shots_[next_shot_++];
+        if (last_.completed < 0 || last_.pixels.empty()) {
+            throw OutputError(shot.path + ": no frame to take (script line " +
+                              std::to_string(shot.line) + "; --no-pixels composes none)");
+        }
+        WritePng(shot.path, last_.width, last_.height, last_.pixels);
+    }
+}
+
+void HeadlessHost::FrameDone(const machine::Frame& frame) {
+    ++frames_;
+    TakeShots(frame.completed);
+    last_.completed = frame.completed;
+    if (!frame.pixels.empty() && (frame.changed || last_.pixels.size() != frame.pixels.size())) {
+        last_.width = frame.width;
+        last_.height = frame.height;
+        last_.pixels.assign(frame.pixels.begin(), frame.pixels.end());
+        last_.crc.reset();
+    }
+    if (trace_) {
+        if (!frame.pixels.empty() && !last_.crc) last_.crc = FrameCrc(last_.pixels);
+        char crc[16] = "null";
+        if (!frame.pixels.empty()) std::snprintf(crc, sizeof crc, "\"%08x\"", *last_.crc);
+        char line[256];
+        const int n = std::snprintf(
+            line, sizeof line,
+            "{\"frame\":%llu,\"t_us\":%lld,\"mode\":%u,\"start\":%u,\"rowscan\":%u,"
+            "\"dac_writes\":%u,\"opl_writes\":%u,\"crc32\":%s}\n",
+            static_cast<unsigned long long>(frame.index),
+            static_cast<long long>(frame.completed / machine::kMicrosecond), frame.mode,
+            frame.start, frame.rowscan, frame.dac_writes, frame.opl_writes, crc);
+        trace_->Write(line, static_cast<std::size_t>(n));
+    }
+}
+
+void HeadlessHost::AudioSamples(std::span<const std::int16_t> samples) {
+    if (wav_) wav_->Append(samples);
+}
+
+void HeadlessHost::DosOutput(char c) {
+    if (c != '\r') std::cout.put(c);
+}
+
+void HeadlessHost::Finish(int exit_code, machine::Time end) {
+    std::cout.flush();
+    TakeShots(end + 1);
+    if (next_shot_ < shots_.size() && last_.completed >= 0) {
+        // Shots asked for after the program ended show its last frame.
+        TakeShots(shots_.back().at + 1);
+    }
+    if (trace_) {
+        char line[128];
+        const int n = std::snprintf(line, sizeof line, "{\"event\":\"exit\",\"code\":%d,\"t_us\":%lld}\n",
+                                    exit_code, static_cast<long long>(end / machine::kMicrosecond));
+        trace_->Write(line, static_cast<std::size_t>(n));
+        trace_->Commit();
+    }
+    if (wav_) wav_->Finish();
+}
+
+}  // namespace retrace::host

@@ -1,0 +1,54 @@
+// The headless host: no window and no pacing. It plays a key script in virtual time, writes the
+// frames the script asks for as PNG, the sound as WAV, and a trace of every frame.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/key_script.h"
+#include "host/output_files.h"
+#include "machine/host_link.h"
+
+namespace retrace::host {
+
+class HeadlessHost : public machine::HostLink {
+public:
+    HeadlessHost(std::vector<ScriptAction> script, const std::string& wav_path,
+                 const std::string& trace_path);
+
+    void FrameDone(const machine::Frame& frame) override;
+    void AudioSamples(std::span<const std::int16_t> samples) override;
+    void PollInput(machine::Time now, machine::Time until,
+                   std::vector<machine::InputEvent>& out) override;
+    void DosOutput(char c) override;
+    bool WantsAudio() const override { return wav_ != nullptr; }
+
+    // After the program has ended: the remaining shots, the trace's exit line, the WAV.
+    void Finish(int exit_code, machine::Time end);
+
+    std::uint64_t frames() const { return frames_; }
+
+private:
+    struct LastFrame {
+        machine::Time completed = -1;
+        int width = 0, height = 0;
+        std::vector<std::uint32_t> pixels;
+        std::optional<std::uint32_t> crc;
+    };
+    void TakeShots(machine::Time before);
+
+    std::vector<ScriptAction> script_;
+    std::size_t next_input_ = 0;
+    std::vector<ScriptAction> shots_;  // in time order
+    std::size_t next_shot_ = 0;
+    std::unique_ptr<WavWriter> wav_;
+    std::unique_ptr<AtomicFile> trace_;
+    LastFrame last_;
+    std::uint64_t frames_ = 0;
+};
+
+}  // namespace retrace::host

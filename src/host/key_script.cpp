@@ -1,0 +1,111 @@
+#include "host/key_script.h"
+
+#include <cctype>
+#include <limits>
+#include <sstream>
+
+#include "host/keys.h"
+#include "machine/vga.h"
+
+namespace retrace::host {
+namespace {
+
+using machine::Time;
+
+std::string Trim(const std::string& s) {
+    std::size_t a = 0, b = s.size();
+    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
+    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
+    return s.substr(a, b - a);
+}
+
+// "+2.5s", "+250ms", "+70f", "+0": exact decimal arithmetic, no floating point.
+Time ParseOffset(const std::string& word, int line) {
+    if (word.size() < 2 || word[0] != '+') {
+        throw ScriptError(line, "offset must look like +2.5s, +250ms, +70f or +0, not '" + word + "'");
+    }
+    std::size_t i = 1;
+    std::int64_t whole = 0, frac = 0, frac_scale = 1;
+    bool digits = false;
+    constexpr std::int64_t kMaxWhole = 1'000'000'000;
+    while (i < word.size() && std::isdigit(static_cast<unsigned char>(word[i]))) {
+        whole = whole * 10 + (word[i++] - '0');
+        digits = true;
+        if (whole > kMaxWhole) throw ScriptError(line, "offset too large: " + word);
+    }
+    if (i < word.size() && word[i] == '.') {
+        ++i;
+        while (i < word.size() && std::isdigit(static_cast<unsigned char>(word[i]))) {
+            if (frac_scale < 1'000'000'000'000) {
+                frac = frac * 10 + (word[i] - '0');
+                frac_scale *= 10;
+            }
+            ++i;
+            digits = true;
+        }
+    }
+    if (!digits) throw ScriptError(line, "offset has no number: " + word);
+    const std::string unit = word.substr(i);
+    Time scale;
+    if (unit == "s") scale = machine::kSecond;
+    else if (unit == "ms") scale = machine::kMillisecond;
+    else if (unit == "f") scale = ScriptFramePeriod();
+    else if (unit.empty() && whole == 0 && frac == 0) return 0;
+    else throw ScriptError(line, "unknown offset unit '" + unit + "' (use s, ms or f)");
+    const machine::Wide total =
+        static_cast<machine::Wide>(whole) * scale + static_cast<machine::Wide>(frac) * scale / frac_scale;
+    return static_cast<Time>(total);
+}
+
+}  // namespace
+
+Time ScriptFramePeriod() {
+    const auto& t = machine::kTextTiming;
+    return static_cast<Time>(static_cast<machine::Wide>(machine::kLinesPerFrame) *
+                             t.dots_per_line * machine::kSecond / t.dot_clock_hz);
+}
+
+std::vector<ScriptAction> ParseKeyScript(const std::string& text) {
+    std::vector<ScriptAction> actions;
+    std::istringstream in(text);
+    std::string raw;
+    int line = 0;
+    Time at = 0;
+    while (std::getline(in, raw)) {
+        ++line;
+        const std::size_t hash = raw.find('#');
+        const std::string content = Trim(hash == std::string::npos ? raw : raw.substr(0, hash));
+        if (content.empty()) continue;
+        std::istringstream words(content);
+        std::string offset, action;
+        words >> offset >> action;
+        std::string rest;
+        std::getline(words, rest);
+        rest = Trim(rest);
+        at += ParseOffset(offset, line);
+        ScriptAction a;
+        a.at = at;
+        a.line = line;
+        if (action.empty()) throw ScriptError(line, "missing action after " + offset);
+        if (action == "shot") {
+            if (rest.empty()) throw ScriptError(line, "shot needs a file name");
+            a.kind = ScriptAction::Kind::Shot;
+            a.path = rest;
+        } else if (!rest.empty()) {
+            throw ScriptError(line, "unexpected '" + rest + "' after " + action);
+        } else if (action == "Ctrl+Break") {
+            a.kind = ScriptAction::Kind::CtrlBreak;
+        } else if (action == "close") {
+            a.kind = ScriptAction::Kind::Close;
+        } else if (auto key = KeyByName(action)) {
+            a.kind = ScriptAction::Kind::Key;
+            a.key = *key;
+        } else {
+            throw ScriptError(line, "unknown key or action '" + action + "'");
+        }
+        actions.push_back(a);
+    }
+    return actions;
+}
+
+}  // namespace retrace::host

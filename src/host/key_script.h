@@ -1,0 +1,37 @@
+// Key scripts: plain text, one event per line, "+OFFSET ACTION", the offset counted from the
+// previous line in seconds (s), milliseconds (ms) or displayed frames (f), '#' starting a comment.
+//
+//   +2.5s Enter
+//   +70f Down
+//   +0 shot menu.png
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "machine/host_link.h"
+
+namespace retrace::host {
+
+struct ScriptAction {
+    enum class Kind { Key, CtrlBreak, Close, Shot };
+    machine::Time at = 0;  // absolute virtual time
+    Kind kind = Kind::Key;
+    machine::KeyStroke key;
+    std::string path;  // for Shot
+    int line = 0;
+};
+
+struct ScriptError : std::runtime_error {
+    int line;
+    ScriptError(int l, const std::string& what) : std::runtime_error(what), line(l) {}
+};
+
+// Parses a whole script; throws ScriptError naming the line and the reason.
+std::vector<ScriptAction> ParseKeyScript(const std::string& text);
+
+// The length of a displayed frame that an "f" offset counts (449 lines of text mode 3).
+machine::Time ScriptFramePeriod();
+
+}  // namespace retrace::host

@@ -1,0 +1,57 @@
+// retrace: the magazine in a window, or headless into files.
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "assets/catalogue.h"
+#include "host/options.h"
+#include "host/run.h"
+
+namespace {
+
+int ListAssets() {
+    for (const auto& a : retrace::assets::All()) {
+        std::printf("%-20s %-10s %7zu  %s\n", std::string(a.name).c_str(),
+                    std::string(retrace::assets::KindName(a.kind)).c_str(), a.size,
+                    std::string(a.sha256).c_str());
+    }
+    return 0;
+}
+
+int DumpAsset(const std::string& name) {
+    const auto* a = retrace::assets::Find(name);
+    if (!a || !a->data) {
+        std::cerr << "retrace: no asset named '" << name << "' (see --assets)\n";
+        return 2;
+    }
+    if (std::fwrite(a->data, 1, a->size, stdout) != a->size || std::fflush(stdout) != 0) {
+        std::cerr << "retrace: cannot write the asset to standard output\n";
+        return 2;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    retrace::host::Options options;
+    try {
+        options = retrace::host::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const retrace::host::UsageError& e) {
+        std::cerr << "retrace: " << e.what() << "\n";
+        return 2;
+    }
+    if (options.help) {
+        std::cout << retrace::host::HelpText();
+        return 0;
+    }
+    if (options.version) {
+        std::cout << "retrace " << RETRACE_VERSION << " (issue 1, December 1998)\n";
+        return 0;
+    }
+    if (options.list_assets) return ListAssets();
+    if (!options.dump_asset.empty()) return DumpAsset(options.dump_asset);
+    return options.headless ? retrace::host::RunHeadless(options)
+                            : retrace::host::RunWindow(options);
+}

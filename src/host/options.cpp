@@ -1,0 +1,149 @@
+#include "host/options.h"
+
+#include <array>
+#include <charconv>
+#include <functional>
+#include <sstream>
+
+namespace retrace::host {
+namespace {
+
+struct OptionSpec {
+    const char* name;
+    const char* argument;  // nullptr: a flag
+    const char* help;
+    std::function<void(Options&, const std::string&)> apply;
+};
+
+std::size_t ParseSize(const std::string& option, const std::string& value) {
+    std::size_t n = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (ec != std::errc{} || end != value.data() + value.size()) {
+        throw UsageError(option + " needs a number of bytes, not '" + value + "'");
+    }
+    return n;
+}
+
+double ParseSeconds(const std::string& option, const std::string& value) {
+    std::size_t used = 0;
+    double v = -1;
+    try {
+        v = std::stod(value, &used);
+    } catch (...) {
+        used = 0;
+    }
+    if (used != value.size() || !(v > 0)) {
+        throw UsageError(option + " needs a positive number of seconds, not '" + value + "'");
+    }
+    return v;
+}
+
+const std::vector<OptionSpec>& Table() {
+    static const std::vector<OptionSpec> table = {
+        {"--headless", nullptr, "no window, no pacing, as fast as the machine allows",
+         [](Options& o, const std::string&) { o.headless = true; }},
+        {"--keys", "FILE",
+         "key script: '+OFFSET ACTION' per line (offset in s, ms or f frames, from the previous "
+         "line; actions: key names, Ctrl+Break, 'shot FILE.png', close; '#' comments)",
+         [](Options& o, const std::string& v) { o.keys_file = v; }},
+        {"--wav", "FILE", "the whole run's audio as 16-bit stereo WAV at 49,716 Hz",
+         [](Options& o, const std::string& v) { o.wav_file = v; }},
+        {"--trace", "FILE", "JSON lines: one per displayed frame, and the exit at the end",
+         [](Options& o, const std::string& v) { o.trace_file = v; }},
+        {"--record", "FILE", "write the keys as the host delivered them, as a key script",
+         [](Options& o, const std::string& v) { o.record_file = v; }},
+        {"--until", "SECONDS", "virtual-time limit of a run: past it, stop with exit code 124",
+         [](Options& o, const std::string& v) { o.until_seconds = ParseSeconds("--until", v); }},
+        {"--no-pixels", nullptr, "headless: keep all timing, compose no pixels",
+         [](Options& o, const std::string&) { o.no_pixels = true; }},
+        {"--no-fpu", nullptr, "a machine without a numeric coprocessor",
+         [](Options& o, const std::string&) { o.no_fpu = true; }},
+        {"--heap", "BYTES", "the machine's free heap memory (default 262144)",
+         [](Options& o, const std::string& v) { o.heap_bytes = ParseSize("--heap", v); }},
+        {"--no-sound", nullptr, "a machine without a sound card",
+         [](Options& o, const std::string&) { o.no_sound = true; }},
+        {"--profile", "NAME", "machine speed: 486 (default), isa, instant",
+         [](Options& o, const std::string& v) {
+             for (const auto* p : machine::kProfiles) {
+                 if (p->name == v) {
+                     o.profile = p;
+                     return;
+                 }
+             }
+             throw UsageError("unknown profile '" + v + "' (486, isa or instant)");
+         }},
+        {"--opl", "NAME", "OPL2 emulator: nuked (default) or mame",
+         [](Options& o, const std::string& v) {
+             if (v == "nuked") o.opl = machine::OplEmulator::Nuked;
+             else if (v == "mame") o.opl = machine::OplEmulator::Mame;
+             else throw UsageError("unknown OPL emulator '" + v + "' (nuked or mame)");
+         }},
+        {"--vesa", nullptr, "give the machine a VESA BIOS (VBE 2.0, banked 256-colour modes)",
+         [](Options& o, const std::string&) { o.vesa = true; }},
+        {"--assets", nullptr, "list the assets the program carries (name, kind, size, SHA-256)",
+         [](Options& o, const std::string&) { o.list_assets = true; }},
+        {"--asset", "NAME", "write one asset's bytes to standard output",
+         [](Options& o, const std::string& v) { o.dump_asset = v; }},
+        {"--help", nullptr, "this text", [](Options& o, const std::string&) { o.help = true; }},
+        {"--version", nullptr, "the program's version",
+         [](Options& o, const std::string&) { o.version = true; }},
+    };
+    return table;
+}
+
+}  // namespace
+
+Options ParseOptions(const std::vector<std::string>& args) {
+    Options o;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a.rfind("--", 0) != 0) {
+            o.program_args.push_back(a);
+            continue;
+        }
+        std::string name = a, value;
+        bool inline_value = false;
+        if (const auto eq = a.find('='); eq != std::string::npos) {
+            name = a.substr(0, eq);
+            value = a.substr(eq + 1);
+            inline_value = true;
+        }
+        const OptionSpec* spec = nullptr;
+        for (const auto& s : Table()) {
+            if (name == s.name) spec = &s;
+        }
+        if (!spec) throw UsageError("unknown option " + name + " (see --help)");
+        if (spec->argument && !inline_value) {
+            if (i + 1 >= args.size()) throw UsageError(name + " needs " + spec->argument);
+            value = args[++i];
+        } else if (!spec->argument && inline_value) {
+            throw UsageError(name + " takes no value");
+        }
+        spec->apply(o, value);
+    }
+    if (o.no_pixels && !o.headless) throw UsageError("--no-pixels needs --headless");
+    return o;
+}
+
+std::string HelpText() {
+    std::ostringstream out;
+    out << "Usage: retrace [OPTION]... [ARGUMENT]...\n"
+           "Retrace issue 1 (December 1998), a disk magazine, on a virtual VGA PC with an OPL2.\n"
+           "Without options it opens a window with sound. Keys: cursor keys, Page Up, Page Down,\n"
+           "Home, End, Enter, Space, Esc; Alt+Enter full screen, F12 screenshot.\n\nOptions:\n";
+    for (const auto& s : Table()) {
+        std::string left = std::string("  ") + s.name + (s.argument ? std::string(" ") + s.argument : "");
+        out << left;
+        if (left.size() < 20) out << std::string(20 - left.size(), ' ');
+        else out << "\n" << std::string(20, ' ');
+        out << s.help << "\n";
+    }
+    out << "\nArguments not starting with -- are the magazine's own command line; '/#' as the last\n"
+           "one shows the music player's credit line.\n\n"
+           "Exit status: 1 for every regular end (Exit or Esc in the main menu); 255 on Ctrl+Break,\n"
+           "the window's close, or without a coprocessor; 203 when the heap runs out; 2 for a bad\n"
+           "command line, key script or output file; 124 when --until stops the run.\n";
+    return out.str();
+}
+
+}  // namespace retrace::host

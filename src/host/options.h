@@ -1,0 +1,43 @@
+// The command line: one table of options, from which --help is written and by which argv is read.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "machine/costs.h"
+#include "machine/opl2.h"
+
+namespace retrace::host {
+
+struct Options {
+    bool headless = false;
+    std::string keys_file;
+    std::string wav_file;
+    std::string trace_file;
+    std::string record_file;
+    double until_seconds = 0;
+    bool no_pixels = false;
+    bool no_fpu = false;
+    std::optional<std::size_t> heap_bytes;
+    bool no_sound = false;
+    const machine::CostProfile* profile = &machine::kProfile486;
+    machine::OplEmulator opl = machine::OplEmulator::Nuked;
+    bool vesa = false;
+    bool list_assets = false;
+    std::string dump_asset;
+    bool help = false;
+    bool version = false;
+    std::vector<std::string> program_args;  // the magazine's own command line
+};
+
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+Options ParseOptions(const std::vector<std::string>& args);
+std::string HelpText();
+
+}  // namespace retrace::host

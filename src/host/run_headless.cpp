@@ -1,0 +1,64 @@
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "host/headless_host.h"
+#include "host/key_script.h"
+#include "host/run.h"
+#include "shell/magazine.h"
+
+namespace retrace::host {
+
+machine::MachineConfig ConfigFrom(const Options& o) {
+    machine::MachineConfig c;
+    c.profile = o.profile;
+    c.compose_pixels = !o.no_pixels;
+    c.has_fpu = !o.no_fpu;
+    c.has_sound_card = !o.no_sound;
+    c.opl_emulator = o.opl;
+    if (o.heap_bytes) c.heap_bytes = *o.heap_bytes;
+    if (o.until_seconds > 0) {
+        c.time_limit = static_cast<machine::Time>(o.until_seconds * 1e6) * machine::kMicrosecond;
+    }
+    return c;
+}
+
+int RunHeadless(const Options& o) {
+    std::vector<ScriptAction> script;
+    if (!o.keys_file.empty()) {
+        std::ifstream in(o.keys_file);
+        if (!in) {
+            std::cerr << "retrace: cannot read key script " << o.keys_file << "\n";
+            return 2;
+        }
+        std::stringstream text;
+        text << in.rdbuf();
+        try {
+            script = ParseKeyScript(text.str());
+        } catch (const ScriptError& e) {
+            std::cerr << "retrace: " << o.keys_file << ":" << e.line << ": " << e.what() << "\n";
+            return 2;
+        }
+    }
+    try {
+        for (const auto& a : script) {
+            if (a.kind == ScriptAction::Kind::Shot) CheckWritable(a.path);
+        }
+        HeadlessHost host(script, o.wav_file, o.trace_file);
+        machine::Pc pc(ConfigFrom(o), &host);
+        shell::Magazine magazine(pc, o.program_args);
+        const int code = magazine.Run();
+        pc.FlushAudio();
+        host.Finish(code, pc.now());
+        if (code == machine::kExitTimeLimit) {
+            std::cerr << "retrace: stopped at the --until limit of " << o.until_seconds
+                      << " s of virtual time\n";
+        }
+        return code;
+    } catch (const OutputError& e) {
+        std::cerr << "retrace: " << e.what() << "\n";
+        return 2;
+    }
+}
+
+}  // namespace retrace::host

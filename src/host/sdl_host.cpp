@@ -1,0 +1,345 @@
+// The window host: SDL2 video, audio and keyboard. The machine runs on a thread of its own, paced
+// to wall time; this thread shows the newest complete frame at each refresh of the display and
+// hands the keys over. A 70 Hz picture thus meets a 60 Hz (or any) display without stalling the
+// virtual clock: a frame that has not changed is not presented again.
+#include <SDL.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
+#include <deque>
+#include <fstream>
+#include <sstream>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+#include "host/headless_host.h"
+#include "host/key_script.h"
+#include "host/keys.h"
+#include "host/output_files.h"
+#include "host/run.h"
+#include "shell/magazine.h"
+
+namespace retrace::host {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+// Behind wall time by more than this (a debugger, a suspended laptop), the clock resynchronises
+// instead of racing to catch up.
+constexpr auto kMaxLag = std::chrono::milliseconds(250);
+constexpr int kInitialWidth = 960, kInitialHeight = 720;  // 4:3
+constexpr int kLogicalWidth = 640, kLogicalHeight = 480;
+
+// What the machine thread and the window thread share.
+struct Shared {
+    std::mutex mutex;
+    std::vector<std::uint32_t> frame;
+    int width = 720, height = 400;
+    bool fresh = false;
+    std::deque<machine::InputEvent> input;
+    std::atomic<bool> finished{false};
+    int exit_code = 0;
+};
+
+class WindowLink : public machine::HostLink {
+public:
+    WindowLink(Shared& shared, SDL_AudioDeviceID audio, const std::string& record_path)
+        : shared_(shared), audio_(audio), start_(Clock::now()) {
+        if (!record_path.empty()) record_ = std::make_unique<AtomicFile>(record_path);
+    }
+
+    void FrameDone(const machine::Frame& frame) override {
+        if (frame.changed && !frame.pixels.empty()) {
+            std::lock_guard lock(shared_.mutex);
+            shared_.frame.assign(frame.pixels.begin(), frame.pixels.end());
+            shared_.width = frame.width;
+            shared_.height = frame.height;
+            shared_.fresh = true;
+        }
+        Pace(frame.completed);
+    }
+
+    void AudioSamples(std::span<const std::int16_t> samples) override {
+        if (audio_) {
+            SDL_QueueAudio(audio_, samples.data(),
+                           static_cast<Uint32>(samples.size() * sizeof(std::int16_t)));
+        }
+    }
+
+    void PollInput(machine::Time now, machine::Time, std::vector<machine::InputEvent>& out) override {
+        std::lock_guard lock(shared_.mutex);
+        while (!shared_.input.empty()) {
+            machine::InputEvent e = shared_.input.front();
+            shared_.input.pop_front();
+            e.at = now;
+            Record(e);
+            out.push_back(e);
+        }
+    }
+
+    bool WantsAudio() const override { return audio_ != 0; }
+    void DosOutput(char c) override {
+        if (c != '\r') std::cout.put(c);
+    }
+
+    void FinishRecord() {
+        if (record_) record_->Commit();
+    }
+
+private:
+    void Pace(machine::Time virtual_now) {
+        const auto target = start_ + std::chrono::nanoseconds(virtual_now / machine::kNanosecond);
+        const auto wall = Clock::now();
+        if (wall - target > kMaxLag) {
+            start_ += wall - target;
+            return;
+        }
+        if (target > wall) std::this_thread::sleep_until(target);
+    }
+
+    // Presses as the machine received them, at their exact virtual time.
+    void Record(const machine::InputEvent& e) {
+        if (!record_) return;
+        std::string action;
+        if (e.kind == machine::InputEvent::Kind::CtrlBreak) action = "Ctrl+Break";
+        else if (e.kind == machine::InputEvent::Kind::Close) action = "close";
+        else if (e.kind == machine::InputEvent::Kind::KeyDown) action = NameOf(e.key);
+        if (action.empty()) return;
+        const machine::Time offset = e.at - last_recorded_;
+        last_recorded_ = e.at;
+        char line[96];
+        const int n = std::snprintf(line, sizeof line, "+%lld.%012llds %s\n",
+                                    static_cast<long long>(offset / machine::kSecond),
+                                    static_cast<long long>(offset % machine::kSecond), action.c_str());
+        record_->Write(line, static_cast<std::size_t>(n));
+    }
+
+    static std::string NameOf(const machine::KeyStroke& k) {
+        static const char* kNames[] = {"Esc", "Enter", "Space", "Backspace", "Tab", "Up", "Down",
+                                       "Left", "Right", "Home", "End", "PgUp", "PgDn", "F1", "F2",
+                                       "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10"};
+        for (const char* name : kNames) {
+            if (KeyByName(name) == k) return name;
+        }
+        if (k.ascii > ' ' && k.ascii < 0x7F) return std::string(1, static_cast<char>(k.ascii));
+        return {};
+    }
+
+    Shared& shared_;
+    SDL_AudioDeviceID audio_;
+    Clock::time_point start_;
+    std::unique_ptr<AtomicFile> record_;
+    machine::Time last_recorded_ = 0;
+};
+
+std::optional<machine::KeyStroke> StrokeFor(const SDL_Keysym& sym) {
+    const bool shift = (sym.mod & KMOD_SHIFT) != 0;
+    switch (sym.sym) {
+        case SDLK_ESCAPE: return KeyByName("Esc");
+        case SDLK_RETURN: case SDLK_KP_ENTER: return KeyByName("Enter");
+        case SDLK_SPACE: return KeyByName("Space");
+        case SDLK_BACKSPACE: return KeyByName("Backspace");
+        case SDLK_TAB: return KeyByName("Tab");
+        case SDLK_UP: return KeyByName("Up");
+        case SDLK_DOWN: return KeyByName("Down");
+        case SDLK_LEFT: return KeyByName("Left");
+        case SDLK_RIGHT: return KeyByName("Right");
+        case SDLK_HOME: return KeyByName("Home");
+        case SDLK_END: return KeyByName("End");
+        case SDLK_PAGEUP: return KeyByName("PgUp");
+        case SDLK_PAGEDOWN: return KeyByName("PgDn");
+        default: break;
+    }
+    if (sym.sym >= SDLK_F1 && sym.sym <= SDLK_F10) {
+        return KeyByName("F" + std::to_string(sym.sym - SDLK_F1 + 1));
+    }
+    if (sym.sym >= SDLK_a && sym.sym <= SDLK_z) {
+        const char c = static_cast<char>((shift ? 'A' : 'a') + (sym.sym - SDLK_a));
+        return KeyByName(std::string(1, c));
+    }
+    if (sym.sym >= SDLK_0 && sym.sym <= SDLK_9 && !shift) {
+        return KeyByName(std::string(1, static_cast<char>(sym.sym)));
+    }
+    return std::nullopt;
+}
+
+std::string ShotName() {
+    const std::time_t t = std::time(nullptr);
+    char name[64];
+    std::strftime(name, sizeof name, "retrace-%Y%m%d-%H%M%S.png", std::localtime(&t));
+    return name;
+}
+
+}  // namespace
+
+int RunWindow(const Options& o) {
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        std::cerr << "retrace: no display (" << SDL_GetError()
+                  << "); run it with --headless to write frames to files instead\n";
+        return 2;
+    }
+    SDL_Window* window = SDL_CreateWindow("Retrace - issue 1", SDL_WINDOWPOS_CENTERED,
+                                          SDL_WINDOWPOS_CENTERED, kInitialWidth, kInitialHeight,
+                                          SDL_WINDOW_RESIZABLE);
+    SDL_Renderer* renderer =
+        window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC) : nullptr;
+    if (!renderer && window) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer) {
+        std::cerr << "retrace: cannot open a window (" << SDL_GetError()
+                  << "); run it with --headless instead\n";
+        if (window) SDL_DestroyWindow(window);
+        SDL_Quit();
+        return 2;
+    }
+    SDL_RenderSetLogicalSize(renderer, kLogicalWidth, kLogicalHeight);
+
+    SDL_AudioDeviceID audio = 0;
+    if (!o.no_sound) {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+            SDL_AudioSpec want{}, have{};
+            want.freq = static_cast<int>(machine::kOplSampleRate);
+            want.format = AUDIO_S16SYS;
+            want.channels = 2;
+            want.samples = 1024;
+            // No changes allowed: SDL resamples the chip's 49,716 Hz to the device itself.
+            audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        }
+        if (audio) SDL_PauseAudioDevice(audio, 0);
+        else std::cerr << "retrace: no audio device (" << SDL_GetError() << "); running silently\n";
+    }
+
+    Shared shared;
+    std::vector<ScriptAction> script;
+    if (!o.keys_file.empty()) {
+        std::ifstream in(o.keys_file);
+        std::stringstream text;
+        text << in.rdbuf();
+        try {
+            script = ParseKeyScript(text.str());
+        } catch (const ScriptError& e) {
+            std::cerr << "retrace: " << o.keys_file << ":" << e.line << ": " << e.what() << "\n";
+            return 2;
+        }
+    }
+    std::unique_ptr<WindowLink> link;
+    try {
+        link = std::make_unique<WindowLink>(shared, audio, o.record_file);
+    } catch (const OutputError& e) {
+        std::cerr << "retrace: " << e.what() << "\n";
+        return 2;
+    }
+    // A key script in the window plays in virtual time, as headless.
+    for (const auto& a : script) {
+        machine::InputEvent e;
+        e.at = a.at;
+        e.key = a.key;
+        if (a.kind == ScriptAction::Kind::Key) e.kind = machine::InputEvent::Kind::Press;
+        else if (a.kind == ScriptAction::Kind::CtrlBreak) e.kind = machine::InputEvent::Kind::CtrlBreak;
+        else if (a.kind == ScriptAction::Kind::Close) e.kind = machine::InputEvent::Kind::Close;
+        else continue;
+        shared.input.push_back(e);
+    }
+    machine::MachineConfig config = ConfigFrom(o);
+    config.has_sound_card = !o.no_sound;
+    std::thread machine_thread([&] {
+        try {
+            machine::Pc pc(config, link.get());
+            shell::Magazine magazine(pc, o.program_args);
+            shared.exit_code = magazine.Run();
+            pc.FlushAudio();
+            link->FinishRecord();
+        } catch (const OutputError& e) {
+            std::cerr << "retrace: " << e.what() << "\n";
+            shared.exit_code = 2;
+        }
+        shared.finished = true;
+    });
+
+    SDL_Texture* texture = nullptr;
+    int tex_w = 0, tex_h = 0;
+    std::vector<std::uint32_t> shown;
+    bool closing = false;
+    while (!shared.finished) {
+        SDL_Event ev;
+        while (SDL_PollEvent(&ev)) {
+            machine::InputEvent e;
+            bool send = false;
+            if (ev.type == SDL_QUIT && !closing) {
+                e.kind = machine::InputEvent::Kind::Close;
+                send = closing = true;
+            } else if (ev.type == SDL_KEYDOWN) {
+                const auto& k = ev.key.keysym;
+                if (k.sym == SDLK_RETURN && (k.mod & KMOD_ALT)) {
+                    const bool full = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+                    SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+                } else if (k.sym == SDLK_F12) {
+                    if (!shown.empty()) {
+                        const std::string name = ShotName();
+                        try {
+                            WritePng(name, tex_w, tex_h, shown);
+                            std::cerr << "retrace: screenshot written to " << name << "\n";
+                        } catch (const OutputError& err) {
+                            std::cerr << "retrace: " << err.what() << "\n";
+                        }
+                    }
+                } else if ((k.sym == SDLK_PAUSE || k.sym == SDLK_CANCEL) && (k.mod & KMOD_CTRL)) {
+                    e.kind = machine::InputEvent::Kind::CtrlBreak;
+                    send = true;
+                } else if (!ev.key.repeat) {
+                    if (auto stroke = StrokeFor(k)) {
+                        e.kind = machine::InputEvent::Kind::KeyDown;
+                        e.key = *stroke;
+                        send = true;
+                    }
+                }
+            } else if (ev.type == SDL_KEYUP) {
+                if (auto stroke = StrokeFor(ev.key.keysym)) {
+                    e.kind = machine::InputEvent::Kind::KeyUp;
+                    e.key = *stroke;
+                    send = true;
+                }
+            }
+            if (send) {
+                std::lock_guard lock(shared.mutex);
+                shared.input.push_back(e);
+            }
+        }
+        bool present = false;
+        {
+            std::lock_guard lock(shared.mutex);
+            if (shared.fresh) {
+                shared.fresh = false;
+                shown.swap(shared.frame);
+                if (!texture || tex_w != shared.width || tex_h != shared.height) {
+                    if (texture) SDL_DestroyTexture(texture);
+                    tex_w = shared.width;
+                    tex_h = shared.height;
+                    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888,
+                                                SDL_TEXTUREACCESS_STREAMING, tex_w, tex_h);
+                }
+                present = true;
+            }
+        }
+        if (present && texture) {
+            SDL_UpdateTexture(texture, nullptr, shown.data(), tex_w * 4);
+            SDL_RenderClear(renderer);
+            SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+            SDL_RenderPresent(renderer);
+        } else {
+            SDL_WaitEventTimeout(nullptr, 5);
+        }
+    }
+    machine_thread.join();
+    if (texture) SDL_DestroyTexture(texture);
+    if (audio) {
+        SDL_CloseAudioDevice(audio);
+    }
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    return shared.exit_code;
+}
+
+}  // namespace retrace::host

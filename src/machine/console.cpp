@@ -1,0 +1,201 @@
+#include "machine/console.h"
+
+#include <string>
+
+namespace retrace::machine {
+namespace {
+
+constexpr int kColumns = 80;
+constexpr int kRows = 25;
+constexpr std::uint8_t kVectorBreak = 0x1B;
+constexpr std::uint8_t kModeMonochrome = 7;
+constexpr std::uint8_t kLastCgaTextMode = 3;
+constexpr std::uint16_t kTextOffsetLimit = kColumns * kRows * 2;
+// A tick lasts 54.9 ms; the calibration divides the passes of one tick by 55.
+constexpr std::uint64_t kMillisecondsPerTick = 55;
+
+}  // namespace
+
+void Console::Init() {
+    Regs r;
+    r.set_ah(0x0F);
+    pc_.Int(0x10, r);
+    const std::uint8_t mode = r.al();
+    if (mode != kModeMonochrome && mode > kLastCgaTextMode) {
+        Regs set;
+        set.ax = kModeText;
+        pc_.Int(0x10, set);
+    }
+    Regs cursor;
+    cursor.set_ah(0x03);
+    cursor.set_bh(0);
+    pc_.Int(0x10, cursor);
+    column_ = cursor.dl();
+    row_ = cursor.dh();
+    const std::uint16_t under = static_cast<std::uint16_t>((row_ * kColumns + column_) * 2 + 1);
+    norm_attr_ = text_attr_ = pc_.ReadByte(kSegText, under);
+
+    // Calibration: wait for a tick to begin, then count delay-loop passes until the next one.
+    auto tick = [this] { return pc_.ReadWord(kSegBiosData, kBdaTickCount); };
+    const std::uint16_t first = tick();
+    while (tick() == first) pc_.DelayLoop(1);
+    const std::uint16_t second = tick();
+    std::uint64_t passes = 0;
+    while (tick() == second) {
+        pc_.DelayLoop(1);
+        ++passes;
+    }
+    delay_count_ = std::max<std::uint64_t>(1, passes / kMillisecondsPerTick);
+
+    pc_.DosSetVector(kVectorBreak, pc_.MakeVector([this] { break_pending_ = true; }));
+}
+
+void Console::CheckBreak() {
+    if (!break_pending_) return;
+    break_pending_ = false;
+    // Empty the keyboard buffer: head := tail.
+    pc_.WriteWord(kSegBiosData, kBdaKeyboardHead, pc_.ReadWord(kSegBiosData, kBdaKeyboardTail));
+    pending_scan_ = 0;
+    LoadCursor();
+    PutChar('^');
+    PutChar('C');
+    NewLine();
+    SyncCursor();
+    runtime_.Halt(kExitBreak);
+}
+
+void Console::GotoXY(int column, int row) {
+    if (column < 1 || column > kColumns || row < 1 || row > kRows) return;
+    column_ = column - 1;
+    row_ = row - 1;
+    SyncCursor();
+}
+
+void Console::TextColor(std::uint8_t colour) {
+    text_attr_ = static_cast<std::uint8_t>((text_attr_ & 0x70) | (colour & 0x8F));
+}
+
+void Console::TextBackground(std::uint8_t colour) {
+    text_attr_ = static_cast<std::uint8_t>((text_attr_ & 0x8F) | ((colour & 0x07) << 4));
+}
+
+void Console::PutChar(std::uint8_t c) {
+    switch (c) {
+        case '\r': column_ = 0; return;
+        case '\n': NewLine(); return;
+        case '\b':
+            if (column_ > 0) --column_;
+            return;
+        case 0x07: return;  // the bell sounds on the speaker, which this machine lacks
+        default: break;
+    }
+    const std::uint16_t offset = static_cast<std::uint16_t>((row_ * kColumns + column_) * 2);
+    if (offset < kTextOffsetLimit) {
+        pc_.WriteWord(kSegText, offset, static_cast<std::uint16_t>(text_attr_ << 8 | c));
+    }
+    if (++column_ >= kColumns) {
+        column_ = 0;
+        NewLine();
+    }
+}
+
+void Console::NewLine() {
+    if (++row_ >= kRows) {
+        row_ = kRows - 1;
+        ScrollUp();
+    }
+}
+
+void Console::ScrollUp() {
+    std::uint8_t rows[kTextOffsetLimit];
+    pc_.ReadBlock(kSegText, kColumns * 2, std::span(rows, kTextOffsetLimit - kColumns * 2));
+    pc_.WriteBlock(kSegText, 0, std::span<const std::uint8_t>(rows, kTextOffsetLimit - kColumns * 2));
+    for (int col = 0; col < kColumns; ++col) {
+        pc_.WriteWord(kSegText, static_cast<std::uint16_t>(((kRows - 1) * kColumns + col) * 2),
+                      static_cast<std::uint16_t>(text_attr_ << 8 | ' '));
+    }
+}
+
+void Console::SyncCursor() {
+    Regs r;
+    r.set_ah(0x02);
+    r.set_bh(0);
+    r.set_dh(static_cast<std::uint8_t>(row_));
+    r.set_dl(static_cast<std::uint8_t>(column_));
+    pc_.Int(0x10, r);
+}
+
+// The BIOS keeps the cursor: a mode set or another program's output may have moved it.
+void Console::LoadCursor() {
+    Regs r;
+    r.set_ah(0x03);
+    r.set_bh(0);
+    pc_.Int(0x10, r);
+    column_ = r.dl();
+    row_ = r.dh();
+}
+
+void Console::Write(std::string_view text) {
+    CheckBreak();
+    LoadCursor();
+    for (char c : text) PutChar(static_cast<std::uint8_t>(c));
+    SyncCursor();
+}
+
+void Console::WriteNumber(long value) { Write(std::to_string(value)); }
+
+void Console::WriteLn(std::string_view text) {
+    CheckBreak();
+    LoadCursor();
+    for (char c : text) PutChar(static_cast<std::uint8_t>(c));
+    PutChar('\r');
+    PutChar('\n');
+    SyncCursor();
+}
+
+void Console::ClrScr() {
+    CheckBreak();
+    for (int cell = 0; cell < kColumns * kRows; ++cell) {
+        pc_.WriteWord(kSegText, static_cast<std::uint16_t>(cell * 2),
+                      static_cast<std::uint16_t>(text_attr_ << 8 | ' '));
+    }
+    column_ = row_ = 0;
+    SyncCursor();
+}
+
+bool Console::KeyPressed() {
+    if (pending_scan_ != 0 || break_pending_) return true;
+    Regs r;
+    r.set_ah(0x01);
+    pc_.Int(0x16, r);
+    return !r.zero;
+}
+
+std::uint8_t Console::ReadKey() {
+    CheckBreak();
+    if (pending_scan_ != 0) {
+        const std::uint8_t scan = pending_scan_;
+        pending_scan_ = 0;
+        return scan;
+    }
+    Regs r;
+    r.set_ah(0x00);
+    pc_.Int(0x16, r);
+    CheckBreak();
+    if (r.al() == 0) pending_scan_ = r.ah();
+    return r.al();
+}
+
+void Console::Delay(std::uint16_t ms) {
+    pc_.DelayLoop(static_cast<std::uint64_t>(ms) * delay_count_);
+}
+
+void Console::TextMode(std::uint8_t mode) {
+    Regs r;
+    r.ax = mode;
+    pc_.Int(0x10, r);
+    text_attr_ = norm_attr_;
+    column_ = row_ = 0;
+}
+
+}  // namespace retrace::machine

@@ -1,0 +1,82 @@
+#include "machine/runtime.h"
+
+#include <cstdio>
+#include <string>
+
+namespace retrace::machine {
+namespace {
+
+constexpr std::uint8_t kFirstOperatorRegister = 0x20;
+constexpr std::uint8_t kLastRegister = 0xF5;
+
+}  // namespace
+
+void Runtime::Start() {
+    for (int v = 0; v < 256; ++v) saved_[v] = pc_.vector(static_cast<std::uint8_t>(v));
+    started_ = true;
+}
+
+void Runtime::CheckCoprocessor() {
+    Regs r;
+    pc_.Int(0x11, r);
+    if (!(r.ax & 0x0002)) {
+        pc_.DosWrite("Numeric co-processor required\r\n");
+        Halt(kExitNoCoprocessor);
+    }
+}
+
+void Runtime::Halt(int code) { throw ProgramExit{code}; }
+
+void Runtime::RunError(int code, std::uint32_t address) {
+    char text[64];
+    std::snprintf(text, sizeof text, "Runtime error %d at %04X:%04X\r\n", code,
+                  static_cast<unsigned>(address >> 16), static_cast<unsigned>(address & 0xFFFF));
+    pc_.DosWrite(text);
+    Halt(code);
+}
+
+std::uint8_t* Runtime::GetMem(std::size_t bytes, std::uint32_t caller) {
+    std::uint8_t* p = pc_.HeapAlloc(bytes);
+    if (!p) RunError(kExitHeapOverflow, caller);
+    return p;
+}
+
+int Runtime::Run(const std::function<void()>& program) {
+    int code = 0;
+    try {
+        try {
+            Start();
+            CheckCoprocessor();
+            program();
+        } catch (const HostClosed&) {
+            code = kExitBreak;
+        } catch (const TimeLimitReached&) {
+            code = kExitTimeLimit;
+        }
+    } catch (const ProgramExit& e) {
+        code = e.code;
+    }
+    pc_.EndOfProgram();
+    Cleanup();
+    return code;
+}
+
+// Every vector back as it was, every channel keyed off and the operator registers cleared.
+void Runtime::Cleanup() {
+    if (!started_) return;
+    for (int v = 0; v < 256; ++v) {
+        if (pc_.vector(static_cast<std::uint8_t>(v)).address != saved_[v].address) {
+            pc_.DosSetVector(static_cast<std::uint8_t>(v), saved_[v]);
+        }
+    }
+    for (int ch = 0; ch < kOplChannels; ++ch) {
+        pc_.Out(kPortOplAddress, static_cast<std::uint8_t>(kOplRegKeyOnBlock + ch));
+        pc_.Out(kPortOplData, 0);
+    }
+    for (int reg = kFirstOperatorRegister; reg <= kLastRegister; ++reg) {
+        pc_.Out(kPortOplAddress, static_cast<std::uint8_t>(reg));
+        pc_.Out(kPortOplData, 0);
+    }
+}
+
+}  // namespace retrace::machine

@@ -1,0 +1,169 @@
+// The VGA adapter in text mode 3 and mode 13h: video memory, CRTC, DAC, and a beam that draws
+// one scan line at a time from the state in force when that line is drawn.
+//
+// Timing (both modes): 449 scan lines per frame, 400 displayed; vertical retrace on lines 412 and
+// 413; the display is disabled in the horizontal blank of every line and on every line from 400.
+// The CRTC start address is latched at the start of vertical retrace and used from the next
+// frame's first line; the preset row scan is taken at a frame's first displayed line. A line is
+// drawn at the moment its first dot is scanned, so a DAC change during a line or its blank shows
+// from the next line.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "machine/time.h"
+
+namespace retrace::machine {
+
+inline constexpr std::uint8_t kModeText = 0x03;      // 80x25 colour text, 9x16 cells
+inline constexpr std::uint8_t kModeGraphics = 0x13;  // 320x200, 256 colours, linear
+
+struct CrtTiming {
+    std::int64_t dot_clock_hz;
+    int dots_per_line;
+    int displayed_dots;
+};
+// 28.322 MHz / 900 dots and 25.175 MHz / 800 dots both give 31.469 kHz lines.
+inline constexpr CrtTiming kTextTiming{28'322'000, 900, 720};
+inline constexpr CrtTiming kGraphicsTiming{25'175'000, 800, 640};
+inline constexpr int kLinesPerFrame = 449;
+inline constexpr int kDisplayedLines = 400;
+inline constexpr int kRetraceFirstLine = 412;
+inline constexpr int kRetraceEndLine = 414;  // first line after the retrace
+
+// Input status register 1 (port 3DAh).
+inline constexpr std::uint8_t kStatusDisplayDisabled = 0x01;  // bit 0: horizontal or vertical blank
+inline constexpr std::uint8_t kStatusVerticalRetrace = 0x08;  // bit 3
+
+// CRTC registers (index at 3D4h, data at 3D5h).
+inline constexpr std::uint8_t kCrtcPresetRowScan = 0x08;  // bits 0-4 row scan, 5-6 byte panning
+inline constexpr std::uint8_t kCrtcCursorStart = 0x0A;    // bits 0-4 start line, bit 5 cursor off
+inline constexpr std::uint8_t kCrtcCursorEnd = 0x0B;      // bits 0-4 end line
+inline constexpr std::uint8_t kCrtcStartHigh = 0x0C;
+inline constexpr std::uint8_t kCrtcStartLow = 0x0D;
+inline constexpr std::uint8_t kCrtcCursorHigh = 0x0E;
+inline constexpr std::uint8_t kCrtcCursorLow = 0x0F;
+inline constexpr std::uint8_t kCrtcCursorDisable = 0x20;
+inline constexpr int kCrtcRegisterCount = 0x19;
+
+inline constexpr std::size_t kTextMemorySize = 32 * 1024;    // B800:0000-7FFF
+inline constexpr std::size_t kGraphicsWindowSize = 64 * 1024;  // A000:0000-FFFF
+inline constexpr int kTextCellHeight = 16;
+inline constexpr int kTextColumns = 80;
+
+// One displayed frame as the host receives it.
+struct Frame {
+    std::uint64_t index = 0;
+    Time completed = 0;           // when its last displayed line had been drawn (line 400 begins)
+    std::uint8_t mode = kModeText;
+    std::uint16_t start = 0;      // start address the frame was drawn from
+    std::uint8_t rowscan = 0;     // preset row scan the frame was drawn with
+    std::uint32_t dac_writes = 0;  // writes to 3C9h since the previous frame completed
+    std::uint32_t opl_writes = 0;  // writes to 389h since the previous frame completed
+    int width = 720;
+    int height = 400;
+    bool changed = true;  // some line differs from the previous frame
+    // 0x00RRGGBB, row-major, valid during the host's FrameDone; empty when composing is off.
+    std::span<const std::uint32_t> pixels;
+};
+
+struct DacEntry {
+    std::uint8_t red = 0, green = 0, blue = 0;  // 6 bits each
+};
+
+class Vga {
+public:
+    // compose = false keeps every timing, status bit and latch but draws no pixels.
+    explicit Vga(bool compose);
+
+    // Draws every line whose time has come by t and takes the latches that fall due.
+    void CatchUp(Time t);
+    // Input status register 1 at time t (call CatchUp(t) first).
+    std::uint8_t InputStatus(Time t) const;
+    // The first moment after t at which the input status bits may change.
+    Time NextStatusChange(Time t) const;
+    // When the current frame's displayed part ends and the frame is complete; once it has been
+    // taken, when the next frame's will.
+    Time NextFrameComplete() const;
+    // Hands the completed frame over (after CatchUp to FrameCompleteTime()).
+    Frame TakeFrame(Time now);
+    Time FramePeriod() const;
+
+    // Ports.
+    void WriteCrtcIndex(std::uint8_t v) { crtc_index_ = v; }
+    std::uint8_t crtc_index() const { return crtc_index_; }
+    void WriteCrtcData(std::uint8_t v);
+    std::uint8_t ReadCrtcData() const;
+    void WriteDacWriteIndex(std::uint8_t v);
+    void WriteDacReadIndex(std::uint8_t v);
+    void WriteDacData(std::uint8_t v);
+    std::uint8_t ReadDacData();
+
+    // The BIOS mode set: clears the mode's memory, resets CRTC, cursor and DAC. The rest of the
+    // frame being drawn is blank; the new timing starts with the next frame.
+    void SetMode(std::uint8_t mode);
+    std::uint8_t mode() const { return mode_; }
+
+    std::span<std::uint8_t> text_memory() { return text_; }
+    std::span<std::uint8_t> graphics_window() { return graphics_; }
+    std::span<const std::uint8_t> text_memory() const { return text_; }
+    std::span<const std::uint8_t> graphics_window() const { return graphics_; }
+    const std::array<DacEntry, 256>& dac() const { return dac_; }
+    std::uint8_t crtc(int index) const { return crtc_[index]; }
+    std::uint16_t latched_start() const { return latched_start_; }
+    std::uint8_t latched_rowscan() const { return latched_rowscan_; }
+    std::uint64_t frame_index() const { return frame_index_; }
+    void CountOplWrite() { ++opl_writes_; }
+    // Video memory is written through the spans above; the writer says so here.
+    void Touch() { ++generation_; }
+
+private:
+    Time LineStart(int line) const;
+    Time DotTime(std::int64_t dot) const;
+    std::int64_t DotAt(Time t) const;
+    void StartFrame();
+    void DrawLine(int line);
+    void DrawTextLine(int line, std::uint32_t* out);
+    void DrawGraphicsLine(int line, std::uint32_t* out);
+    void LoadDefaultDac(std::uint8_t mode);
+    void UpdateRgb(int entry);
+
+    bool compose_;
+    std::uint8_t mode_ = kModeText;
+    std::vector<std::uint8_t> text_;
+    std::vector<std::uint8_t> graphics_;
+    std::array<std::uint8_t, kCrtcRegisterCount> crtc_{};
+    std::uint8_t crtc_index_ = 0;
+    std::array<DacEntry, 256> dac_{};
+    std::array<std::uint32_t, 256> rgb_{};  // the DAC as 8-bit RGB
+    std::uint8_t dac_write_index_ = 0, dac_write_step_ = 0;
+    std::uint8_t dac_read_index_ = 0, dac_read_step_ = 0;
+    std::array<std::uint8_t, 3> dac_pending_{};
+
+    // The frame being scanned.
+    CrtTiming timing_ = kTextTiming;
+    CrtTiming next_timing_ = kTextTiming;
+    std::uint8_t frame_mode_ = kModeText;
+    Time frame_start_ = 0;
+    std::uint64_t frame_index_ = 0;
+    int lines_drawn_ = 0;
+    bool start_latched_ = false;
+    bool delivered_ = false;
+    bool blank_rest_ = false;
+    std::uint16_t latched_start_ = 0;
+    std::uint8_t latched_rowscan_ = 0;
+    std::uint16_t frame_start_address_ = 0;  // the start address this frame is drawn from
+    std::uint32_t dac_writes_ = 0;
+    std::uint32_t opl_writes_ = 0;
+    std::vector<std::uint32_t> pixels_;
+    // Every write that can change the picture moves the generation on; a line whose generation
+    // and blink phases are those it was last drawn with is left as it is.
+    std::uint64_t generation_ = 1;
+    std::array<std::uint64_t, kDisplayedLines> line_key_{};
+    bool frame_changed_ = false;
+};
+
+}  // namespace retrace::machine

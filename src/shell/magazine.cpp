@@ -1,0 +1,118 @@
+#include "shell/magazine.h"
+
+#include "assets/catalogue.h"
+#include "effects/palette.h"
+
+namespace retrace::shell {
+namespace {
+
+using assets::Id;
+
+const std::uint8_t* Page(Id id) { return assets::Get(id).data; }
+
+constexpr std::uint16_t kHiddenCursorShape = 0x2607;
+constexpr std::uint16_t kFadeTop = 63;
+
+}  // namespace
+
+Magazine::Magazine(machine::Pc& pc, std::vector<std::string> args)
+    : pc_(pc),
+      args_(std::move(args)),
+      runtime_(pc),
+      console_(pc, runtime_),
+      screen_(pc, console_),
+      main_menu_(console_, kMainMenuColumn, kMainMenuFirstRow, kMenuItems) {}
+
+int Magazine::Run() {
+    return runtime_.Run([this] {
+        Initialise();
+        StartupSequence();
+        MainMenu();
+    });
+}
+
+// Runtime start and the coprocessor check have run in the runtime; the rest in their order.
+void Magazine::Initialise() {
+    console_.Init();
+}
+
+void Magazine::StartupSequence() {
+    screen_.HideCursor();
+    screen_.PageBlit(Page(Id::EditorialPage), kEditorialLines, 1, 1);
+    console_.ReadKey();  // until the raster bars run over the editorial page, a key ends it
+    ColourZeroFade(true);
+    screen_.PageBlit(Page(Id::LogoPage), kLogoLinesShown, 1, 1);
+    ColourZeroFade(false);
+    machine::Regs r;
+    r.set_ah(0x01);
+    r.cx = kHiddenCursorShape;
+    pc_.Int(0x10, r);
+}
+
+// One step per displayed frame: the DAC write, the retrace, 1 ms; the background colour 0 goes
+// to white (or back to black) in 64 frames.
+void Magazine::ColourZeroFade(bool up) {
+    fade_level_ = up ? 0 : kFadeTop;
+    for (;;) {
+        const std::uint8_t level = fade_level_ & 0xFF;
+        effects::SetDacEntry(pc_, 0, level, level, level);
+        effects::WaitRetraceStart(pc_);
+        effects::DelayMilliseconds(pc_, 1);
+        if (up ? fade_level_ == kFadeTop : fade_level_ == 0) break;
+        up ? ++fade_level_ : --fade_level_;
+    }
+}
+
+void Magazine::MainMenu() {
+    screen_.ResetVideoMode();
+    screen_.HideCursor();
+    screen_.PageBlit(Page(Id::LogoPage), kLogoLinesShown, 1, 0);
+    main_menu_.DrawAll();
+    menu_selection_ = 1;
+    const int count = main_menu_.count();
+    for (;;) {
+        main_menu_.Highlight(menu_selection_);
+        menu_key_ = ReadMenuKey(console_);
+        switch (menu_key_) {
+            case kKeyUp:
+                main_menu_.Restore(menu_selection_);
+                menu_selection_ = menu_selection_ == 1 ? count : menu_selection_ - 1;
+                break;
+            case kKeyDown:
+                main_menu_.Restore(menu_selection_);
+                menu_selection_ = menu_selection_ == count ? 1 : menu_selection_ + 1;
+                break;
+            case kKeyEnter:
+                switch (menu_selection_) {
+                    case 1:  // Juke Box
+                    case 2:  // Articles
+                    case 3:  // Interviews
+                    case 4:  // Reviews: there is no section
+                        RedrawMainMenu();
+                        break;
+                    default: ShutdownSequence();
+                }
+                break;
+            case kKeyEsc: ShutdownSequence();
+            default: break;
+        }
+    }
+}
+
+void Magazine::RedrawMainMenu() {
+    screen_.ScrollTransition(Page(Id::LogoPage), kLogoLinesShown, 1);
+    screen_.PageBlit(Page(Id::LogoPage), kLogoLinesShown, 1, 1);
+    console_.TextColor(kNormalForeground);
+    console_.TextBackground(kNormalBackground);
+    screen_.HideCursor();
+    main_menu_.DrawAll();
+    menu_selection_ = 1;
+}
+
+void Magazine::ShutdownSequence() {
+    console_.TextBackground(0);
+    screen_.ResetVideoMode();
+    runtime_.Halt(1);
+}
+
+}  // namespace retrace::shell

@@ -1,0 +1,55 @@
+// The program: its modules, wired together, and the flow from the first initialiser through the
+// start-up sequence and the main menu to the shut-down sequence. One Magazine runs once, on one
+// machine; everything it keeps is a member, so every run starts from zero.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "machine/console.h"
+#include "machine/pc.h"
+#include "machine/runtime.h"
+#include "shell/menu_bar.h"
+#include "textmode/text_screen.h"
+
+namespace retrace::shell {
+
+inline constexpr std::array<std::string_view, 5> kMenuItems = {
+    "Juke Box  ", "Articles  ", "Interviews", "Reviews   ", "Exit      "};
+inline constexpr int kMainMenuColumn = 61;
+inline constexpr int kMainMenuFirstRow = 4;
+inline constexpr std::uint8_t kLogoLinesShown = 23;
+inline constexpr std::uint8_t kEditorialLines = 22;
+
+class Magazine {
+public:
+    // args: the magazine's own command line, in order.
+    Magazine(machine::Pc& pc, std::vector<std::string> args);
+
+    // The whole program; returns its exit code.
+    int Run();
+
+private:
+    void Initialise();
+    void StartupSequence();
+    void ColourZeroFade(bool up);
+    [[noreturn]] void MainMenu();
+    void RedrawMainMenu();
+    [[noreturn]] void ShutdownSequence();
+
+    machine::Pc& pc_;
+    std::vector<std::string> args_;
+    machine::Runtime runtime_;
+    machine::Console console_;
+    textmode::TextScreen screen_;
+    MenuBar main_menu_;
+
+    std::uint16_t fade_level_ = 0;
+    std::uint8_t menu_selection_ = 0;
+    MenuKey menu_key_ = 0;
+};
+
+}  // namespace retrace::shell
