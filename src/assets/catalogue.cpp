@@ -8,10 +8,10 @@ namespace retrace::assets {
 namespace {
 
 constexpr std::array<std::string_view, kAssetCount> kNames = {
-    "EditorialPage", "LogoPage",     "ArticlesMenuPage", "ArticleTexts", "InterviewsMenuPage",
-    "InterviewTexts", "JukeBoxPage", "JukeBoxLeavePage", "IntroPicture", "ExitPicture",
-    "IntroTune",     "JukeBoxTune1", "JukeBoxTune2",     "JukeBoxTune3", "JukeBoxTune4",
-    "JukeBoxTune5",  "SystemFontSet", "SmallFontSet",
+    "EditorialPage",  "LogoPage",      "ArticlesMenuPage", "ArticleTexts", "InterviewsMenuPage",
+    "InterviewTexts", "JukeBoxPage",   "JukeBoxLeavePage", "IntroPicture", "ExitPicture",
+    "IntroTune",      "JukeBoxTune1",  "JukeBoxTune2",     "JukeBoxTune3", "JukeBoxTune4",
+    "JukeBoxTune5",   "SystemFontSet", "SmallFontSet",
 };
 
 // Catalogue order, resolved once from the embedded records.
@@ -34,9 +34,13 @@ const Index& TheIndex() {
 
 }  // namespace
 
-std::span<const Asset> All() { return TheIndex().by_id; }
+std::span<const Asset> All() {
+    return TheIndex().by_id;
+}
 
-const Asset& Get(Id id) { return TheIndex().by_id[static_cast<std::size_t>(id)]; }
+const Asset& Get(Id id) {
+    return TheIndex().by_id[static_cast<std::size_t>(id)];
+}
 
 const Asset* Find(std::string_view name) {
     for (const Asset& a : All()) {
@@ -47,11 +51,16 @@ const Asset* Find(std::string_view name) {
 
 std::string_view KindName(Kind kind) {
     switch (kind) {
-        case Kind::TextPage: return "text-page";
-        case Kind::TextBlock: return "text-block";
-        case Kind::Pcx: return "pcx";
-        case Kind::Hsc: return "hsc";
-        case Kind::FontSet: return "font-set";
+        case Kind::TextPage:
+            return "text-page";
+        case Kind::TextBlock:
+            return "text-block";
+        case Kind::Pcx:
+            return "pcx";
+        case Kind::Hsc:
+            return "hsc";
+        case Kind::FontSet:
+            return "font-set";
     }
     return "?";
 }

@@ -26,8 +26,10 @@ std::uint32_t FrameCrc(std::span<const std::uint32_t> pixels) {
 HeadlessHost::HeadlessHost(std::vector<ScriptAction> script, const std::string& wav_path,
                            const std::string& trace_path) {
     for (auto& a : script) {
-        if (a.kind == ScriptAction::Kind::Shot) shots_.push_back(a);
-        else script_.push_back(a);
+        if (a.kind == ScriptAction::Kind::Shot)
+            shots_.push_back(a);
+        else
+            script_.push_back(a);
     }
     if (!wav_path.empty()) wav_ = std::make_unique<WavWriter>(wav_path, machine::kOplSampleRate);
     if (!trace_path.empty()) trace_ = std::make_unique<AtomicFile>(trace_path);
@@ -42,10 +44,17 @@ void HeadlessHost::PollInput(machine::Time now, machine::Time until,
         e.at = a.at;
         e.key = a.key;
         switch (a.kind) {
-            case ScriptAction::Kind::Key: e.kind = machine::InputEvent::Kind::Press; break;
-            case ScriptAction::Kind::CtrlBreak: e.kind = machine::InputEvent::Kind::CtrlBreak; break;
-            case ScriptAction::Kind::Close: e.kind = machine::InputEvent::Kind::Close; break;
-            case ScriptAction::Kind::Shot: continue;
+            case ScriptAction::Kind::Key:
+                e.kind = machine::InputEvent::Kind::Press;
+                break;
+            case ScriptAction::Kind::CtrlBreak:
+                e.kind = machine::InputEvent::Kind::CtrlBreak;
+                break;
+            case ScriptAction::Kind::Close:
+                e.kind = machine::InputEvent::Kind::Close;
+                break;
+            case ScriptAction::Kind::Shot:
+                continue;
         }
         out.push_back(e);
     }
@@ -105,8 +114,9 @@ void HeadlessHost::Finish(int exit_code, machine::Time end) {
     }
     if (trace_) {
         char line[128];
-        const int n = std::snprintf(line, sizeof line, "{\"event\":\"exit\",\"code\":%d,\"t_us\":%lld}\n",
-                                    exit_code, static_cast<long long>(end / machine::kMicrosecond));
+        const int n =
+            std::snprintf(line, sizeof line, "{\"event\":\"exit\",\"code\":%d,\"t_us\":%lld}\n",
+                          exit_code, static_cast<long long>(end / machine::kMicrosecond));
         trace_->Write(line, static_cast<std::size_t>(n));
         trace_->Commit();
     }

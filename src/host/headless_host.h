@@ -16,7 +16,7 @@
 namespace retrace::host {
 
 class HeadlessHost : public machine::HostLink {
-public:
+  public:
     HeadlessHost(std::vector<ScriptAction> script, const std::string& wav_path,
                  const std::string& trace_path);
 
@@ -32,7 +32,7 @@ public:
 
     std::uint64_t frames() const { return frames_; }
 
-private:
+  private:
     struct LastFrame {
         machine::Time completed = -1;
         int width = 0, height = 0;

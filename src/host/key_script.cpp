@@ -22,7 +22,8 @@ std::string Trim(const std::string& s) {
 // "+2.5s", "+250ms", "+70f", "+0": exact decimal arithmetic, no floating point.
 Time ParseOffset(const std::string& word, int line) {
     if (word.size() < 2 || word[0] != '+') {
-        throw ScriptError(line, "offset must look like +2.5s, +250ms, +70f or +0, not '" + word + "'");
+        throw ScriptError(line,
+                          "offset must look like +2.5s, +250ms, +70f or +0, not '" + word + "'");
     }
     std::size_t i = 1;
     std::int64_t whole = 0, frac = 0, frac_scale = 1;
@@ -47,13 +48,18 @@ Time ParseOffset(const std::string& word, int line) {
     if (!digits) throw ScriptError(line, "offset has no number: " + word);
     const std::string unit = word.substr(i);
     Time scale;
-    if (unit == "s") scale = machine::kSecond;
-    else if (unit == "ms") scale = machine::kMillisecond;
-    else if (unit == "f") scale = ScriptFramePeriod();
-    else if (unit.empty() && whole == 0 && frac == 0) return 0;
-    else throw ScriptError(line, "unknown offset unit '" + unit + "' (use s, ms or f)");
-    const machine::Wide total =
-        static_cast<machine::Wide>(whole) * scale + static_cast<machine::Wide>(frac) * scale / frac_scale;
+    if (unit == "s")
+        scale = machine::kSecond;
+    else if (unit == "ms")
+        scale = machine::kMillisecond;
+    else if (unit == "f")
+        scale = ScriptFramePeriod();
+    else if (unit.empty() && whole == 0 && frac == 0)
+        return 0;
+    else
+        throw ScriptError(line, "unknown offset unit '" + unit + "' (use s, ms or f)");
+    const machine::Wide total = static_cast<machine::Wide>(whole) * scale +
+                                static_cast<machine::Wide>(frac) * scale / frac_scale;
     return static_cast<Time>(total);
 }
 
@@ -61,8 +67,8 @@ Time ParseOffset(const std::string& word, int line) {
 
 Time ScriptFramePeriod() {
     const auto& t = machine::kTextTiming;
-    return static_cast<Time>(static_cast<machine::Wide>(machine::kLinesPerFrame) *
-                             t.dots_per_line * machine::kSecond / t.dot_clock_hz);
+    return static_cast<Time>(static_cast<machine::Wide>(machine::kLinesPerFrame) * t.dots_per_line *
+                             machine::kSecond / t.dot_clock_hz);
 }
 
 std::vector<ScriptAction> ParseKeyScript(const std::string& text) {

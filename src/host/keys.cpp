@@ -12,12 +12,12 @@ struct NamedKey {
 };
 
 constexpr std::array<NamedKey, 23> kNamedKeys = {{
-    {"Esc", 0x01, 0x1B},   {"Enter", 0x1C, 0x0D},  {"Space", 0x39, 0x20}, {"Backspace", 0x0E, 0x08},
-    {"Tab", 0x0F, 0x09},   {"Up", 0x48, 0},        {"Down", 0x50, 0},     {"Left", 0x4B, 0},
-    {"Right", 0x4D, 0},    {"Home", 0x47, 0},      {"End", 0x4F, 0},      {"PgUp", 0x49, 0},
-    {"PgDn", 0x51, 0},     {"F1", 0x3B, 0},        {"F2", 0x3C, 0},       {"F3", 0x3D, 0},
-    {"F4", 0x3E, 0},       {"F5", 0x3F, 0},        {"F6", 0x40, 0},       {"F7", 0x41, 0},
-    {"F8", 0x42, 0},       {"F9", 0x43, 0},        {"F10", 0x44, 0},
+    {"Esc", 0x01, 0x1B}, {"Enter", 0x1C, 0x0D}, {"Space", 0x39, 0x20}, {"Backspace", 0x0E, 0x08},
+    {"Tab", 0x0F, 0x09}, {"Up", 0x48, 0},       {"Down", 0x50, 0},     {"Left", 0x4B, 0},
+    {"Right", 0x4D, 0},  {"Home", 0x47, 0},     {"End", 0x4F, 0},      {"PgUp", 0x49, 0},
+    {"PgDn", 0x51, 0},   {"F1", 0x3B, 0},       {"F2", 0x3C, 0},       {"F3", 0x3D, 0},
+    {"F4", 0x3E, 0},     {"F5", 0x3F, 0},       {"F6", 0x40, 0},       {"F7", 0x41, 0},
+    {"F8", 0x42, 0},     {"F9", 0x43, 0},       {"F10", 0x44, 0},
 }};
 
 // Scan codes of the letter keys, a to z.
@@ -33,10 +33,14 @@ std::optional<machine::KeyStroke> KeyByName(std::string_view name) {
     }
     if (name.size() == 1) {
         const char c = name[0];
-        if (c >= 'a' && c <= 'z') return machine::KeyStroke{kLetterScan[c - 'a'], static_cast<std::uint8_t>(c)};
-        if (c >= 'A' && c <= 'Z') return machine::KeyStroke{kLetterScan[c - 'A'], static_cast<std::uint8_t>(c)};
+        if (c >= 'a' && c <= 'z')
+            return machine::KeyStroke{kLetterScan[c - 'a'], static_cast<std::uint8_t>(c)};
+        if (c >= 'A' && c <= 'Z')
+            return machine::KeyStroke{kLetterScan[c - 'A'], static_cast<std::uint8_t>(c)};
         // 1-9 are scan codes 02h-0Ah, 0 is 0Bh.
-        if (c >= '1' && c <= '9') return machine::KeyStroke{static_cast<std::uint8_t>(c - '1' + 2), static_cast<std::uint8_t>(c)};
+        if (c >= '1' && c <= '9')
+            return machine::KeyStroke{static_cast<std::uint8_t>(c - '1' + 2),
+                                      static_cast<std::uint8_t>(c)};
         if (c == '0') return machine::KeyStroke{0x0B, '0'};
     }
     return std::nullopt;

@@ -74,9 +74,12 @@ const std::vector<OptionSpec>& Table() {
          }},
         {"--opl", "NAME", "OPL2 emulator: nuked (default) or mame",
          [](Options& o, const std::string& v) {
-             if (v == "nuked") o.opl = machine::OplEmulator::Nuked;
-             else if (v == "mame") o.opl = machine::OplEmulator::Mame;
-             else throw UsageError("unknown OPL emulator '" + v + "' (nuked or mame)");
+             if (v == "nuked")
+                 o.opl = machine::OplEmulator::Nuked;
+             else if (v == "mame")
+                 o.opl = machine::OplEmulator::Mame;
+             else
+                 throw UsageError("unknown OPL emulator '" + v + "' (nuked or mame)");
          }},
         {"--vesa", nullptr, "give the machine a VESA BIOS (VBE 2.0, banked 256-colour modes)",
          [](Options& o, const std::string&) { o.vesa = true; }},
@@ -132,15 +135,20 @@ std::string HelpText() {
            "Without options it opens a window with sound. Keys: cursor keys, Page Up, Page Down,\n"
            "Home, End, Enter, Space, Esc; Alt+Enter full screen, F12 screenshot.\n\nOptions:\n";
     for (const auto& s : Table()) {
-        std::string left = std::string("  ") + s.name + (s.argument ? std::string(" ") + s.argument : "");
+        std::string left =
+            std::string("  ") + s.name + (s.argument ? std::string(" ") + s.argument : "");
         out << left;
-        if (left.size() < 20) out << std::string(20 - left.size(), ' ');
-        else out << "\n" << std::string(20, ' ');
+        if (left.size() < 20)
+            out << std::string(20 - left.size(), ' ');
+        else
+            out << "\n" << std::string(20, ' ');
         out << s.help << "\n";
     }
-    out << "\nArguments not starting with -- are the magazine's own command line; '/#' as the last\n"
+    out << "\nArguments not starting with -- are the magazine's own command line; '/#' as the "
+           "last\n"
            "one shows the music player's credit line.\n\n"
-           "Exit status: 1 for every regular end (Exit or Esc in the main menu); 255 on Ctrl+Break,\n"
+           "Exit status: 1 for every regular end (Exit or Esc in the main menu); 255 on "
+           "Ctrl+Break,\n"
            "the window's close, or without a coprocessor; 203 when the heap runs out; 2 for a bad\n"
            "command line, key script or output file; 124 when --until stops the run.\n";
     return out.str();

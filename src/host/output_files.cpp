@@ -9,7 +9,9 @@
 namespace retrace::host {
 namespace {
 
-std::string Reason() { return std::strerror(errno); }
+std::string Reason() {
+    return std::strerror(errno);
+}
 
 void PutLe16(std::uint8_t* p, std::uint32_t v) {
     p[0] = v & 0xFF;
@@ -67,7 +69,8 @@ void WritePng(const std::string& path, int width, int height,
               std::span<const std::uint32_t> pixels) {
     AtomicFile out(path);
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
-    for (std::size_t i = 0; i < static_cast<std::size_t>(width) * height && i < pixels.size(); ++i) {
+    for (std::size_t i = 0; i < static_cast<std::size_t>(width) * height && i < pixels.size();
+         ++i) {
         rgb[i * 3] = (pixels[i] >> 16) & 0xFF;
         rgb[i * 3 + 1] = (pixels[i] >> 8) & 0xFF;
         rgb[i * 3 + 2] = pixels[i] & 0xFF;
@@ -93,7 +96,8 @@ void WritePng(const std::string& path, int width, int height,
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    for (int y = 0; y < height; ++y) png_write_row(png, rgb.data() + static_cast<std::size_t>(y) * width * 3);
+    for (int y = 0; y < height; ++y)
+        png_write_row(png, rgb.data() + static_cast<std::size_t>(y) * width * 3);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     out.Write(encoded.data(), encoded.size());

@@ -16,14 +16,15 @@ struct OutputError : std::runtime_error {
 };
 
 // An RGB picture from 0x00RRGGBB pixels.
-void WritePng(const std::string& path, int width, int height, std::span<const std::uint32_t> pixels);
+void WritePng(const std::string& path, int width, int height,
+              std::span<const std::uint32_t> pixels);
 
 // Checks up front that a file can be created at path (removing the probe again).
 void CheckWritable(const std::string& path);
 
 // A file that appears under its name only when Commit() succeeds.
 class AtomicFile {
-public:
+  public:
     explicit AtomicFile(std::string path);
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
@@ -33,7 +34,7 @@ public:
     void Commit();
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
     std::string temp_;
     std::FILE* file_ = nullptr;
@@ -41,12 +42,12 @@ private:
 
 // 16-bit stereo PCM; the header's sizes are filled in at Finish.
 class WavWriter {
-public:
+  public:
     WavWriter(const std::string& path, int sample_rate);
     void Append(std::span<const std::int16_t> interleaved);
     void Finish();
 
-private:
+  private:
     AtomicFile file_;
     int rate_;
     std::uint64_t bytes_ = 0;

@@ -10,9 +10,9 @@
 #include <ctime>
 #include <deque>
 #include <fstream>
-#include <sstream>
 #include <iostream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "host/headless_host.h"
@@ -44,7 +44,7 @@ struct Shared {
 };
 
 class WindowLink : public machine::HostLink {
-public:
+  public:
     WindowLink(Shared& shared, SDL_AudioDeviceID audio, const std::string& record_path)
         : shared_(shared), audio_(audio), start_(Clock::now()) {
         if (!record_path.empty()) record_ = std::make_unique<AtomicFile>(record_path);
@@ -68,7 +68,8 @@ public:
         }
     }
 
-    void PollInput(machine::Time now, machine::Time, std::vector<machine::InputEvent>& out) override {
+    void PollInput(machine::Time now, machine::Time,
+                   std::vector<machine::InputEvent>& out) override {
         std::lock_guard lock(shared_.mutex);
         while (!shared_.input.empty()) {
             machine::InputEvent e = shared_.input.front();
@@ -88,7 +89,7 @@ public:
         if (record_) record_->Commit();
     }
 
-private:
+  private:
     void Pace(machine::Time virtual_now) {
         const auto target = start_ + std::chrono::nanoseconds(virtual_now / machine::kNanosecond);
         const auto wall = Clock::now();
@@ -103,23 +104,28 @@ private:
     void Record(const machine::InputEvent& e) {
         if (!record_) return;
         std::string action;
-        if (e.kind == machine::InputEvent::Kind::CtrlBreak) action = "Ctrl+Break";
-        else if (e.kind == machine::InputEvent::Kind::Close) action = "close";
-        else if (e.kind == machine::InputEvent::Kind::KeyDown) action = NameOf(e.key);
+        if (e.kind == machine::InputEvent::Kind::CtrlBreak)
+            action = "Ctrl+Break";
+        else if (e.kind == machine::InputEvent::Kind::Close)
+            action = "close";
+        else if (e.kind == machine::InputEvent::Kind::KeyDown)
+            action = NameOf(e.key);
         if (action.empty()) return;
         const machine::Time offset = e.at - last_recorded_;
         last_recorded_ = e.at;
         char line[96];
-        const int n = std::snprintf(line, sizeof line, "+%lld.%012llds %s\n",
-                                    static_cast<long long>(offset / machine::kSecond),
-                                    static_cast<long long>(offset % machine::kSecond), action.c_str());
+        const int n =
+            std::snprintf(line, sizeof line, "+%lld.%012llds %s\n",
+                          static_cast<long long>(offset / machine::kSecond),
+                          static_cast<long long>(offset % machine::kSecond), action.c_str());
         record_->Write(line, static_cast<std::size_t>(n));
     }
 
     static std::string NameOf(const machine::KeyStroke& k) {
-        static const char* kNames[] = {"Esc", "Enter", "Space", "Backspace", "Tab", "Up", "Down",
-                                       "Left", "Right", "Home", "End", "PgUp", "PgDn", "F1", "F2",
-                                       "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10"};
+        static const char* kNames[] = {"Esc",  "Enter", "Space", "Backspace", "Tab", "Up",
+                                       "Down", "Left",  "Right", "Home",      "End", "PgUp",
+                                       "PgDn", "F1",    "F2",    "F3",        "F4",  "F5",
+                                       "F6",   "F7",    "F8",    "F9",        "F10"};
         for (const char* name : kNames) {
             if (KeyByName(name) == k) return name;
         }
@@ -137,20 +143,35 @@ private:
 std::optional<machine::KeyStroke> StrokeFor(const SDL_Keysym& sym) {
     const bool shift = (sym.mod & KMOD_SHIFT) != 0;
     switch (sym.sym) {
-        case SDLK_ESCAPE: return KeyByName("Esc");
-        case SDLK_RETURN: case SDLK_KP_ENTER: return KeyByName("Enter");
-        case SDLK_SPACE: return KeyByName("Space");
-        case SDLK_BACKSPACE: return KeyByName("Backspace");
-        case SDLK_TAB: return KeyByName("Tab");
-        case SDLK_UP: return KeyByName("Up");
-        case SDLK_DOWN: return KeyByName("Down");
-        case SDLK_LEFT: return KeyByName("Left");
-        case SDLK_RIGHT: return KeyByName("Right");
-        case SDLK_HOME: return KeyByName("Home");
-        case SDLK_END: return KeyByName("End");
-        case SDLK_PAGEUP: return KeyByName("PgUp");
-        case SDLK_PAGEDOWN: return KeyByName("PgDn");
-        default: break;
+        case SDLK_ESCAPE:
+            return KeyByName("Esc");
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+            return KeyByName("Enter");
+        case SDLK_SPACE:
+            return KeyByName("Space");
+        case SDLK_BACKSPACE:
+            return KeyByName("Backspace");
+        case SDLK_TAB:
+            return KeyByName("Tab");
+        case SDLK_UP:
+            return KeyByName("Up");
+        case SDLK_DOWN:
+            return KeyByName("Down");
+        case SDLK_LEFT:
+            return KeyByName("Left");
+        case SDLK_RIGHT:
+            return KeyByName("Right");
+        case SDLK_HOME:
+            return KeyByName("Home");
+        case SDLK_END:
+            return KeyByName("End");
+        case SDLK_PAGEUP:
+            return KeyByName("PgUp");
+        case SDLK_PAGEDOWN:
+            return KeyByName("PgDn");
+        default:
+            break;
     }
     if (sym.sym >= SDLK_F1 && sym.sym <= SDLK_F10) {
         return KeyByName("F" + std::to_string(sym.sym - SDLK_F1 + 1));
@@ -180,9 +201,9 @@ int RunWindow(const Options& o) {
                   << "); run it with --headless to write frames to files instead\n";
         return 2;
     }
-    SDL_Window* window = SDL_CreateWindow("Retrace - issue 1", SDL_WINDOWPOS_CENTERED,
-                                          SDL_WINDOWPOS_CENTERED, kInitialWidth, kInitialHeight,
-                                          SDL_WINDOW_RESIZABLE);
+    SDL_Window* window =
+        SDL_CreateWindow("Retrace - issue 1", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                         kInitialWidth, kInitialHeight, SDL_WINDOW_RESIZABLE);
     SDL_Renderer* renderer =
         window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC) : nullptr;
     if (!renderer && window) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
@@ -206,8 +227,10 @@ int RunWindow(const Options& o) {
             // No changes allowed: SDL resamples the chip's 49,716 Hz to the device itself.
             audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
         }
-        if (audio) SDL_PauseAudioDevice(audio, 0);
-        else std::cerr << "retrace: no audio device (" << SDL_GetError() << "); running silently\n";
+        if (audio)
+            SDL_PauseAudioDevice(audio, 0);
+        else
+            std::cerr << "retrace: no audio device (" << SDL_GetError() << "); running silently\n";
     }
 
     Shared shared;
@@ -235,10 +258,14 @@ int RunWindow(const Options& o) {
         machine::InputEvent e;
         e.at = a.at;
         e.key = a.key;
-        if (a.kind == ScriptAction::Kind::Key) e.kind = machine::InputEvent::Kind::Press;
-        else if (a.kind == ScriptAction::Kind::CtrlBreak) e.kind = machine::InputEvent::Kind::CtrlBreak;
-        else if (a.kind == ScriptAction::Kind::Close) e.kind = machine::InputEvent::Kind::Close;
-        else continue;
+        if (a.kind == ScriptAction::Kind::Key)
+            e.kind = machine::InputEvent::Kind::Press;
+        else if (a.kind == ScriptAction::Kind::CtrlBreak)
+            e.kind = machine::InputEvent::Kind::CtrlBreak;
+        else if (a.kind == ScriptAction::Kind::Close)
+            e.kind = machine::InputEvent::Kind::Close;
+        else
+            continue;
         shared.input.push_back(e);
     }
     machine::MachineConfig config = ConfigFrom(o);

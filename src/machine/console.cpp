@@ -81,13 +81,19 @@ void Console::TextBackground(std::uint8_t colour) {
 
 void Console::PutChar(std::uint8_t c) {
     switch (c) {
-        case '\r': column_ = 0; return;
-        case '\n': NewLine(); return;
+        case '\r':
+            column_ = 0;
+            return;
+        case '\n':
+            NewLine();
+            return;
         case '\b':
             if (column_ > 0) --column_;
             return;
-        case 0x07: return;  // the bell sounds on the speaker, which this machine lacks
-        default: break;
+        case 0x07:
+            return;  // the bell sounds on the speaker, which this machine lacks
+        default:
+            break;
     }
     const std::uint16_t offset = static_cast<std::uint16_t>((row_ * kColumns + column_) * 2);
     if (offset < kTextOffsetLimit) {
@@ -109,7 +115,8 @@ void Console::NewLine() {
 void Console::ScrollUp() {
     std::uint8_t rows[kTextOffsetLimit];
     pc_.ReadBlock(kSegText, kColumns * 2, std::span(rows, kTextOffsetLimit - kColumns * 2));
-    pc_.WriteBlock(kSegText, 0, std::span<const std::uint8_t>(rows, kTextOffsetLimit - kColumns * 2));
+    pc_.WriteBlock(kSegText, 0,
+                   std::span<const std::uint8_t>(rows, kTextOffsetLimit - kColumns * 2));
     for (int col = 0; col < kColumns; ++col) {
         pc_.WriteWord(kSegText, static_cast<std::uint16_t>(((kRows - 1) * kColumns + col) * 2),
                       static_cast<std::uint16_t>(text_attr_ << 8 | ' '));
@@ -142,7 +149,9 @@ void Console::Write(std::string_view text) {
     SyncCursor();
 }
 
-void Console::WriteNumber(long value) { Write(std::to_string(value)); }
+void Console::WriteNumber(long value) {
+    Write(std::to_string(value));
+}
 
 void Console::WriteLn(std::string_view text) {
     CheckBreak();

@@ -16,7 +16,7 @@
 namespace retrace::machine {
 
 class Console {
-public:
+  public:
     Console(Pc& pc, Runtime& runtime) : pc_(pc), runtime_(runtime) {}
 
     // The initialiser: text mode 3 unless the mode is 7 or 0-3; the attribute under the cursor
@@ -43,7 +43,7 @@ public:
     std::uint64_t delay_count() const { return delay_count_; }
     bool break_pending() const { return break_pending_; }
 
-private:
+  private:
     void CheckBreak();
     void PutChar(std::uint8_t c);
     void NewLine();

@@ -21,8 +21,8 @@ struct KeyStroke {
 
 struct InputEvent {
     enum class Kind : std::uint8_t {
-        Press,      // make and break at once: one stroke, no typematic repeat
-        KeyDown,    // held: repeats at the typematic rate until KeyUp
+        Press,    // make and break at once: one stroke, no typematic repeat
+        KeyDown,  // held: repeats at the typematic rate until KeyUp
         KeyUp,
         CtrlBreak,  // the keyboard handler stores 0000h and calls interrupt 1Bh
         Close,      // the window's close: the program ends as on a break, at once
@@ -33,7 +33,7 @@ struct InputEvent {
 };
 
 class HostLink {
-public:
+  public:
     virtual ~HostLink() = default;
     // A displayed frame is complete; called at the moment its line 400 begins.
     virtual void FrameDone(const Frame& frame) = 0;

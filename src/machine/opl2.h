@@ -40,7 +40,7 @@ struct OplWrite {
 };
 
 class Opl2 {
-public:
+  public:
     // present = false: no card; writes vanish and the status port reads FFh.
     // render = true: an emulator turns the writes into samples.
     Opl2(bool present, bool render, OplEmulator emulator, bool keep_log);
@@ -62,7 +62,7 @@ public:
     const std::vector<OplWrite>& log() const { return log_; }
     std::uint64_t write_count() const { return write_count_; }
 
-private:
+  private:
     bool present_;
     bool keep_log_;
     std::unique_ptr<Copl> chip_;

@@ -225,7 +225,8 @@ void Pc::DelayLoop(std::uint64_t iterations) {
         // Iterations that end before the next event need no attention.
         const std::uint64_t quiet =
             next_event_ > now_ ? static_cast<std::uint64_t>((next_event_ - now_ - 1) / cost) : 0;
-        const std::uint64_t run = std::max<std::uint64_t>(1, std::min(quiet, iterations));
+        const std::uint64_t run =
+            config_.skip_idle ? std::max<std::uint64_t>(1, std::min(quiet, iterations)) : 1;
         iterations -= run;
         operations_ += run;
         now_ += static_cast<Time>(run) * cost;
@@ -315,14 +316,21 @@ std::uint8_t Pc::In(std::uint16_t port) {
             vga_.CatchUp(now_);
             value = vga_.InputStatus(now_);
             break;
-        case kPortCrtcIndex: value = vga_.crtc_index(); break;
-        case kPortCrtcData: value = vga_.ReadCrtcData(); break;
+        case kPortCrtcIndex:
+            value = vga_.crtc_index();
+            break;
+        case kPortCrtcData:
+            value = vga_.ReadCrtcData();
+            break;
         case kPortDacData:
             vga_.CatchUp(now_);
             value = vga_.ReadDacData();
             break;
-        case kPortOplAddress: value = opl_.ReadStatus(); break;
-        default: break;
+        case kPortOplAddress:
+            value = opl_.ReadStatus();
+            break;
+        default:
+            break;
     }
     Charge(config_.profile->port_access);
     return value;
@@ -330,23 +338,32 @@ std::uint8_t Pc::In(std::uint16_t port) {
 
 void Pc::Out(std::uint16_t port, std::uint8_t value) {
     switch (port) {
-        case kPortCrtcIndex: vga_.WriteCrtcIndex(value); break;
+        case kPortCrtcIndex:
+            vga_.WriteCrtcIndex(value);
+            break;
         case kPortCrtcData:
             vga_.CatchUp(now_);
             vga_.WriteCrtcData(value);
             break;
-        case kPortDacReadIndex: vga_.WriteDacReadIndex(value); break;
-        case kPortDacWriteIndex: vga_.WriteDacWriteIndex(value); break;
+        case kPortDacReadIndex:
+            vga_.WriteDacReadIndex(value);
+            break;
+        case kPortDacWriteIndex:
+            vga_.WriteDacWriteIndex(value);
+            break;
         case kPortDacData:
             vga_.CatchUp(now_);
             vga_.WriteDacData(value);
             break;
-        case kPortOplAddress: opl_.WriteAddress(value); break;
+        case kPortOplAddress:
+            opl_.WriteAddress(value);
+            break;
         case kPortOplData:
             if (opl_.present()) vga_.CountOplWrite();
             opl_.WriteData(value, now_);
             break;
-        default: break;
+        default:
+            break;
     }
     Charge(config_.profile->port_access);
 }
@@ -368,7 +385,7 @@ void Pc::WaitInputStatus(std::uint8_t mask, std::uint8_t want) {
     for (;;) {
         vga_.CatchUp(now_);
         const bool done = (vga_.InputStatus(now_) & mask) == want;
-        if (!done && read > 0) {
+        if (!done && read > 0 && config_.skip_idle) {
             // Reads at now, now + read, ... see the same bits until the next change; skip those
             // that also end before the next event.
             const Time change = vga_.NextStatusChange(now_);
@@ -391,12 +408,16 @@ void Pc::WaitInputStatus(std::uint8_t mask, std::uint8_t want) {
 std::uint8_t* Pc::Map(std::uint16_t segment, std::uint16_t offset, bool& video) {
     video = false;
     switch (segment) {
-        case kSegBiosData: return &bda_[offset & 0xFF];
+        case kSegBiosData:
+            return &bda_[offset & 0xFF];
         case kSegText:
             video = true;
             return offset < kTextMemorySize ? &vga_.text_memory()[offset] : nullptr;
-        case kSegGraphics: video = true; return &vga_.graphics_window()[offset];
-        default: return nullptr;
+        case kSegGraphics:
+            video = true;
+            return &vga_.graphics_window()[offset];
+        default:
+            return nullptr;
     }
 }
 
@@ -447,7 +468,8 @@ void Pc::VideoTransfer(std::size_t units, Time unit_cost, Apply apply) {
         if (unit_cost > 0) {
             const Time horizon = std::min(vga_.NextStatusChange(now_), next_event_);
             const std::int64_t fit = (horizon - now_ + unit_cost - 1) / unit_cost;
-            run = std::min<std::size_t>(run, static_cast<std::size_t>(std::max<std::int64_t>(1, fit)));
+            run = std::min<std::size_t>(run,
+                                        static_cast<std::size_t>(std::max<std::int64_t>(1, fit)));
         }
         apply(done, run);
         vga_.Touch();
@@ -468,7 +490,8 @@ void Pc::WriteBlock(std::uint16_t segment, std::uint16_t offset,
     VideoTransfer(src.size(), config_.profile->video_byte, [&](std::size_t at, std::size_t n) {
         for (std::size_t i = at; i < at + n; ++i) {
             bool v;
-            if (std::uint8_t* p = Map(segment, static_cast<std::uint16_t>(offset + i), v)) *p = src[i];
+            if (std::uint8_t* p = Map(segment, static_cast<std::uint16_t>(offset + i), v))
+                *p = src[i];
         }
     });
 }
@@ -484,7 +507,8 @@ void Pc::FillBlock(std::uint16_t segment, std::uint16_t offset, std::uint8_t val
     VideoTransfer(count, config_.profile->video_byte, [&](std::size_t at, std::size_t n) {
         for (std::size_t i = at; i < at + n; ++i) {
             bool v;
-            if (std::uint8_t* p = Map(segment, static_cast<std::uint16_t>(offset + i), v)) *p = value;
+            if (std::uint8_t* p = Map(segment, static_cast<std::uint16_t>(offset + i), v))
+                *p = value;
         }
     });
 }
@@ -513,7 +537,8 @@ void Pc::WriteDwords(std::uint16_t segment, std::uint16_t offset,
     VideoTransfer(src.size() / 4, config_.profile->video_dword, [&](std::size_t at, std::size_t n) {
         for (std::size_t i = at * 4; i < (at + n) * 4; ++i) {
             bool v;
-            if (std::uint8_t* p = Map(segment, static_cast<std::uint16_t>(offset + i), v)) *p = src[i];
+            if (std::uint8_t* p = Map(segment, static_cast<std::uint16_t>(offset + i), v))
+                *p = src[i];
         }
     });
 }
@@ -523,7 +548,9 @@ void Pc::FillDwords(std::uint16_t segment, std::uint16_t offset, std::uint32_t v
     bool video;
     Map(segment, offset, video);
     const std::size_t units = count / 4;
-    auto byte_of = [value](std::size_t i) { return static_cast<std::uint8_t>(value >> (8 * (i % 4))); };
+    auto byte_of = [value](std::size_t i) {
+        return static_cast<std::uint8_t>(value >> (8 * (i % 4)));
+    };
     if (!video) {
         for (std::size_t i = 0; i < units * 4; ++i) WriteByte(segment, offset + i, byte_of(i));
         return;
@@ -531,7 +558,8 @@ void Pc::FillDwords(std::uint16_t segment, std::uint16_t offset, std::uint32_t v
     VideoTransfer(units, config_.profile->video_dword, [&](std::size_t at, std::size_t n) {
         for (std::size_t i = at * 4; i < (at + n) * 4; ++i) {
             bool v;
-            if (std::uint8_t* p = Map(segment, static_cast<std::uint16_t>(offset + i), v)) *p = byte_of(i);
+            if (std::uint8_t* p = Map(segment, static_cast<std::uint16_t>(offset + i), v))
+                *p = byte_of(i);
         }
     });
 }
@@ -600,7 +628,8 @@ void Pc::Teletype(char c) {
     } else if (c == '\b') {
         if (col > 0) --col;
     } else {
-        if (vga_.mode() == kModeText) text[(row * kTextColumns + col) * 2] = static_cast<std::uint8_t>(c);
+        if (vga_.mode() == kModeText)
+            text[(row * kTextColumns + col) * 2] = static_cast<std::uint8_t>(c);
         if (++col >= kTextColumns) {
             col = 0;
             ++row;
@@ -625,45 +654,59 @@ void Pc::Teletype(char c) {
 
 void Pc::Int(std::uint8_t number, Regs& r) {
     switch (number) {
-        case 0x10: VideoService(r); break;
+        case 0x10:
+            VideoService(r);
+            break;
         case 0x11:
             r.ax = kEquipmentBase | (config_.has_fpu ? kEquipmentFpu : 0);
             break;
         case 0x15:
             if (r.ah() == 0x86) {
                 Charge(config_.profile->service_call);
-                const Time wait = static_cast<Time>(static_cast<std::uint32_t>(r.cx) << 16 | r.dx) *
-                                  kMicrosecond;
+                const Time wait =
+                    static_cast<Time>(static_cast<std::uint32_t>(r.cx) << 16 | r.dx) * kMicrosecond;
                 WaitUntil(now_ + wait);
                 r.carry = false;
                 return;
             }
             r.carry = true;
             break;
-        case 0x16: KeyboardService(r); return;
-        default: break;
+        case 0x16:
+            KeyboardService(r);
+            return;
+        default:
+            break;
     }
     Charge(config_.profile->service_call);
 }
 
 void Pc::VideoService(Regs& r) {
     switch (r.ah()) {
-        case 0x00: SetMode(r.al() & 0x7F); break;
-        case 0x01: SetCursorShape(r.ch(), r.cl()); break;
-        case 0x02: SetCursorPosition(r.dh(), r.dl()); break;
+        case 0x00:
+            SetMode(r.al() & 0x7F);
+            break;
+        case 0x01:
+            SetCursorShape(r.ch(), r.cl());
+            break;
+        case 0x02:
+            SetCursorPosition(r.dh(), r.dl());
+            break;
         case 0x03:
             r.set_dl(bda_[kBdaCursorPosition]);
             r.set_dh(bda_[kBdaCursorPosition + 1]);
             r.set_cl(bda_[kBdaCursorShape]);
             r.set_ch(bda_[kBdaCursorShape + 1]);
             break;
-        case 0x0E: Teletype(static_cast<char>(r.al())); break;
+        case 0x0E:
+            Teletype(static_cast<char>(r.al()));
+            break;
         case 0x0F:
             r.set_al(bda_[kBdaVideoMode]);
             r.set_ah(bda_[kBdaScreenColumns]);
             r.set_bh(0);
             break;
-        default: break;  // no VESA BIOS: AX comes back unchanged
+        default:
+            break;  // no VESA BIOS: AX comes back unchanged
     }
 }
 
@@ -732,7 +775,8 @@ void Pc::KeyboardService(Regs& r) {
             // A poll that directly follows another empty poll is a spin: nothing else has
             // happened in between, so the polls up to the next event all find the buffer empty.
             const Time cost = config_.profile->service_call;
-            if (last_idle_poll_ == operations_ && cost > 0 && next_event_ > now_) {
+            if (config_.skip_idle && last_idle_poll_ == operations_ && cost > 0 &&
+                next_event_ > now_) {
                 const std::int64_t quiet = (next_event_ - now_ - 1) / cost;
                 operations_ += static_cast<std::uint64_t>(quiet);
                 now_ += quiet * cost;

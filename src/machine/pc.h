@@ -35,15 +35,15 @@ inline constexpr std::uint16_t kSegText = 0xB800;
 inline constexpr std::uint16_t kBdaKeyboardFlags = 0x17;
 inline constexpr std::uint16_t kBdaKeyboardHead = 0x1A;
 inline constexpr std::uint16_t kBdaKeyboardTail = 0x1C;
-inline constexpr std::uint16_t kBdaKeyboardBuffer = 0x1E;     // 16 words, 15 usable
+inline constexpr std::uint16_t kBdaKeyboardBuffer = 0x1E;  // 16 words, 15 usable
 inline constexpr std::uint16_t kBdaKeyboardBufferEnd = 0x3E;
 inline constexpr std::uint16_t kBdaVideoMode = 0x49;
 inline constexpr std::uint16_t kBdaScreenColumns = 0x4A;
-inline constexpr std::uint16_t kBdaCursorPosition = 0x50;     // page 0: column, row
-inline constexpr std::uint16_t kBdaCursorShape = 0x60;        // end line, start line
-inline constexpr std::uint16_t kBdaTickCount = 0x6C;          // 32-bit
+inline constexpr std::uint16_t kBdaCursorPosition = 0x50;  // page 0: column, row
+inline constexpr std::uint16_t kBdaCursorShape = 0x60;     // end line, start line
+inline constexpr std::uint16_t kBdaTickCount = 0x6C;       // 32-bit
 inline constexpr std::uint16_t kBdaMidnight = 0x70;
-inline constexpr std::uint16_t kBdaBreakFlag = 0x71;          // bit 7: Ctrl+Break pressed
+inline constexpr std::uint16_t kBdaBreakFlag = 0x71;  // bit 7: Ctrl+Break pressed
 
 // Ports.
 inline constexpr std::uint16_t kPortOplAddress = 0x388;
@@ -65,8 +65,8 @@ inline constexpr Time kTypematicPeriod = kSecond * 10 / 109;
 inline constexpr std::uint32_t kTicksPerDay = 0x1800B0;
 
 struct InterruptVector {
-    std::uint32_t address = 0;         // segment:offset, for comparison and display
-    std::function<void()> handler;     // the code at that address
+    std::uint32_t address = 0;      // segment:offset, for comparison and display
+    std::function<void()> handler;  // the code at that address
 };
 
 struct MachineConfig {
@@ -78,6 +78,9 @@ struct MachineConfig {
     bool log_opl_writes = false;
     std::size_t heap_bytes = 256 * 1024;  // free conventional memory left to the heap
     Time time_limit = 0;                  // 0: none
+    // Jump over polls and delay passes that cannot see a change. Off only to prove, in tests,
+    // that the jumps give exactly what spinning gives.
+    bool skip_idle = true;
 };
 
 // Thrown out of any machine operation when the host's window is closed.
@@ -86,7 +89,7 @@ struct HostClosed {};
 struct TimeLimitReached {};
 
 class Pc {
-public:
+  public:
     explicit Pc(const MachineConfig& config, HostLink* host = nullptr);
     ~Pc();
     Pc(const Pc&) = delete;
@@ -168,7 +171,7 @@ public:
     std::uint64_t ticks() const { return ticks_; }
     std::uint64_t operations() const { return operations_; }
 
-private:
+  private:
     void Charge(Time cost);
     void ServiceEvents();
     void TakeInterrupts();
@@ -210,7 +213,7 @@ private:
     bool interrupt_flag_ = true;
     bool in_handler_ = false;
     bool timer_request_ = false;
-    std::deque<KeyStroke> controller_;  // strokes waiting for the keyboard interrupt
+    std::deque<KeyStroke> controller_;   // strokes waiting for the keyboard interrupt
     std::deque<bool> controller_break_;  // parallel to controller_: a Ctrl+Break stroke
 
     std::uint64_t ticks_ = 0;

@@ -25,7 +25,9 @@ void Runtime::CheckCoprocessor() {
     }
 }
 
-void Runtime::Halt(int code) { throw ProgramExit{code}; }
+void Runtime::Halt(int code) {
+    throw ProgramExit{code};
+}
 
 void Runtime::RunError(int code, std::uint32_t address) {
     char text[64];

@@ -23,7 +23,7 @@ struct ProgramExit {
 };
 
 class Runtime {
-public:
+  public:
     explicit Runtime(Pc& pc) : pc_(pc) {}
 
     // Runs the program (its initialisers and main flow) and returns its exit code.
@@ -40,7 +40,7 @@ public:
     // error 203 at the caller's address.
     std::uint8_t* GetMem(std::size_t bytes, std::uint32_t caller);
 
-private:
+  private:
     void Cleanup();
 
     Pc& pc_;

@@ -11,8 +11,7 @@ namespace {
 // Attribute controller palette registers after a mode-3 set: text colour c shows DAC entry
 // kAttributePalette[c], so brown (6) is entry 14h and the bright colours are entries 38h-3Fh.
 constexpr std::array<std::uint8_t, 16> kAttributePalette = {
-    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
-    0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
+    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
 
 constexpr std::uint8_t kAttrForeground = 0x0F;
 constexpr std::uint8_t kAttrBackground = 0x70;
@@ -39,8 +38,7 @@ const CrtTiming& TimingOf(std::uint8_t mode) {
 
 }  // namespace
 
-Vga::Vga(bool compose)
-    : compose_(compose), text_(kTextMemorySize), graphics_(kGraphicsWindowSize) {
+Vga::Vga(bool compose) : compose_(compose), text_(kTextMemorySize), graphics_(kGraphicsWindowSize) {
     SetMode(kModeText);
     timing_ = next_timing_;
     frame_mode_ = mode_;
@@ -63,13 +61,14 @@ Time Vga::LineStart(int line) const {
     return DotTime(static_cast<std::int64_t>(line) * timing_.dots_per_line);
 }
 
-Time Vga::FramePeriod() const { return LineStart(kLinesPerFrame) - frame_start_; }
+Time Vga::FramePeriod() const {
+    return LineStart(kLinesPerFrame) - frame_start_;
+}
 
 Time Vga::NextFrameComplete() const {
     if (!delivered_) return LineStart(kDisplayedLines);
     const Time next_start = LineStart(kLinesPerFrame);
-    const Wide dots =
-        static_cast<Wide>(kDisplayedLines) * next_timing_.dots_per_line * kSecond;
+    const Wide dots = static_cast<Wide>(kDisplayedLines) * next_timing_.dots_per_line * kSecond;
     return next_start +
            static_cast<Time>((dots + next_timing_.dot_clock_hz - 1) / next_timing_.dot_clock_hz);
 }
@@ -79,7 +78,9 @@ void Vga::StartFrame() {
     start_latched_ = false;
     delivered_ = false;
     blank_rest_ = false;
-    latched_rowscan_ = crtc_[kCrtcPresetRowScan] & 0x1F;
+    const std::uint8_t rowscan = crtc_[kCrtcPresetRowScan] & 0x1F;
+    if (rowscan != latched_rowscan_ || latched_start_ != frame_start_address_) ++generation_;
+    latched_rowscan_ = rowscan;
     frame_start_address_ = latched_start_;
     frame_changed_ = false;
     if (frame_mode_ != mode_ || pixels_.empty()) {
@@ -101,8 +102,8 @@ void Vga::CatchUp(Time t) {
         if (lines_drawn_ < kDisplayedLines) return;
         if (!start_latched_) {
             if (LineStart(kRetraceFirstLine) > t) return;
-            latched_start_ = static_cast<std::uint16_t>(crtc_[kCrtcStartHigh] << 8 |
-                                                         crtc_[kCrtcStartLow]);
+            latched_start_ =
+                static_cast<std::uint16_t>(crtc_[kCrtcStartHigh] << 8 | crtc_[kCrtcStartLow]);
             start_latched_ = true;
         }
         const Time next_frame = LineStart(kLinesPerFrame);
@@ -275,7 +276,9 @@ std::uint8_t Vga::ReadDacData() {
     return v;
 }
 
-void Vga::UpdateRgb(int entry) { rgb_[entry] = ToRgb(dac_[entry]); }
+void Vga::UpdateRgb(int entry) {
+    rgb_[entry] = ToRgb(dac_[entry]);
+}
 
 void Vga::LoadDefaultDac(std::uint8_t mode) {
     for (int i = 0; i < 256; ++i) {

@@ -49,7 +49,7 @@ inline constexpr std::uint8_t kCrtcCursorLow = 0x0F;
 inline constexpr std::uint8_t kCrtcCursorDisable = 0x20;
 inline constexpr int kCrtcRegisterCount = 0x19;
 
-inline constexpr std::size_t kTextMemorySize = 32 * 1024;    // B800:0000-7FFF
+inline constexpr std::size_t kTextMemorySize = 32 * 1024;      // B800:0000-7FFF
 inline constexpr std::size_t kGraphicsWindowSize = 64 * 1024;  // A000:0000-FFFF
 inline constexpr int kTextCellHeight = 16;
 inline constexpr int kTextColumns = 80;
@@ -57,10 +57,10 @@ inline constexpr int kTextColumns = 80;
 // One displayed frame as the host receives it.
 struct Frame {
     std::uint64_t index = 0;
-    Time completed = 0;           // when its last displayed line had been drawn (line 400 begins)
+    Time completed = 0;  // when its last displayed line had been drawn (line 400 begins)
     std::uint8_t mode = kModeText;
-    std::uint16_t start = 0;      // start address the frame was drawn from
-    std::uint8_t rowscan = 0;     // preset row scan the frame was drawn with
+    std::uint16_t start = 0;       // start address the frame was drawn from
+    std::uint8_t rowscan = 0;      // preset row scan the frame was drawn with
     std::uint32_t dac_writes = 0;  // writes to 3C9h since the previous frame completed
     std::uint32_t opl_writes = 0;  // writes to 389h since the previous frame completed
     int width = 720;
@@ -75,7 +75,7 @@ struct DacEntry {
 };
 
 class Vga {
-public:
+  public:
     // compose = false keeps every timing, status bit and latch but draws no pixels.
     explicit Vga(bool compose);
 
@@ -120,7 +120,7 @@ public:
     // Video memory is written through the spans above; the writer says so here.
     void Touch() { ++generation_; }
 
-private:
+  private:
     Time LineStart(int line) const;
     Time DotTime(std::int64_t dot) const;
     std::int64_t DotAt(Time t) const;

@@ -8,7 +8,9 @@ namespace {
 
 using assets::Id;
 
-const std::uint8_t* Page(Id id) { return assets::Get(id).data; }
+const std::uint8_t* Page(Id id) {
+    return assets::Get(id).data;
+}
 
 constexpr std::uint16_t kHiddenCursorShape = 0x2607;
 constexpr std::uint16_t kFadeTop = 63;
@@ -90,11 +92,14 @@ void Magazine::MainMenu() {
                     case 4:  // Reviews: there is no section
                         RedrawMainMenu();
                         break;
-                    default: ShutdownSequence();
+                    default:
+                        ShutdownSequence();
                 }
                 break;
-            case kKeyEsc: ShutdownSequence();
-            default: break;
+            case kKeyEsc:
+                ShutdownSequence();
+            default:
+                break;
         }
     }
 }

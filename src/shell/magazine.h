@@ -25,14 +25,14 @@ inline constexpr std::uint8_t kLogoLinesShown = 23;
 inline constexpr std::uint8_t kEditorialLines = 22;
 
 class Magazine {
-public:
+  public:
     // args: the magazine's own command line, in order.
     Magazine(machine::Pc& pc, std::vector<std::string> args);
 
     // The whole program; returns its exit code.
     int Run();
 
-private:
+  private:
     void Initialise();
     void StartupSequence();
     void ColourZeroFade(bool up);

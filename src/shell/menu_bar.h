@@ -28,7 +28,7 @@ using MenuKey = std::uint8_t;
 MenuKey ReadMenuKey(machine::Console& console);
 
 class MenuBar {
-public:
+  public:
     // entries are written exactly as stored: blank-filled texts give bars of equal width.
     MenuBar(machine::Console& console, int column, int first_row,
             std::span<const std::string_view> entries)
@@ -39,7 +39,7 @@ public:
     void Restore(int entry);
     int count() const { return static_cast<int>(entries_.size()); }
 
-private:
+  private:
     void WriteEntry(int entry);
 
     machine::Console& console_;

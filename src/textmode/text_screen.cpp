@@ -40,8 +40,8 @@ void TextScreen::HideCursor() {
 void TextScreen::CopyLines(const std::uint8_t* page, std::uint8_t line_count, std::uint8_t row) {
     const std::size_t offset = static_cast<std::size_t>(row - 1) * kBytesPerLine;
     if (!page || row == 0 || offset >= machine::kTextMemorySize) return;
-    const std::size_t bytes = std::min<std::size_t>(static_cast<std::size_t>(line_count) * kBytesPerLine,
-                                                    machine::kTextMemorySize - offset);
+    const std::size_t bytes = std::min<std::size_t>(
+        static_cast<std::size_t>(line_count) * kBytesPerLine, machine::kTextMemorySize - offset);
     pc_.WriteBlock(kSegText, static_cast<std::uint16_t>(offset), std::span(page, bytes));
 }
 

@@ -20,7 +20,7 @@ inline constexpr std::uint16_t kScanLinesPerRow = 16;
 using ScrollPosition = std::uint16_t;
 
 class TextScreen {
-public:
+  public:
     TextScreen(machine::Pc& pc, machine::Console& console) : pc_(pc), console_(console) {}
 
     // BIOS mode 3: clears text memory, resets display start, row scan, cursor and DAC.
@@ -43,7 +43,7 @@ public:
 
     ScrollPosition transition_position() const { return transition_position_; }
 
-private:
+  private:
     void CopyLines(const std::uint8_t* page, std::uint8_t line_count, std::uint8_t row);
 
     machine::Pc& pc_;

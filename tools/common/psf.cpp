@@ -6,9 +6,9 @@ namespace retrace::psf {
 namespace {
 
 constexpr std::uint8_t kPsf1Magic0 = 0x36, kPsf1Magic1 = 0x04;
-constexpr std::uint8_t kPsf1Mode512 = 0x01;      // 512 glyphs instead of 256
-constexpr std::uint8_t kPsf1ModeHasTab = 0x02;   // a Unicode table follows the glyphs
-constexpr std::uint8_t kPsf1ModeSeq = 0x04;      // the table has sequences
+constexpr std::uint8_t kPsf1Mode512 = 0x01;       // 512 glyphs instead of 256
+constexpr std::uint8_t kPsf1ModeHasTab = 0x02;    // a Unicode table follows the glyphs
+constexpr std::uint8_t kPsf1ModeSeq = 0x04;       // the table has sequences
 constexpr std::uint16_t kPsf1Separator = 0xFFFF;  // ends the list of one glyph
 constexpr std::uint16_t kPsf1StartSeq = 0xFFFE;
 constexpr std::uint32_t kPsf2Magic = 0x864AB572;
@@ -69,7 +69,8 @@ Font Parse(const std::vector<std::uint8_t>& b, const std::string& name) {
     } else {
         throw Error(name + ": not a PSF font");
     }
-    if (font.width <= 0 || font.height <= 0 || font.height > 64 || font.width > 64 || count > 4096) {
+    if (font.width <= 0 || font.height <= 0 || font.height > 64 || font.width > 64 ||
+        count > 4096) {
         throw Error(name + ": unreasonable glyph geometry");
     }
     font.bytes_per_row = (font.width + 7) / 8;
@@ -88,12 +89,21 @@ Font Parse(const std::vector<std::uint8_t>& b, const std::string& name) {
                 std::uint16_t u = b[at] | b[at + 1] << 8;
                 at += 2;
                 if (u == kPsf1Separator) break;
-                if (u == kPsf1StartSeq) in_seq = true;
-                else if (!in_seq) font.by_unicode.emplace(u, static_cast<int>(g));
+                if (u == kPsf1StartSeq)
+                    in_seq = true;
+                else if (!in_seq)
+                    font.by_unicode.emplace(u, static_cast<int>(g));
             } else {
                 Need(b, at + 1, name);
-                if (b[at] == kPsf2Separator) { ++at; break; }
-                if (b[at] == kPsf2StartSeq) { ++at; in_seq = true; continue; }
+                if (b[at] == kPsf2Separator) {
+                    ++at;
+                    break;
+                }
+                if (b[at] == kPsf2StartSeq) {
+                    ++at;
+                    in_seq = true;
+                    continue;
+                }
                 char32_t cp = NextUtf8(b, at);
                 if (!in_seq) font.by_unicode.emplace(cp, static_cast<int>(g));
             }

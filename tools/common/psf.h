@@ -11,9 +11,9 @@
 namespace retrace::psf {
 
 struct Font {
-    int width = 0;           // pixels per glyph row
-    int height = 0;          // rows per glyph
-    int bytes_per_row = 0;   // (width + 7) / 8
+    int width = 0;                                  // pixels per glyph row
+    int height = 0;                                 // rows per glyph
+    int bytes_per_row = 0;                          // (width + 7) / 8
     std::vector<std::vector<std::uint8_t>> glyphs;  // each bytes_per_row * height bytes
     std::map<char32_t, int> by_unicode;             // code point -> glyph index
 

@@ -83,7 +83,8 @@ int main(int argc, char** argv) {
         << "namespace retrace::assets {\nnamespace {\n"
         << arrays.str() << "}  // namespace\n\nconst Asset kEmbedded[] = {\n"
         << records.str() << (count == 0 ? "    {\"\", Kind::TextPage, nullptr, 0, \"\"},\n" : "")
-        << "};\nconst std::size_t kEmbeddedCount = " << count << ";\n\n}  // namespace retrace::assets\n";
+        << "};\nconst std::size_t kEmbeddedCount = " << count
+        << ";\n\n}  // namespace retrace::assets\n";
     const std::string tmp = std::string(argv[1]) + ".tmp";
     std::ofstream(tmp, std::ios::binary) << out.str();
     if (std::rename(tmp.c_str(), argv[1]) != 0) {

@@ -37,8 +37,9 @@ int main(int argc, char** argv) {
             out += "},\n";
         }
         if (missing) return 1;
-        out += "};\n}  // namespace\n\nconst std::uint8_t* Glyph(std::uint8_t code) { return "
-               "kGlyphs[code]; }\n\n}  // namespace retrace::vgafont\n";
+        out +=
+            "};\n}  // namespace\n\nconst std::uint8_t* Glyph(std::uint8_t code) { return "
+            "kGlyphs[code]; }\n\n}  // namespace retrace::vgafont\n";
         const std::string tmp = std::string(argv[2]) + ".tmp";
         std::ofstream(tmp, std::ios::binary) << out;
         if (std::rename(tmp.c_str(), argv[2]) != 0) return 1;
