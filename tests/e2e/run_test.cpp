@@ -1,0 +1,100 @@
+// Whole runs of the program through its command line, as a user or a script would start it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/run_program.h"
+
+namespace retrace::testing {
+namespace {
+
+TEST(WholeRun, RegularEndFromTheMainMenuIsExitCode1) {
+    TempDir dir;
+    const auto keys = dir.Write("keys.txt", StartToMenu() + "+1s Esc\n");
+    EXPECT_EQ(RunRetrace("--headless --no-pixels --keys " + keys).code, 1);
+}
+
+TEST(WholeRun, CtrlBreakEndsWith255) {
+    TempDir dir;
+    const auto keys = dir.Write("keys.txt", "+2s Ctrl+Break\n");
+    const auto run = RunRetrace("--headless --no-pixels --keys " + keys);
+    EXPECT_EQ(run.code, 255);
+}
+
+TEST(WholeRun, WindowCloseEndsWith255) {
+    TempDir dir;
+    const auto keys = dir.Write("keys.txt", "+1.5s close\n");
+    EXPECT_EQ(RunRetrace("--headless --no-pixels --keys " + keys).code, 255);
+}
+
+TEST(WholeRun, NoCoprocessorPrintsAndEndsWith255) {
+    const auto run = RunRetrace("--headless --no-fpu");
+    EXPECT_EQ(run.code, 255);
+    EXPECT_EQ(run.out, "Numeric co-processor required\n");
+}
+
+TEST(WholeRun, UntilStopsWith124AndSaysSo) {
+    const auto run = RunRetrace("--headless --no-pixels --until 2");
+    EXPECT_EQ(run.code, 124);
+    EXPECT_NE(run.err.find("--until"), std::string::npos);
+}
+
+TEST(WholeRun, BadScriptIsRefusedWithItsLineBeforeAnythingRuns) {
+    TempDir dir;
+    const auto keys = dir.Write("keys.txt", "+1s Enter\n+1s Frobnicate\n");
+    const auto run = RunRetrace("--headless --keys " + keys);
+    EXPECT_EQ(run.code, 2);
+    EXPECT_NE(run.err.find(keys + ":2:"), std::string::npos) << run.err;
+    EXPECT_EQ(RunRetrace("--headless --bogus").code, 2);
+}
+
+TEST(WholeRun, SameInputsGiveTheSameTraceShotsAndSound) {
+    TempDir dir;
+    const auto keys = dir.Write("keys.txt", StartToMenu() + "+0.5s Down\n+0.2s shot " + dir.path +
+                                                "/a.png\n+0.5s Esc\n");
+    std::string traces[2], shots[2], wavs[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string n = std::to_string(i);
+        ASSERT_EQ(RunRetrace("--headless --keys " + keys + " --trace " + dir.path + "/t" + n +
+                             ".jsonl --wav " + dir.path + "/s" + n + ".wav")
+                      .code,
+                  1);
+        traces[i] = ReadFile(dir.path + "/t" + n + ".jsonl");
+        shots[i] = ReadFile(dir.path + "/a.png");
+        wavs[i] = ReadFile(dir.path + "/s" + n + ".wav");
+    }
+    EXPECT_FALSE(traces[0].empty());
+    EXPECT_EQ(traces[0], traces[1]);
+    EXPECT_EQ(shots[0], shots[1]);
+    EXPECT_EQ(wavs[0], wavs[1]);
+    EXPECT_NE(traces[0].find("{\"event\":\"exit\",\"code\":1,"), std::string::npos);
+}
+
+TEST(WholeRun, PixelsOffKeepsEveryTimingField) {
+    TempDir dir;
+    const auto keys = dir.Write("keys.txt", StartToMenu() + "+0.5s Esc\n");
+    RunRetrace("--headless --keys " + keys + " --trace " + dir.path + "/p.jsonl");
+    RunRetrace("--headless --no-pixels --keys " + keys + " --trace " + dir.path + "/n.jsonl");
+    auto strip = [](std::string s) {
+        std::string out;
+        std::istringstream in(s);
+        for (std::string line; std::getline(in, line);) out += line.substr(0, line.find(",\"crc32\"")) + "\n";
+        return out;
+    };
+    EXPECT_EQ(strip(ReadFile(dir.path + "/p.jsonl")), strip(ReadFile(dir.path + "/n.jsonl")));
+}
+
+TEST(WholeRun, AssetsAreListedAndDumpable) {
+    const auto list = RunRetrace("--assets");
+    EXPECT_EQ(list.code, 0);
+    EXPECT_NE(list.out.find("LogoPage"), std::string::npos);
+    EXPECT_EQ(RunRetrace("--asset NoSuchAsset").code, 2);
+    EXPECT_EQ(RunRetrace("--version").code, 0);
+}
+
+}  // namespace
+}  // namespace retrace::testing

@@ -1,0 +1,41 @@
+#include "host/options.h"
+
+#include <gtest/gtest.h>
+
+namespace retrace::host {
+namespace {
+
+TEST(Options, ReadsTheTableAndKeepsTheMagazinesArguments) {
+    const Options o = ParseOptions({"--headless", "--keys", "k.txt", "--until=30", "x", "--no-pixels",
+                                    "--profile", "isa", "--heap", "1000", "/#"});
+    EXPECT_TRUE(o.headless);
+    EXPECT_EQ(o.keys_file, "k.txt");
+    EXPECT_DOUBLE_EQ(o.until_seconds, 30);
+    EXPECT_TRUE(o.no_pixels);
+    EXPECT_EQ(o.profile->name, "isa");
+    EXPECT_EQ(*o.heap_bytes, 1000u);
+    EXPECT_EQ(o.program_args, (std::vector<std::string>{"x", "/#"}));
+}
+
+TEST(Options, BadCommandLinesSayWhy) {
+    const std::vector<std::vector<std::string>> bad = {
+        {"--bogus"}, {"--keys"}, {"--until", "-3"}, {"--heap", "lots"},
+        {"--profile", "pentium"}, {"--headless=1"}, {"--no-pixels"}};
+    for (const auto& args : bad) {
+        EXPECT_THROW(ParseOptions(args), UsageError) << args[0];
+    }
+}
+
+TEST(Options, HelpListsEveryOptionAndTheExitCodes) {
+    const std::string help = HelpText();
+    for (const char* o : {"--headless", "--keys", "--wav", "--trace", "--until", "--no-pixels",
+                          "--no-fpu", "--heap", "--no-sound", "--profile", "--assets", "--asset",
+                          "--version"}) {
+        EXPECT_NE(help.find(o), std::string::npos) << o;
+    }
+    EXPECT_NE(help.find("203"), std::string::npos);
+    EXPECT_NE(help.find("124"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace retrace::host
