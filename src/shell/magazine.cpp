@@ -23,6 +23,9 @@ Magazine::Magazine(machine::Pc& pc, std::vector<std::string> args)
       runtime_(pc),
       console_(pc, runtime_),
       screen_(pc, console_),
+      reader_(console_, screen_),
+      articles_(console_, screen_, reader_, sections::ArticlesLayout()),
+      interviews_(console_, screen_, reader_, sections::InterviewsLayout()),
       main_menu_(console_, kMainMenuColumn, kMainMenuFirstRow, kMenuItems) {}
 
 int Magazine::Run() {
@@ -87,8 +90,18 @@ void Magazine::MainMenu() {
             case kKeyEnter:
                 switch (menu_selection_) {
                     case 1:  // Juke Box
-                    case 2:  // Articles
-                    case 3:  // Interviews
+                        RedrawMainMenu();
+                        break;
+                    case 2:
+                        screen_.ResetVideoMode();
+                        articles_.Run();
+                        RedrawMainMenu();
+                        break;
+                    case 3:
+                        screen_.ResetVideoMode();
+                        interviews_.Run();
+                        RedrawMainMenu();
+                        break;
                     case 4:  // Reviews: there is no section
                         RedrawMainMenu();
                         break;

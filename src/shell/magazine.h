@@ -12,7 +12,9 @@
 #include "machine/console.h"
 #include "machine/pc.h"
 #include "machine/runtime.h"
+#include "sections/text_section.h"
 #include "shell/menu_bar.h"
+#include "textmode/scroll_reader.h"
 #include "textmode/text_screen.h"
 
 namespace retrace::shell {
@@ -45,6 +47,9 @@ class Magazine {
     machine::Runtime runtime_;
     machine::Console console_;
     textmode::TextScreen screen_;
+    textmode::ScrollReader reader_;
+    sections::TextSection articles_;
+    sections::TextSection interviews_;
     MenuBar main_menu_;
 
     std::uint16_t fade_level_ = 0;

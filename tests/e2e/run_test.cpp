@@ -54,8 +54,8 @@ TEST(WholeRun, BadScriptIsRefusedWithItsLineBeforeAnythingRuns) {
 
 TEST(WholeRun, SameInputsGiveTheSameTraceShotsAndSound) {
     TempDir dir;
-    const auto keys = dir.Write("keys.txt", StartToMenu() + "+0.5s Down\n+0.2s shot " + dir.path +
-                                                "/a.png\n+0.5s Esc\n");
+    const auto keys = dir.Write(
+        "keys.txt", StartToMenu() + "+0.5s Down\n+0.2s shot " + dir.path + "/a.png\n+0.5s Esc\n");
     std::string traces[2], shots[2], wavs[2];
     for (int i = 0; i < 2; ++i) {
         const std::string n = std::to_string(i);
@@ -82,7 +82,8 @@ TEST(WholeRun, PixelsOffKeepsEveryTimingField) {
     auto strip = [](std::string s) {
         std::string out;
         std::istringstream in(s);
-        for (std::string line; std::getline(in, line);) out += line.substr(0, line.find(",\"crc32\"")) + "\n";
+        for (std::string line; std::getline(in, line);)
+            out += line.substr(0, line.find(",\"crc32\"")) + "\n";
         return out;
     };
     EXPECT_EQ(strip(ReadFile(dir.path + "/p.jsonl")), strip(ReadFile(dir.path + "/n.jsonl")));

@@ -34,9 +34,9 @@ TEST(KeyScript, KeyNamesGiveBiosCodes) {
         const char* name;
         std::uint8_t scan, ascii;
     };
-    const Case cases[] = {{"Esc", 0x01, 0x1B}, {"Space", 0x39, ' '}, {"PgDn", 0x51, 0},
-                          {"F10", 0x44, 0},    {"a", 0x1E, 'a'},     {"A", 0x1E, 'A'},
-                          {"m", 0x32, 'm'},    {"0", 0x0B, '0'},     {"7", 0x08, '7'},
+    const Case cases[] = {{"Esc", 0x01, 0x1B},   {"Space", 0x39, ' '}, {"PgDn", 0x51, 0},
+                          {"F10", 0x44, 0},      {"a", 0x1E, 'a'},     {"A", 0x1E, 'A'},
+                          {"m", 0x32, 'm'},      {"0", 0x0B, '0'},     {"7", 0x08, '7'},
                           {"Backspace", 0x0E, 8}};
     for (const Case& c : cases) {
         const auto a = ParseKeyScript(std::string("+0 ") + c.name + "\n");
@@ -54,12 +54,9 @@ TEST(KeyScript, MalformedLinesAreRefusedWithTheirLine) {
         const char* reason;
     };
     const Case cases[] = {
-        {"+1s Enter\nEnter\n", 2, "offset"},
-        {"+1s Enter\n+2x Down\n", 2, "unit"},
-        {"+1s Bogus\n", 1, "unknown key"},
-        {"+1s\n", 1, "missing action"},
-        {"+1s shot\n", 1, "file name"},
-        {"+s Enter\n", 1, "no number"},
+        {"+1s Enter\nEnter\n", 2, "offset"},   {"+1s Enter\n+2x Down\n", 2, "unit"},
+        {"+1s Bogus\n", 1, "unknown key"},     {"+1s\n", 1, "missing action"},
+        {"+1s shot\n", 1, "file name"},        {"+s Enter\n", 1, "no number"},
         {"+1s Enter Down\n", 1, "unexpected"},
     };
     for (const Case& c : cases) {

@@ -6,8 +6,8 @@ namespace retrace::host {
 namespace {
 
 TEST(Options, ReadsTheTableAndKeepsTheMagazinesArguments) {
-    const Options o = ParseOptions({"--headless", "--keys", "k.txt", "--until=30", "x", "--no-pixels",
-                                    "--profile", "isa", "--heap", "1000", "/#"});
+    const Options o = ParseOptions({"--headless", "--keys", "k.txt", "--until=30", "x",
+                                    "--no-pixels", "--profile", "isa", "--heap", "1000", "/#"});
     EXPECT_TRUE(o.headless);
     EXPECT_EQ(o.keys_file, "k.txt");
     EXPECT_DOUBLE_EQ(o.until_seconds, 30);
@@ -18,9 +18,13 @@ TEST(Options, ReadsTheTableAndKeepsTheMagazinesArguments) {
 }
 
 TEST(Options, BadCommandLinesSayWhy) {
-    const std::vector<std::vector<std::string>> bad = {
-        {"--bogus"}, {"--keys"}, {"--until", "-3"}, {"--heap", "lots"},
-        {"--profile", "pentium"}, {"--headless=1"}, {"--no-pixels"}};
+    const std::vector<std::vector<std::string>> bad = {{"--bogus"},
+                                                       {"--keys"},
+                                                       {"--until", "-3"},
+                                                       {"--heap", "lots"},
+                                                       {"--profile", "pentium"},
+                                                       {"--headless=1"},
+                                                       {"--no-pixels"}};
     for (const auto& args : bad) {
         EXPECT_THROW(ParseOptions(args), UsageError) << args[0];
     }
@@ -28,9 +32,9 @@ TEST(Options, BadCommandLinesSayWhy) {
 
 TEST(Options, HelpListsEveryOptionAndTheExitCodes) {
     const std::string help = HelpText();
-    for (const char* o : {"--headless", "--keys", "--wav", "--trace", "--until", "--no-pixels",
-                          "--no-fpu", "--heap", "--no-sound", "--profile", "--assets", "--asset",
-                          "--version"}) {
+    for (const char* o :
+         {"--headless", "--keys", "--wav", "--trace", "--until", "--no-pixels", "--no-fpu",
+          "--heap", "--no-sound", "--profile", "--assets", "--asset", "--version"}) {
         EXPECT_NE(help.find(o), std::string::npos) << o;
     }
     EXPECT_NE(help.find("203"), std::string::npos);

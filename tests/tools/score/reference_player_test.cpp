@@ -150,9 +150,11 @@ TEST(FlowOnPlayer, SpeedBreakAndJumpEffectsSetTheTimeline) {
     const Case cases[] = {
         {"none", 0, 0, 0, "--- ..", 64 * kRow, 64 * kRow, 1},
         {"speed F3 on the loop's first row", 1, 0, 8, "--- F3", 64 * kRow, 64 * 4, 1},
-        {"speed F0 from row 32", 1, 32, 4, "C-4 F0", 64 * kRow, 32 * kRow + 32, 1},
+        // The speed outlasts the jump back, so the loop proper starts at row 32.
+        {"speed F0 from row 32", 1, 32, 4, "C-4 F0", 64 * kRow + 32 * kRow, 64, 1},
         {"pattern break on row 15", 0, 15, 1, "--- 01", 16 * kRow, 64 * kRow, 1},
-        {"position jump back to 0", 1, 7, 0, "--- D0", 0, (64 + 8) * kRow, 0},
+        // The reference player goes on at the position after the one Dx names.
+        {"position jump D0", 1, 7, 0, "--- D0", 64 * kRow, 8 * kRow, 1},
     };
     for (const Case& c : cases) {
         ScoreText score;

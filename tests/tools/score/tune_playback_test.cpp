@@ -1,0 +1,153 @@
+// The tunes, compiled from their scores and played by AdPlug's HSC player on two OPL
+// emulators for the introduction and two passes of the loop: exact sizes, no clipping, no
+// silence, no gap where the loop returns, and the loop really repeating itself.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "render.h"
+#include "score.h"
+#include "score_io.h"
+
+namespace retrace::score {
+namespace {
+
+constexpr int kSampleRate = 22050;
+constexpr double kWindowSeconds = 0.05;
+constexpr double kSilentRms = 16.0;  // -60 dB below the MAME core's saturation point
+constexpr double kLongestSilenceSeconds = 2.0;
+constexpr double kSeamSeconds = 0.5;  // either side of each return of the loop
+constexpr double kSameMusicCorrelation = 0.95;
+
+struct Tune {
+    const char* name;
+    int patterns;
+    std::size_t bytes;
+};
+
+const Tune kTunes[] = {
+    {"neointro", 11, 14259}, {"jazzpop", 8, 10803}, {"arab", 12, 15411},
+    {"gameover", 4, 6195},   {"fight", 3, 5043},
+};
+
+// RMS of consecutive windows of samples [from, to).
+std::vector<double> WindowRms(const std::vector<std::int16_t>& s, std::size_t from,
+                              std::size_t to) {
+    const auto window = static_cast<std::size_t>(kWindowSeconds * kSampleRate);
+    std::vector<double> out;
+    for (std::size_t i = from; i + window <= to; i += window) {
+        double sum = 0;
+        for (std::size_t k = i; k < i + window; ++k) sum += static_cast<double>(s[k]) * s[k];
+        out.push_back(std::sqrt(sum / static_cast<double>(window)));
+    }
+    return out;
+}
+
+double LongestSilence(const std::vector<double>& rms) {
+    int run = 0;
+    int longest = 0;
+    for (double r : rms) {
+        run = r < kSilentRms ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest * kWindowSeconds;
+}
+
+std::size_t Window(long tick) {
+    return static_cast<std::size_t>(tick / kTicksPerSecond / kWindowSeconds);
+}
+
+double Correlation(const std::vector<double>& a, const std::vector<double>& b) {
+    const double n = static_cast<double>(a.size());
+    double ma = 0, mb = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        ma += a[i] / n;
+        mb += b[i] / n;
+    }
+    double ab = 0, aa = 0, bb = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        ab += (a[i] - ma) * (b[i] - mb);
+        aa += (a[i] - ma) * (a[i] - ma);
+        bb += (b[i] - mb) * (b[i] - mb);
+    }
+    return ab / std::sqrt(aa * bb);
+}
+
+class TunePlayback : public ::testing::TestWithParam<Tune> {
+protected:
+    void SetUp() override {
+        const std::string path =
+            std::string(RETRACE_SOURCE_DIR) + "/content/music/" + GetParam().name + ".score";
+        const ParseResult r = LoadModule(path);
+        ASSERT_TRUE(r.module) << FormatDiagnostic(r.diagnostics.front());
+        patterns_ = static_cast<int>(r.module->patterns.size());
+        hsc_ = EncodeHsc(*r.module);
+        const auto loop = FindLoop(hsc_);
+        ASSERT_TRUE(loop) << "the reference player found no loop";
+        loop_ = *loop;
+    }
+
+    std::vector<std::uint8_t> hsc_;
+    int patterns_ = 0;
+    LoopInfo loop_;
+};
+
+TEST_P(TunePlayback, HasTheSizeOfItsAsset) {
+    EXPECT_EQ(patterns_, GetParam().patterns);
+    EXPECT_EQ(hsc_.size(), GetParam().bytes);
+    EXPECT_EQ(hsc_.size(), ModuleSize(GetParam().patterns));
+}
+
+TEST_P(TunePlayback, BuiltAssetIsTheCompiledScore) {
+    const std::string built =
+        std::string(RETRACE_BINARY_DIR) + "/assets/music/" + GetParam().name + ".hsc";
+    const auto bytes = ReadBinaryFile(built);
+    ASSERT_TRUE(bytes) << built << " was not built";
+    EXPECT_EQ(*bytes, hsc_);
+}
+
+TEST_P(TunePlayback, LoopsBackPastAnIntroduction) {
+    EXPECT_GT(loop_.loop_position, 0);
+    EXPECT_GT(loop_.intro_ticks, 0);
+    // Each pass lasts at least a pattern of 64 rows at the fastest sensible speed.
+    EXPECT_GE(loop_.loop_ticks, 64 * 2);
+}
+
+TEST_P(TunePlayback, NeverClipsNeverFallsSilentAndLoopsWithoutAGap) {
+    const long seam = static_cast<long>(kSeamSeconds * kTicksPerSecond);
+    const long ticks = loop_.intro_ticks + 2 * loop_.loop_ticks + seam;
+    for (Emulator emulator : {Emulator::kMame, Emulator::kNuked}) {
+        SCOPED_TRACE(emulator == Emulator::kMame ? "MAME core" : "Nuked core");
+        const std::vector<std::int16_t> samples = Render(hsc_, ticks, kSampleRate, emulator);
+        ASSERT_EQ(samples.size(), static_cast<std::size_t>(TickStartSample(ticks, kSampleRate)));
+        int peak = 0;
+        for (std::int16_t s : samples) peak = std::max(peak, std::abs(static_cast<int>(s)));
+        EXPECT_LT(peak, ClipLevel(emulator)) << "the mix saturates the emulator";
+
+        const std::vector<double> rms = WindowRms(samples, 0, samples.size());
+        EXPECT_LE(LongestSilence(rms), kLongestSilenceSeconds);
+        for (int pass = 1; pass <= 2; ++pass) {
+            const long at = loop_.intro_ticks + pass * loop_.loop_ticks;
+            for (std::size_t w = Window(at - seam); w < Window(at + seam) && w < rms.size(); ++w) {
+                EXPECT_GE(rms[w], kSilentRms) << "gap at the return of loop pass " << pass;
+            }
+        }
+        // Loudness envelopes of the two passes, each measured from its own first sample.
+        const auto first = static_cast<std::size_t>(TickStartSample(loop_.intro_ticks, kSampleRate));
+        const auto second = static_cast<std::size_t>(
+            TickStartSample(loop_.intro_ticks + loop_.loop_ticks, kSampleRate));
+        const std::vector<double> a = WindowRms(samples, first, second);
+        const std::vector<double> b = WindowRms(samples, second, second + (second - first));
+        ASSERT_EQ(a.size(), b.size());
+        EXPECT_GT(Correlation(a, b), kSameMusicCorrelation) << "the second pass is other music";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tunes, TunePlayback, ::testing::ValuesIn(kTunes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace retrace::score
