@@ -20,7 +20,10 @@ constexpr double kWindowSeconds = 0.05;
 constexpr double kSilentRms = 16.0;  // -60 dB below the MAME core's saturation point
 constexpr double kLongestSilenceSeconds = 2.0;
 constexpr double kSeamSeconds = 0.5;  // either side of each return of the loop
-constexpr double kSameMusicCorrelation = 0.95;
+// Loudness envelopes of two passes of the same loop correlate above 0.9 (the MAME core's
+// feedback noise varies a little from pass to pass); the same loop one row out of step
+// correlates below 0.35.
+constexpr double kSameMusicCorrelation = 0.8;
 
 struct Tune {
     const char* name;
