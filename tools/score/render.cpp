@@ -89,18 +89,27 @@ std::optional<LoopInfo> FindLoop(const std::vector<std::uint8_t>& hsc, long max_
     CSilentopl opl;
     auto player = Load(hsc, opl);
     if (!player) return std::nullopt;
-    // A row is identified by the player's position after the tick that read it; the flow of the
-    // arrangement depends on nothing but that position and the speed.
+    // The player's position names the row it will play next, and may stand on a jump or end
+    // entry of the order list until that row is read; resolve such entries to where play goes.
+    const auto resolve = [&](unsigned position) {
+        for (int hops = 0; hops < kOrderLength && position < kOrderLength; ++hops) {
+            const std::uint8_t v = hsc[kOrderOffset + position];
+            if (!(v & kOrderJump)) break;
+            position = v <= kOrderJump + kMaxJumpTarget ? v & 0x7Fu : 0u;
+        }
+        return position;
+    };
+    // A row is read on the tick that moves the position. The flow of the arrangement depends on
+    // nothing but the row read and the speed it leaves, so the first repeat of that pair marks
+    // the loop.
     using State = std::tuple<unsigned, unsigned, unsigned>;
     std::map<State, long> first_seen;
-    State previous{~0u, ~0u, ~0u};
     for (long t = 0; t < max_ticks; ++t) {
+        const unsigned position = player->getorder();
+        const unsigned row = player->getrow();
         player->update();
-        const State s{player->getorder(), player->getrow(), player->getspeed()};
-        if (std::get<0>(s) == std::get<0>(previous) && std::get<1>(s) == std::get<1>(previous)) {
-            continue;
-        }
-        previous = s;
+        if (player->getorder() == position && player->getrow() == row) continue;
+        const State s{resolve(position), row, player->getspeed()};
         const auto [it, fresh] = first_seen.emplace(s, t);
         if (!fresh) {
             return LoopInfo{it->second, t - it->second, static_cast<int>(std::get<0>(s))};

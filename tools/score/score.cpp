@@ -405,7 +405,7 @@ class Parser {
         }
         const int r = src.rows++;
         if (fields.size() != kChannels + 1) {
-            Error(number, static_cast<int>(line.size()),
+            Error(number, static_cast<int>(line.size()) + 1,
                   "row has " + std::to_string(fields.size() - 1) + " channels, a pattern has 9");
             return;
         }

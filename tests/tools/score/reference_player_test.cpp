@@ -16,7 +16,7 @@ namespace {
 using testing::ScoreText;
 
 class RegisterFile : public Copl {
-public:
+  public:
     void write(int reg, int val) override { regs[reg & 0xFF] = val & 0xFF; }
     void init() override {}
     std::array<int, 256> regs{};
@@ -44,7 +44,9 @@ std::string OperatorLine(const char* label, const Operator& o) {
            " ksr=" + std::to_string(o.ksr);
 }
 
-int Character(const Operator& o) { return o.am << 7 | o.vib << 6 | o.egt << 5 | o.ksr << 4 | o.mult; }
+int Character(const Operator& o) {
+    return o.am << 7 | o.vib << 6 | o.egt << 5 | o.ksr << 4 | o.mult;
+}
 
 struct VoiceCase {
     Operator modulator;
@@ -83,12 +85,12 @@ TEST_P(InstrumentOnChip, EveryFieldReachesItsRegister) {
 INSTANTIATE_TEST_SUITE_P(
     Voices, InstrumentOnChip,
     ::testing::Values(
-        VoiceCase{{1, 20, 1, 15, 4, 6, 8, 0, 0, 0, 1, 0}, {2, 3, 2, 14, 2, 4, 6, 1, 1, 1, 0, 1}, 5,
-                  0},
-        VoiceCase{{15, 63, 3, 1, 15, 15, 1, 3, 1, 1, 1, 1}, {0, 0, 0, 9, 9, 0, 15, 2, 0, 0, 1, 0},
-                  7, 1},
-        VoiceCase{{7, 33, 2, 12, 3, 9, 4, 1, 0, 1, 0, 1}, {4, 40, 3, 8, 7, 3, 2, 3, 1, 0, 1, 1}, 0,
-                  1}));
+        VoiceCase{
+            {1, 20, 1, 15, 4, 6, 8, 0, 0, 0, 1, 0}, {2, 3, 2, 14, 2, 4, 6, 1, 1, 1, 0, 1}, 5, 0},
+        VoiceCase{
+            {15, 63, 3, 1, 15, 15, 1, 3, 1, 1, 1, 1}, {0, 0, 0, 9, 9, 0, 15, 2, 0, 0, 1, 0}, 7, 1},
+        VoiceCase{
+            {7, 33, 2, 12, 3, 9, 4, 1, 0, 1, 0, 1}, {4, 40, 3, 8, 7, 3, 2, 3, 1, 0, 1, 1}, 0, 1}));
 
 TEST(NotesOnChip, NoteNamesBecomeBlockAndFNumberWithTheFineTune) {
     struct Case {

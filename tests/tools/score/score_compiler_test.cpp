@@ -65,22 +65,21 @@ INSTANTIATE_TEST_SUITE_P(
                   "unknown note 'E#4'"},
         ErrorCase{"OctaveAboveSeven", [](ScoreText& s) { s.SetCell(0, 5, 3, "C-8 .."); }, kRow5,
                   kCh3, "unknown note 'C-8'"},
-        ErrorCase{"FeedbackOutOfRange", [](ScoreText& s) { s.SetCell(0, 5, 3, "C-4 6A"); },
-                  kRow5, kFx3, "out of range"},
-        ErrorCase{"UnknownEffectNibble", [](ScoreText& s) { s.SetCell(0, 5, 3, "C-4 4F"); },
-                  kRow5, kFx3, "unknown effect 4F"},
-        ErrorCase{"UnknownGlobalEffect", [](ScoreText& s) { s.SetCell(0, 5, 3, "C-4 02"); },
-                  kRow5, kFx3, "unknown effect 02"},
-        ErrorCase{"EffectNotHex", [](ScoreText& s) { s.SetCell(0, 5, 3, "C-4 G1"); }, kRow5,
-                  kFx3, "not '..' or two hex digits"},
+        ErrorCase{"FeedbackOutOfRange", [](ScoreText& s) { s.SetCell(0, 5, 3, "C-4 6A"); }, kRow5,
+                  kFx3, "out of range"},
+        ErrorCase{"UnknownEffectNibble", [](ScoreText& s) { s.SetCell(0, 5, 3, "C-4 4F"); }, kRow5,
+                  kFx3, "unknown effect 4F"},
+        ErrorCase{"UnknownGlobalEffect", [](ScoreText& s) { s.SetCell(0, 5, 3, "C-4 02"); }, kRow5,
+                  kFx3, "unknown effect 02"},
+        ErrorCase{"EffectNotHex", [](ScoreText& s) { s.SetCell(0, 5, 3, "C-4 G1"); }, kRow5, kFx3,
+                  "not '..' or two hex digits"},
         ErrorCase{"InstrumentCellWithEffect", [](ScoreText& s) { s.SetCell(0, 5, 3, "I00 F2"); },
                   kRow5, kFx3, "instrument cell carries no effect"},
-        ErrorCase{"UndefinedInstrument", [](ScoreText& s) { s.SetCell(0, 5, 3, "I05 .."); },
-                  kRow5, kCh3, "instrument 05 is not defined"},
+        ErrorCase{"UndefinedInstrument", [](ScoreText& s) { s.SetCell(0, 5, 3, "I05 .."); }, kRow5,
+                  kCh3, "instrument 05 is not defined"},
         ErrorCase{"PositionJumpPastOrder", [](ScoreText& s) { s.SetCell(0, 5, 3, "--- D7"); },
                   kRow5, kFx3, "order position 7, which holds no entry"},
-        ErrorCase{"PatternTooShort",
-                  [](ScoreText& s) { s.EraseLine(ScoreText::RowLine(1, 63)); },
+        ErrorCase{"PatternTooShort", [](ScoreText& s) { s.EraseLine(ScoreText::RowLine(1, 63)); },
                   ScoreText::kPattern1Line, 9, "has 63 rows; a pattern has 64"},
         ErrorCase{"PatternTooLong",
                   [](ScoreText& s) {
@@ -194,19 +193,39 @@ TEST(HscEncoding, CellsBecomeNoteAndEffectBytes) {
 TEST(HscEncoding, InstrumentFieldsLandInTheirRecordBytes) {
     Instrument in;
     in.defined = true;
-    in.modulator = {.mult = 3, .tl = 21, .ksl = 0, .ar = 10, .dr = 4, .sl = 6, .rr = 8,
-                    .wave = 2, .am = 1, .vib = 0, .egt = 1, .ksr = 0};
-    in.carrier = {.mult = 12, .tl = 5, .ksl = 0, .ar = 15, .dr = 1, .sl = 2, .rr = 7,
-                  .wave = 1, .am = 0, .vib = 1, .egt = 0, .ksr = 1};
+    in.modulator = {.mult = 3,
+                    .tl = 21,
+                    .ksl = 0,
+                    .ar = 10,
+                    .dr = 4,
+                    .sl = 6,
+                    .rr = 8,
+                    .wave = 2,
+                    .am = 1,
+                    .vib = 0,
+                    .egt = 1,
+                    .ksr = 0};
+    in.carrier = {.mult = 12,
+                  .tl = 5,
+                  .ksl = 0,
+                  .ar = 15,
+                  .dr = 1,
+                  .sl = 2,
+                  .rr = 7,
+                  .wave = 1,
+                  .am = 0,
+                  .vib = 1,
+                  .egt = 0,
+                  .ksr = 1};
     in.feedback = 6;
     in.connection = 1;
     in.finetune = 9;
     const std::array<std::uint8_t, 12> expected = {
         0x5C,  // carrier: vibrato, KSR, multiplier 12
         0xA3,  // modulator: tremolo, sustaining, multiplier 3
-        5, 21, 0xF1, 0xA4, 0x27, 0x68,
+        5,    21, 0xF1, 0xA4, 0x27, 0x68,
         0x0D,  // feedback 6, additive
-        1, 2,
+        1,    2,
         0x90,  // fine tune in the high nibble
     };
     EXPECT_EQ(EncodeInstrument(in), expected);

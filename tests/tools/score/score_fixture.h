@@ -9,7 +9,7 @@ namespace retrace::score::testing {
 // Lines of a score with one instrument, an order list and two patterns of empty cells.
 // Line numbers (1-based) of the parts a test edits are given as constants.
 class ScoreText {
-public:
+  public:
     static constexpr int kInstrumentHeaderLine = 1;
     static constexpr int kModulatorLine = 2;
     static constexpr int kCarrierLine = 3;
@@ -65,7 +65,7 @@ public:
         return s;
     }
 
-private:
+  private:
     std::vector<std::string> lines_;
 };
 

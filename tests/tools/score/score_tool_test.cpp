@@ -18,12 +18,11 @@ namespace fs = std::filesystem;
 using testing::ScoreText;
 
 class ScoreTool : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::path(::testing::TempDir()) /
-               ("score_tool_" + std::string(::testing::UnitTest::GetInstance()
-                                                ->current_test_info()
-                                                ->name()));
+               ("score_tool_" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -38,9 +37,8 @@ protected:
     // Runs the tool; returns its exit status and keeps what it wrote to stderr.
     int Run(const std::string& args) {
         const std::string err = Path("stderr.txt");
-        const int status = std::system((std::string(RETRACE_SCORE_TOOL) + " " + args + " 2> " +
-                                        err)
-                                           .c_str());
+        const int status =
+            std::system((std::string(RETRACE_SCORE_TOOL) + " " + args + " 2> " + err).c_str());
         stderr_ = ReadTextFile(err).value_or("");
         fs::remove(err);
         return status;
@@ -68,9 +66,9 @@ TEST_F(ScoreTool, ReportsFileLineAndColumnAndWritesNothing) {
     score.SetCell(1, 40, 6, "C-9 ..");
     Write("bad.score", score.Text());
     EXPECT_NE(Run("compile " + Path("bad.score") + " " + Path("bad.hsc")), 0);
-    const std::string where = Path("bad.score") + ":" +
-                              std::to_string(ScoreText::RowLine(1, 40)) + ":" +
-                              std::to_string(ScoreText::NoteColumn(6)) + ": error: unknown note";
+    const std::string where = Path("bad.score") + ":" + std::to_string(ScoreText::RowLine(1, 40)) +
+                              ":" + std::to_string(ScoreText::NoteColumn(6)) +
+                              ": error: unknown note";
     EXPECT_NE(stderr_.find(where), std::string::npos) << stderr_;
     EXPECT_FALSE(fs::exists(Path("bad.hsc")));
     EXPECT_EQ(FileCount(), 1u);

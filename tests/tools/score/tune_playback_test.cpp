@@ -80,7 +80,7 @@ double Correlation(const std::vector<double>& a, const std::vector<double>& b) {
 }
 
 class TunePlayback : public ::testing::TestWithParam<Tune> {
-protected:
+  protected:
     void SetUp() override {
         const std::string path =
             std::string(RETRACE_SOURCE_DIR) + "/content/music/" + GetParam().name + ".score";
@@ -139,7 +139,8 @@ TEST_P(TunePlayback, NeverClipsNeverFallsSilentAndLoopsWithoutAGap) {
             }
         }
         // Loudness envelopes of the two passes, each measured from its own first sample.
-        const auto first = static_cast<std::size_t>(TickStartSample(loop_.intro_ticks, kSampleRate));
+        const auto first =
+            static_cast<std::size_t>(TickStartSample(loop_.intro_ticks, kSampleRate));
         const auto second = static_cast<std::size_t>(
             TickStartSample(loop_.intro_ticks + loop_.loop_ticks, kSampleRate));
         const std::vector<double> a = WindowRms(samples, first, second);
