@@ -1,0 +1,114 @@
+// The machine's figures: composing frames, whole headless runs against virtual time, and the
+// cost of the two OPL2 emulators.
+#include <adplug/emuopl.h>
+#include <adplug/nemuopl.h>
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "host/headless_host.h"
+#include "host/key_script.h"
+#include "machine/pc.h"
+#include "shell/magazine.h"
+
+namespace {
+
+using namespace retrace;
+
+// A host that keeps nothing: the cost measured is the machine's and the magazine's.
+class NullHost : public machine::HostLink {
+public:
+    explicit NullHost(std::vector<host::ScriptAction> script) : script_(std::move(script)) {}
+    void FrameDone(const machine::Frame&) override {}
+    void PollInput(machine::Time, machine::Time until, std::vector<machine::InputEvent>& out) override {
+        while (next_ < script_.size() && script_[next_].at < until) {
+            const auto& a = script_[next_++];
+            if (a.kind != host::ScriptAction::Kind::Key) continue;
+            out.push_back({a.at, machine::InputEvent::Kind::Press, a.key});
+        }
+    }
+
+private:
+    std::vector<host::ScriptAction> script_;
+    std::size_t next_ = 0;
+};
+
+// Start to exit: every waiting screen, the main menu, an article read to its end and back, the
+// juke box, Reviews, and Exit with its closing picture.
+const char* kWholeRun =
+    "+1s Enter\n+2s Enter\n+1s Enter\n+3s Down\n+0.5s Enter\n+1s Enter\n+1s End\n+1s Esc\n+1s Esc\n"
+    "+4s Enter\n+1s Down\n+0.5s Enter\n+2s Esc\n+4s Up\n+0.5s Up\n+0.5s Enter\n+4s Up\n+0.5s Enter\n"
+    "+2s Enter\n";
+
+void WholeRun(benchmark::State& state, bool pixels) {
+    const auto script = host::ParseKeyScript(kWholeRun);
+    double virtual_seconds = 0;
+    for (auto _ : state) {
+        NullHost host(script);
+        machine::MachineConfig config;
+        config.compose_pixels = pixels;
+        machine::Pc pc(config, &host);
+        shell::Magazine magazine(pc, {});
+        benchmark::DoNotOptimize(magazine.Run());
+        virtual_seconds += static_cast<double>(pc.now()) / machine::kSecond;
+    }
+    state.counters["virtual_s_per_s"] =
+        benchmark::Counter(virtual_seconds, benchmark::Counter::kIsRate);
+}
+BENCHMARK_CAPTURE(WholeRun, with_pixels, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(WholeRun, no_pixels, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void ComposeFrame(benchmark::State& state, std::uint8_t mode) {
+    machine::Pc pc(machine::MachineConfig{});
+    machine::Regs r;
+    r.ax = mode;
+    pc.Int(0x10, r);
+    for (std::uint16_t i = 0; i < 4000; ++i) {
+        pc.WriteByte(mode == machine::kModeText ? machine::kSegText : machine::kSegGraphics, i,
+                     static_cast<std::uint8_t>(i * 7));
+    }
+    const machine::Time frame = pc.vga().FramePeriod();
+    for (auto _ : state) {
+        // A write per frame makes every line differ from the frame before.
+        pc.WriteByte(mode == machine::kModeText ? machine::kSegText : machine::kSegGraphics, 1,
+                     static_cast<std::uint8_t>(pc.now()));
+        pc.WaitUntil(pc.now() + frame);
+    }
+}
+BENCHMARK_CAPTURE(ComposeFrame, text_mode_3, machine::kModeText)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(ComposeFrame, mode_13h, machine::kModeGraphics)->Unit(benchmark::kMicrosecond);
+
+// One second of a busy chord at the chip's rate, through each emulator.
+template <typename Make>
+void OplSecond(benchmark::State& state, Make make) {
+    std::vector<short> buffer(machine::kOplSampleRate * 2);
+    for (auto _ : state) {
+        std::unique_ptr<Copl> chip = make();
+        chip->init();
+        chip->write(0x01, 0x20);
+        for (int ch = 0; ch < 9; ++ch) {
+            const int op = (ch % 3) + (ch / 3) * 8;
+            chip->write(0x20 + op, 0x01);
+            chip->write(0x23 + op, 0x01);
+            chip->write(0x40 + op, 0x10);
+            chip->write(0x43 + op, 0x00);
+            chip->write(0x60 + op, 0xF4);
+            chip->write(0x63 + op, 0xF4);
+            chip->write(0xC0 + ch, 0x0E);
+            chip->write(0xA0 + ch, 0x41 + ch * 20);
+            chip->write(0xB0 + ch, 0x32);
+        }
+        chip->update(buffer.data(), static_cast<int>(machine::kOplSampleRate));
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetLabel("one second of nine voices");
+}
+BENCHMARK_CAPTURE(OplSecond, nuked, [] { return std::make_unique<CNemuopl>(machine::kOplSampleRate); })
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OplSecond, mame, [] {
+    return std::make_unique<CEmuopl>(machine::kOplSampleRate, true, true);
+})->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
