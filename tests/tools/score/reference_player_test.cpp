@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <ostream>
 #include <string>
 
 #include "render.h"
@@ -54,6 +55,10 @@ struct VoiceCase {
     int feedback;
     int connection;
 };
+
+void PrintTo(const VoiceCase& c, std::ostream* os) {
+    *os << "feedback " << c.feedback << ", connection " << c.connection;
+}
 
 class InstrumentOnChip : public ::testing::TestWithParam<VoiceCase> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "score.h"
@@ -35,6 +36,10 @@ struct ErrorCase {
     int column;
     const char* message;  // a part of the expected message
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ScoreErrorTest : public ::testing::TestWithParam<ErrorCase> {};
 

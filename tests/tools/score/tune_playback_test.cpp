@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ struct Tune {
     int patterns;
     std::size_t bytes;
 };
+
+void PrintTo(const Tune& t, std::ostream* os) {
+    *os << t.name;
+}
 
 const Tune kTunes[] = {
     {"neointro", 11, 14259}, {"jazzpop", 8, 10803}, {"arab", 12, 15411},
