@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "machine/vesa.h"
+
 namespace retrace::machine {
 namespace {
 
@@ -33,6 +35,9 @@ Pc::Pc(const MachineConfig& config, HostLink* host)
       opl_(config.has_sound_card, host && host->WantsAudio(), config.opl_emulator,
            config.log_opl_writes),
       heap_(config.heap_bytes) {
+    if (config.vesa) {
+        vesa_ = std::make_unique<VesaBios>(vga_, [this](std::uint8_t m) { SetMode(m); });
+    }
     for (auto& v : vectors_) v = InterruptVector{kBiosIret, [] {}};
     vectors_[kVectorTimer] = InterruptVector{kBiosTimerEntry, [this] { BiosTimerInterrupt(); }};
     vectors_[kVectorKeyboard] =
@@ -415,7 +420,7 @@ std::uint8_t* Pc::Map(std::uint16_t segment, std::uint16_t offset, bool& video) 
             return offset < kTextMemorySize ? &vga_.text_memory()[offset] : nullptr;
         case kSegGraphics:
             video = true;
-            return &vga_.graphics_window()[offset];
+            return vga_.GraphicsWindowByte(offset);
         default:
             return nullptr;
     }
@@ -705,8 +710,11 @@ void Pc::VideoService(Regs& r) {
             r.set_ah(bda_[kBdaScreenColumns]);
             r.set_bh(0);
             break;
-        default:
+        case kVbeFunctionGroup:
+            if (vesa_) vesa_->Service(r, {});
             break;  // no VESA BIOS: AX comes back unchanged
+        default:
+            break;
     }
 }
 
@@ -787,6 +795,19 @@ void Pc::KeyboardService(Regs& r) {
         return;
     }
     if (function == 0x02) r.set_al(bda_[kBdaKeyboardFlags]);
+    Charge(config_.profile->service_call);
+}
+
+// ---- VESA BIOS -------------------------------------------------------------------------------
+
+void Pc::Int(std::uint8_t number, Regs& r, std::span<std::uint8_t> es_di) {
+    if (number != 0x10 || r.ah() != kVbeFunctionGroup || !vesa_) return Int(number, r);
+    vesa_->Service(r, es_di);
+    Charge(config_.profile->service_call);
+}
+
+void Pc::FarCall(std::uint32_t address, Regs& r) {
+    if (vesa_ && address == kVbeWindowFunctionAddress) vesa_->WindowCall(r);
     Charge(config_.profile->service_call);
 }
 

@@ -26,6 +26,8 @@
 
 namespace retrace::machine {
 
+class VesaBios;
+
 // Real-mode segments the machine maps.
 inline constexpr std::uint16_t kSegBiosData = 0x0040;
 inline constexpr std::uint16_t kSegGraphics = 0xA000;
@@ -78,6 +80,7 @@ struct MachineConfig {
     bool log_opl_writes = false;
     std::size_t heap_bytes = 256 * 1024;  // free conventional memory left to the heap
     Time time_limit = 0;                  // 0: none
+    bool vesa = false;                    // a VESA BIOS (VBE 2.0, banked 256-colour modes)
     // Jump over polls and delay passes that cannot see a change. Off only to prove, in tests,
     // that the jumps give exactly what spinning gives.
     bool skip_idle = true;
@@ -115,6 +118,12 @@ class Pc {
 
     // Software interrupts: BIOS services 10h, 11h, 15h, 16h; DOS 21h for the register-only calls.
     void Int(std::uint8_t number, Regs& regs);
+    // The same with ES:DI addressing a buffer of the program's, for the services that fill one
+    // (VESA 4F00h and 4F01h); regs.es:regs.di is its real-mode address.
+    void Int(std::uint8_t number, Regs& regs, std::span<std::uint8_t> es_di);
+    // A far call into BIOS code at a segment:offset the BIOS handed out: the VESA direct window
+    // call (its address is in the mode information). Other addresses return at once.
+    void FarCall(std::uint32_t address, Regs& regs);
     // DOS int 21h AH=25h / AH=35h: set and get an interrupt vector.
     void DosSetVector(std::uint8_t number, const InterruptVector& vector);
     InterruptVector DosGetVector(std::uint8_t number);
@@ -167,6 +176,7 @@ class Pc {
     const Vga& vga() const { return vga_; }
     Vga& vga_for_test() { return vga_; }
     const Opl2& opl() const { return opl_; }
+    const VesaBios* vesa() const { return vesa_.get(); }
     std::span<const std::uint8_t> bios_data() const { return bda_; }
     std::uint64_t ticks() const { return ticks_; }
     std::uint64_t operations() const { return operations_; }
@@ -203,6 +213,7 @@ class Pc {
     std::uint64_t operations_ = 0;
     Vga vga_;
     Opl2 opl_;
+    std::unique_ptr<VesaBios> vesa_;
     std::array<std::uint8_t, 256> bda_{};
     std::vector<std::uint8_t> heap_;
     std::size_t heap_used_ = 0;

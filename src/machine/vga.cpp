@@ -82,14 +82,13 @@ void Vga::StartFrame() {
     if (rowscan != latched_rowscan_ || latched_start_ != frame_start_address_) ++generation_;
     latched_rowscan_ = rowscan;
     frame_start_address_ = latched_start_;
+    frame_banked_start_ = latched_banked_start_;
     frame_changed_ = false;
     if (frame_mode_ != mode_ || pixels_.empty()) {
         frame_mode_ = mode_;
+        frame_banked_ = banked_;
         ++generation_;
-        if (compose_) {
-            const int width = frame_mode_ == kModeGraphics ? 640 : kTextColumns * kCellWidth;
-            pixels_.assign(static_cast<std::size_t>(width) * kDisplayedLines, 0);
-        }
+        if (compose_) pixels_.assign(static_cast<std::size_t>(FrameWidth()) * FrameHeight(), 0);
     }
 }
 
@@ -104,6 +103,7 @@ void Vga::CatchUp(Time t) {
             if (LineStart(kRetraceFirstLine) > t) return;
             latched_start_ =
                 static_cast<std::uint16_t>(crtc_[kCrtcStartHigh] << 8 | crtc_[kCrtcStartLow]);
+            latched_banked_start_ = banked_start_;
             start_latched_ = true;
         }
         const Time next_frame = LineStart(kLinesPerFrame);
@@ -157,8 +157,8 @@ Frame Vga::TakeFrame(Time now) {
     f.rowscan = latched_rowscan_;
     f.dac_writes = dac_writes_;
     f.opl_writes = opl_writes_;
-    f.width = frame_mode_ == kModeGraphics ? 640 : kTextColumns * kCellWidth;
-    f.height = kDisplayedLines;
+    f.width = FrameWidth();
+    f.height = FrameHeight();
     f.changed = frame_changed_;
     if (compose_) f.pixels = pixels_;
     dac_writes_ = 0;
@@ -180,6 +180,7 @@ void Vga::DrawLine(int line) {
     if (line_key_[line] == key) return;
     line_key_[line] = key;
     frame_changed_ = true;
+    if (frame_mode_ >= kFirstVesaMode) return DrawBankedLine(line, blank);
     const int width = frame_mode_ == kModeGraphics ? 640 : kTextColumns * kCellWidth;
     std::uint32_t* out = pixels_.data() + static_cast<std::size_t>(line) * width;
     if (blank_rest_ || mode_ != frame_mode_) {
@@ -317,6 +318,64 @@ void Vga::SetMode(std::uint8_t mode) {
     LoadDefaultDac(mode);
     next_timing_ = TimingOf(mode);
     blank_rest_ = true;
+}
+
+// ---- banked modes ------------------------------------------------------------------------------
+
+int Vga::FrameWidth() const {
+    if (frame_mode_ >= kFirstVesaMode) return frame_banked_.width;
+    return frame_mode_ == kModeGraphics ? 640 : kTextColumns * kCellWidth;
+}
+
+int Vga::FrameHeight() const {
+    return frame_mode_ >= kFirstVesaMode ? frame_banked_.height : kDisplayedLines;
+}
+
+void Vga::SetBankedMode(const BankedMode& banked, bool clear_memory) {
+    if (video_memory_.empty()) {
+        video_memory_.assign(kVesaMemorySize, 0);
+    } else if (clear_memory) {
+        std::fill(video_memory_.begin(), video_memory_.end(), 0);
+    }
+    mode_ = banked.number;
+    banked_ = banked;
+    window_base_ = 0;
+    banked_start_ = 0;
+    ++generation_;
+    crtc_.fill(0);
+    crtc_[kCrtcCursorStart] = kDefaultCursorStart;
+    crtc_[kCrtcCursorEnd] = kDefaultCursorEnd;
+    LoadDefaultDac(kModeGraphics);
+    next_timing_ = kGraphicsTiming;
+    blank_rest_ = true;
+}
+
+std::uint8_t* Vga::GraphicsWindowByte(std::uint16_t offset) {
+    if (!banked()) return &graphics_[offset];
+    const std::size_t at = static_cast<std::size_t>(window_base_) + offset;
+    return at < video_memory_.size() ? &video_memory_[at] : nullptr;
+}
+
+// The picture wraps at the end of the adapter's memory.
+void Vga::DrawBankedLine(int line, bool blank) {
+    const int width = frame_banked_.width;
+    const int first = line * frame_banked_.height / kDisplayedLines;
+    const int end = (line + 1) * frame_banked_.height / kDisplayedLines;
+    const std::size_t size = video_memory_.size();
+    for (int row = first; row < end; ++row) {
+        std::uint32_t* out = pixels_.data() + static_cast<std::size_t>(row) * width;
+        if (blank || size == 0) {
+            std::fill(out, out + width, 0u);
+            continue;
+        }
+        std::size_t at =
+            (frame_banked_start_ + static_cast<std::size_t>(row) * frame_banked_.bytes_per_line) %
+            size;
+        for (int x = 0; x < width; ++x) {
+            *out++ = rgb_[video_memory_[at]];
+            if (++at == size) at = 0;
+        }
+    }
 }
 
 }  // namespace retrace::machine

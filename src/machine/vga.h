@@ -20,6 +20,8 @@ namespace retrace::machine {
 
 inline constexpr std::uint8_t kModeText = 0x03;      // 80x25 colour text, 9x16 cells
 inline constexpr std::uint8_t kModeGraphics = 0x13;  // 320x200, 256 colours, linear
+// Mode numbers from here up are VESA modes; the VGA model knows them as banked 256-colour modes.
+inline constexpr std::uint16_t kFirstVesaMode = 0x100;
 
 struct CrtTiming {
     std::int64_t dot_clock_hz;
@@ -58,17 +60,30 @@ inline constexpr int kTextColumns = 80;
 struct Frame {
     std::uint64_t index = 0;
     Time completed = 0;  // when its last displayed line had been drawn (line 400 begins)
-    std::uint8_t mode = kModeText;
-    std::uint16_t start = 0;       // start address the frame was drawn from
-    std::uint8_t rowscan = 0;      // preset row scan the frame was drawn with
-    std::uint32_t dac_writes = 0;  // writes to 3C9h since the previous frame completed
-    std::uint32_t opl_writes = 0;  // writes to 389h since the previous frame completed
+    std::uint16_t mode = kModeText;  // BIOS mode, or the VESA mode number of a banked frame
+    std::uint16_t start = 0;         // start address the frame was drawn from
+    std::uint8_t rowscan = 0;        // preset row scan the frame was drawn with
+    std::uint32_t dac_writes = 0;    // writes to 3C9h since the previous frame completed
+    std::uint32_t opl_writes = 0;    // writes to 389h since the previous frame completed
     int width = 720;
     int height = 400;
     bool changed = true;  // some line differs from the previous frame
     // 0x00RRGGBB, row-major, valid during the host's FrameDone; empty when composing is off.
     std::span<const std::uint32_t> pixels;
 };
+
+// A VESA banked 256-colour mode: one byte per pixel in the adapter's own memory, which the CPU
+// sees through the 64 KB window at A000h. Frames are composed at the mode's size; the beam keeps
+// the 449-line timing of the 400-line modes (70 Hz, retrace on lines 412 and 413), and beam line
+// l draws the mode's rows l * height / 400 up to (l + 1) * height / 400.
+struct BankedMode {
+    std::uint16_t number = 0;  // VESA mode number, 100h and up
+    int width = 0;
+    int height = 0;
+    std::uint32_t bytes_per_line = 0;
+};
+// The adapter's memory in the banked modes: 2 MB, enough for one 1600x1200 page.
+inline constexpr std::size_t kVesaMemorySize = 2 * 1024 * 1024;
 
 struct DacEntry {
     std::uint8_t red = 0, green = 0, blue = 0;  // 6 bits each
@@ -105,7 +120,26 @@ class Vga {
     // The BIOS mode set: clears the mode's memory, resets CRTC, cursor and DAC. The rest of the
     // frame being drawn is blank; the new timing starts with the next frame.
     void SetMode(std::uint8_t mode);
-    std::uint8_t mode() const { return mode_; }
+    // The BIOS mode, or the VESA mode number while a banked mode is on.
+    std::uint16_t mode() const { return mode_; }
+
+    // ---- banked modes (set through the VESA BIOS) ----
+    // Clears the adapter's memory unless told not to; window and display start go to 0, the DAC
+    // takes the 256-colour default palette. The rest of the frame being drawn is blank.
+    void SetBankedMode(const BankedMode& banked, bool clear_memory);
+    bool banked() const { return mode_ >= kFirstVesaMode; }
+    const BankedMode& banked_mode() const { return banked_; }
+    // The first byte of adapter memory that the A000h window shows.
+    void SetWindowBase(std::uint32_t byte) { window_base_ = byte; }
+    std::uint32_t window_base() const { return window_base_; }
+    // The byte of adapter memory shown at the top left, taken at the start of vertical retrace
+    // and used from the next frame's first line.
+    void SetBankedStart(std::uint32_t byte) { banked_start_ = byte; }
+    std::uint32_t banked_start() const { return banked_start_; }
+    std::span<const std::uint8_t> video_memory() const { return video_memory_; }
+    // The byte at A000:offset as the CPU sees it: the mode-13h window, or in a banked mode the
+    // adapter's memory at the window base; nullptr where the window lies past the memory's end.
+    std::uint8_t* GraphicsWindowByte(std::uint16_t offset);
 
     std::span<std::uint8_t> text_memory() { return text_; }
     std::span<std::uint8_t> graphics_window() { return graphics_; }
@@ -128,11 +162,14 @@ class Vga {
     void DrawLine(int line);
     void DrawTextLine(int line, std::uint32_t* out);
     void DrawGraphicsLine(int line, std::uint32_t* out);
+    void DrawBankedLine(int line, bool blank);
+    int FrameWidth() const;
+    int FrameHeight() const;
     void LoadDefaultDac(std::uint8_t mode);
     void UpdateRgb(int entry);
 
     bool compose_;
-    std::uint8_t mode_ = kModeText;
+    std::uint16_t mode_ = kModeText;
     std::vector<std::uint8_t> text_;
     std::vector<std::uint8_t> graphics_;
     std::array<std::uint8_t, kCrtcRegisterCount> crtc_{};
@@ -146,7 +183,7 @@ class Vga {
     // The frame being scanned.
     CrtTiming timing_ = kTextTiming;
     CrtTiming next_timing_ = kTextTiming;
-    std::uint8_t frame_mode_ = kModeText;
+    std::uint16_t frame_mode_ = kModeText;
     Time frame_start_ = 0;
     std::uint64_t frame_index_ = 0;
     int lines_drawn_ = 0;
@@ -164,6 +201,16 @@ class Vga {
     std::uint64_t generation_ = 1;
     std::array<std::uint64_t, kDisplayedLines> line_key_{};
     bool frame_changed_ = false;
+
+    // Banked modes: the adapter's memory (allocated by the first banked mode set), the mode on,
+    // the window, the display start as set, as latched at retrace and as this frame uses it.
+    std::vector<std::uint8_t> video_memory_;
+    BankedMode banked_;
+    BankedMode frame_banked_;
+    std::uint32_t window_base_ = 0;
+    std::uint32_t banked_start_ = 0;
+    std::uint32_t latched_banked_start_ = 0;
+    std::uint32_t frame_banked_start_ = 0;
 };
 
 }  // namespace retrace::machine
