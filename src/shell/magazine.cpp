@@ -26,6 +26,8 @@ Magazine::Magazine(machine::Pc& pc, std::vector<std::string> args)
       reader_(console_, screen_),
       articles_(console_, screen_, reader_, sections::ArticlesLayout()),
       interviews_(console_, screen_, reader_, sections::InterviewsLayout()),
+      intro_(pc, console_),
+      raster_bars_(pc),
       main_menu_(console_, kMainMenuColumn, kMainMenuFirstRow, kMenuItems) {}
 
 int Magazine::Run() {
@@ -42,9 +44,10 @@ void Magazine::Initialise() {
 }
 
 void Magazine::StartupSequence() {
+    intro_.ShowIntro();
     screen_.HideCursor();
     screen_.PageBlit(Page(Id::EditorialPage), kEditorialLines, 1, 1);
-    console_.ReadKey();  // until the raster bars run over the editorial page, a key ends it
+    raster_bars_.RasterBars();
     ColourZeroFade(true);
     screen_.PageBlit(Page(Id::LogoPage), kLogoLinesShown, 1, 1);
     ColourZeroFade(false);

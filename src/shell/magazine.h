@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "effects/intro.h"
+#include "effects/raster_bars.h"
 #include "machine/console.h"
 #include "machine/pc.h"
 #include "machine/runtime.h"
@@ -50,6 +52,8 @@ class Magazine {
     textmode::ScrollReader reader_;
     sections::TextSection articles_;
     sections::TextSection interviews_;
+    effects::Intro intro_;
+    effects::TitleRasterBars raster_bars_;
     MenuBar main_menu_;
 
     std::uint16_t fade_level_ = 0;
