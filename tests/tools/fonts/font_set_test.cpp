@@ -15,9 +15,10 @@ std::vector<std::uint8_t> ExpectedHeader(const std::string& name, std::uint8_t b
     h.push_back(static_cast<std::uint8_t>(name.size()));
     for (char c : name) h.push_back(static_cast<std::uint8_t>(c));
     h.resize(35, 0);
-    h.insert(h.end(), {b35, b36, b37, type, 1, static_cast<std::uint8_t>(first & 0xFF),
-                       static_cast<std::uint8_t>(first >> 8), static_cast<std::uint8_t>(last & 0xFF),
-                       static_cast<std::uint8_t>(last >> 8)});
+    h.insert(h.end(),
+             {b35, b36, b37, type, 1, static_cast<std::uint8_t>(first & 0xFF),
+              static_cast<std::uint8_t>(first >> 8), static_cast<std::uint8_t>(last & 0xFF),
+              static_cast<std::uint8_t>(last >> 8)});
     h.resize(64, 0);
     return h;
 }

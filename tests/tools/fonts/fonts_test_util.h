@@ -31,7 +31,7 @@ inline std::vector<std::string> SystemFontSources() {
     std::vector<std::string> out;
     std::istringstream in(RETRACE_SYSTEM_FONT_SOURCES);
     std::string path;
-    while (std::getline(in, path, ';')) out.push_back(path);
+    while (std::getline(in, path, '|')) out.push_back(path);
     return out;
 }
 

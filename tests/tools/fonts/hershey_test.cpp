@@ -20,7 +20,7 @@ TEST(HersheyReader, SplitsStrokesAtPenUpAndReadsTheEdges) {
 }
 
 TEST(HersheyReader, ARecordLongerThanItsLineContinuesOnTheNext) {
-    const HersheyFont f = ParseJhf("  502  5I[RFJ[\n RRF\n  503  2I[\n", "t");
+    const HersheyFont f = ParseJhf("  502  5I[RFJ[\n RRF\n  503  1I[\n", "t");
     ASSERT_EQ(f.glyphs.size(), 2u);
     ASSERT_EQ(f.glyphs[0].strokes.size(), 2u);
     EXPECT_EQ(f.glyphs[0].strokes[1], (HersheyStroke{{0, -12}}));
@@ -29,10 +29,10 @@ TEST(HersheyReader, ARecordLongerThanItsLineContinuesOnTheNext) {
 
 TEST(HersheyReader, RefusesMalformedRecords) {
     const char* cases[] = {
-        "  501  9I[RFJ[\n",     // ends before its vertices
-        "  5x1  2I[\n",         // not a number
-        "  501\n",              // no count
-        "  501  0\n",           // no edge pair
+        "  501  9I[RFJ[\n",  // ends before its vertices
+        "  5x1  2I[\n",      // not a number
+        "  501\n",           // no count
+        "  501  0\n",        // no edge pair
     };
     for (const char* text : cases) {
         EXPECT_THROW(ParseJhf(text, "t"), SourceError) << text;
