@@ -156,12 +156,13 @@ std::vector<std::uint8_t> RunCommand(const std::string& command, bool& ok) {
 }
 
 std::string WriteScratchFile(const std::string& name, std::span<const std::uint8_t> bytes) {
-    const std::filesystem::path dir = std::filesystem::path(RETRACE_BINARY_DIR) / "test-scratch" /
-                                      "effects";
+    const std::filesystem::path dir =
+        std::filesystem::path(RETRACE_BINARY_DIR) / "test-scratch" / "effects";
     std::filesystem::create_directories(dir);
     const std::filesystem::path path = dir / name;
     std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
     return path.string();
 }
 

@@ -41,7 +41,9 @@ Picture PatternPicture();
 
 // A DAC entry as the machine composes it: 0x00RRGGBB of the 6-bit components scaled to 8 bits.
 std::uint32_t Rgb(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
-inline std::uint8_t RedOf(std::uint32_t rgb) { return static_cast<std::uint8_t>(rgb >> 16); }
+inline std::uint8_t RedOf(std::uint32_t rgb) {
+    return static_cast<std::uint8_t>(rgb >> 16);
+}
 
 // One displayed frame in brief: the colour of one pixel of every scan line, and in mode 13h
 // optionally the whole 320x200 picture (every other dot of every other line).
@@ -55,13 +57,13 @@ struct FrameSummary {
 };
 
 class FrameRecorder : public machine::HostLink {
-public:
+  public:
     explicit FrameRecorder(bool keep_pictures = false, int sample_x = 0)
         : keep_pictures_(keep_pictures), sample_x_(sample_x) {}
     void FrameDone(const machine::Frame& frame) override;
     const std::vector<FrameSummary>& frames() const { return frames_; }
 
-private:
+  private:
     bool keep_pictures_;
     int sample_x_;
     std::vector<FrameSummary> frames_;
