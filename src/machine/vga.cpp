@@ -1,6 +1,7 @@
 #include "machine/vga.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "machine/default_palettes.h"
 #include "vga_font.h"
@@ -46,15 +47,16 @@ Vga::Vga(bool compose) : compose_(compose), text_(kTextMemorySize), graphics_(kG
     StartFrame();
 }
 
+// Within a frame both products stay below 2^63: 404,100 dots * 10^12 and 14.3 ms * 28.3 MHz.
+static_assert(static_cast<std::int64_t>(kLinesPerFrame) * 900 * kSecond / kSecond == 404'100);
+
 Time Vga::DotTime(std::int64_t dot) const {
     // The first picosecond at which the beam has reached the dot.
-    const Wide ps = static_cast<Wide>(dot) * kSecond;
-    return frame_start_ + static_cast<Time>((ps + timing_.dot_clock_hz - 1) / timing_.dot_clock_hz);
+    return frame_start_ + (dot * kSecond + timing_.dot_clock_hz - 1) / timing_.dot_clock_hz;
 }
 
 std::int64_t Vga::DotAt(Time t) const {
-    const Wide dots = static_cast<Wide>(t - frame_start_) * timing_.dot_clock_hz;
-    return static_cast<std::int64_t>(dots / kSecond);
+    return (t - frame_start_) * timing_.dot_clock_hz / kSecond;
 }
 
 Time Vga::LineStart(int line) const {
@@ -92,8 +94,24 @@ void Vga::StartFrame() {
     }
 }
 
-void Vga::CatchUp(Time t) {
+void Vga::ComputeWake() {
+    // Without pixels nothing happens on the displayed lines: the first event is the latch.
+    if (lines_drawn_ < kDisplayedLines) wake_ = LineStart(compose_ ? lines_drawn_ : kDisplayedLines);
+    else if (!start_latched_) wake_ = LineStart(kRetraceFirstLine);
+    else if (delivered_) wake_ = LineStart(kLinesPerFrame);
+    else wake_ = std::numeric_limits<Time>::max();
+}
+
+void Vga::CatchUpSlow(Time t) {
+    struct Rewake {
+        Vga& vga;
+        ~Rewake() { vga.ComputeWake(); }
+    } rewake{*this};
     for (;;) {
+        if (!compose_ && lines_drawn_ < kDisplayedLines) {
+            const std::int64_t started = DotAt(t) / timing_.dots_per_line + 1;
+            lines_drawn_ = static_cast<int>(std::min<std::int64_t>(started, kDisplayedLines));
+        }
         while (lines_drawn_ < kDisplayedLines && LineStart(lines_drawn_) <= t) {
             DrawLine(lines_drawn_);
             ++lines_drawn_;
@@ -164,6 +182,7 @@ Frame Vga::TakeFrame(Time now) {
     dac_writes_ = 0;
     opl_writes_ = 0;
     delivered_ = true;
+    ComputeWake();
     return f;
 }
 

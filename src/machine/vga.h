@@ -95,7 +95,9 @@ class Vga {
     explicit Vga(bool compose);
 
     // Draws every line whose time has come by t and takes the latches that fall due.
-    void CatchUp(Time t);
+    void CatchUp(Time t) {
+        if (t >= wake_) CatchUpSlow(t);
+    }
     // Input status register 1 at time t (call CatchUp(t) first).
     std::uint8_t InputStatus(Time t) const;
     // The first moment after t at which the input status bits may change.
@@ -155,6 +157,9 @@ class Vga {
     void Touch() { ++generation_; }
 
   private:
+    void CatchUpSlow(Time t);
+    // The next moment at which CatchUp has something to do.
+    void ComputeWake();
     Time LineStart(int line) const;
     Time DotTime(std::int64_t dot) const;
     std::int64_t DotAt(Time t) const;
@@ -201,6 +206,7 @@ class Vga {
     std::uint64_t generation_ = 1;
     std::array<std::uint64_t, kDisplayedLines> line_key_{};
     bool frame_changed_ = false;
+    Time wake_ = 0;
 
     // Banked modes: the adapter's memory (allocated by the first banked mode set), the mode on,
     // the window, the display start as set, as latched at retrace and as this frame uses it.
