@@ -54,8 +54,9 @@ class MutingOpl : public Copl {
     unsigned silent_;
 };
 
-// Saturation points: the MAME core clamps its mix at 16384, Nuked at the 16-bit limit.
-constexpr int kMameClip = 16384;
+// Saturation points: the MAME core clamps its mix to -16384..16383, Nuked to the 16-bit range;
+// a sample that reaches the positive limit has been clipped.
+constexpr int kMameClip = 16383;
 constexpr int kNukedClip = 32767;
 
 constexpr const char* kModuleName = "module.hsc";

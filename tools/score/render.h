@@ -40,7 +40,7 @@ std::vector<std::int16_t> Render(const std::vector<std::uint8_t>& hsc, long tick
                                  int sample_rate = kDefaultSampleRate,
                                  Emulator emulator = Emulator::kMame, unsigned silent_channels = 0);
 
-// The sample value at which the emulator's output saturates.
+// The magnitude at which the emulator clamps its output; a tune stays below it.
 int ClipLevel(Emulator emulator);
 
 // Samples per tick is fractional; tick t starts at this sample.
