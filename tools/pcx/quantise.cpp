@@ -230,7 +230,7 @@ IndexedImage Quantise(const Artwork& art, std::span<const Zone> zones) {
     const auto diffuse = [&](int x, int y, std::uint8_t zone, const Vec& err, float share) {
         if (x < 0 || x >= kWidth || y >= kHeight) return;
         const std::size_t j = static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x);
-        if (art.zone[j] != zone) return;
+        if (art.zone[j] != zone || art.dither[j] <= 0) return;
         for (std::size_t a = 0; a < 3; ++a) work[j][a] += err[a] * share;
     };
     for (int y = 0; y < kHeight; ++y) {

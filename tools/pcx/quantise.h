@@ -21,8 +21,8 @@ struct Colour {
 };
 
 // A true-colour 320x200 picture, the zone of each pixel and how much of its quantisation error
-// (0 none, 1 all) is passed on to its neighbours of the same zone by Floyd-Steinberg error
-// diffusion.
+// (0 none, 1 all) is passed on by Floyd-Steinberg error diffusion to its neighbours of the same
+// zone that are dithered too; a pixel of strength 0 neither passes nor takes any.
 struct Artwork {
     std::vector<Colour> rgb = std::vector<Colour>(kPixelCount);
     std::vector<std::uint8_t> zone = std::vector<std::uint8_t>(kPixelCount, 0);

@@ -112,7 +112,7 @@ Scene ParseScene(const std::string& source, std::string_view contents, SlotLooku
     for (const TextSlot& s : *slots) {
         const auto count = static_cast<int>(scene.Texts(s.key).size());
         if (count < s.min_count) {
-            Fail(source, number,
+            Fail(source, picture_line,
                  "picture " + scene.picture + " needs " + std::to_string(s.min_count) + " \"" +
                      s.key + "\" line" + (s.min_count > 1 ? "s" : "") + ", found " +
                      std::to_string(count));
