@@ -24,6 +24,8 @@ constexpr KeyStroke kSpace{0x39, ' '};
 constexpr KeyStroke kCursorDown{0x50, 0x00};
 // Reads the melt makes besides its stores: one per column per pass.
 constexpr std::uint32_t kMeltReads = 198 * 320;
+// The melt and the black fill after it, with room to spare, on the default profile.
+constexpr Time kSecondOfMelt = machine::kSecond;
 
 void Press(Pc& pc, Time at, KeyStroke key) {
     pc.ScheduleInput({at, InputEvent::Kind::Press, key});
@@ -155,7 +157,7 @@ TEST(ShowIntro, RunsFromPictureThroughMeltToTextMode) {
             EXPECT_TRUE(own_colour(f.picture)) << "frame " << f.index;
             ++picture_frames;
         }
-        if (f.completed > first_key + 980 * machine::kMillisecond && f.completed < second_key) {
+        if (f.completed > first_key + kSecondOfMelt && f.completed < second_key) {
             EXPECT_TRUE(black(f.picture)) << "frame " << f.index;
             ++black_frames;
         }
@@ -223,6 +225,36 @@ TEST(ShowIntro, AnExtendedKeyAtThePictureLeavesItsScanCodeForTheNextRead) {
     const Time before = rig.pc.now();
     EXPECT_EQ(rig.console.ReadKey(), kCursorDown.scan);
     EXPECT_EQ(rig.pc.now(), before);
+}
+
+// The catalogue's picture, when this build carries it: its entry 0 is black, so the fill after
+// the melt turns the whole screen black.
+TEST(ShowIntro, TheStoredPictureEndsOnABlackScreen) {
+    if (IntroPictureBytes().empty()) GTEST_SKIP() << "no IntroPicture in this build";
+    testing::FrameRecorder recorder(true);
+    Pc pc(machine::MachineConfig{}, &recorder);
+    machine::Runtime runtime(pc);
+    machine::Console console(pc, runtime);
+    Intro intro(pc, console);
+    const Time first_key = 100 * machine::kMillisecond;
+    const Time second_key = 1500 * machine::kMillisecond;
+    Press(pc, first_key, kEnter);
+    Press(pc, second_key, kSpace);
+    intro.ShowIntro();
+    EXPECT_EQ(intro.palette()[0], 0);
+    EXPECT_EQ(intro.palette()[1], 0);
+    EXPECT_EQ(intro.palette()[2], 0);
+    int black_frames = 0;
+    for (const auto& f : recorder.frames()) {
+        if (f.picture.empty() || f.completed < first_key + kSecondOfMelt ||
+            f.completed > second_key) {
+            continue;
+        }
+        EXPECT_TRUE(std::all_of(f.picture.begin(), f.picture.end(),
+                                [](std::uint32_t c) { return c == 0; }));
+        ++black_frames;
+    }
+    EXPECT_GE(black_frames, 20);
 }
 
 }  // namespace
