@@ -68,8 +68,11 @@ class WindowLink : public machine::HostLink {
         }
     }
 
-    void PollInput(machine::Time now, machine::Time,
+    void PollInput(machine::Time now, machine::Time until,
                    std::vector<machine::InputEvent>& out) override {
+        while (next_scripted_ < scripted_.size() && scripted_[next_scripted_].at < until) {
+            out.push_back(scripted_[next_scripted_++]);
+        }
         std::lock_guard lock(shared_.mutex);
         while (!shared_.input.empty()) {
             machine::InputEvent e = shared_.input.front();
@@ -84,6 +87,9 @@ class WindowLink : public machine::HostLink {
     void DosOutput(char c) override {
         if (c != '\r') std::cout.put(c);
     }
+
+    // Events of a key script, at their own virtual times.
+    void SetScript(std::vector<machine::InputEvent> events) { scripted_ = std::move(events); }
 
     void FinishRecord() {
         if (record_) record_->Commit();
@@ -138,6 +144,8 @@ class WindowLink : public machine::HostLink {
     Clock::time_point start_;
     std::unique_ptr<AtomicFile> record_;
     machine::Time last_recorded_ = 0;
+    std::vector<machine::InputEvent> scripted_;
+    std::size_t next_scripted_ = 0;
 };
 
 std::optional<machine::KeyStroke> StrokeFor(const SDL_Keysym& sym) {
@@ -254,6 +262,7 @@ int RunWindow(const Options& o) {
         return 2;
     }
     // A key script in the window plays in virtual time, as headless.
+    std::vector<machine::InputEvent> scripted;
     for (const auto& a : script) {
         machine::InputEvent e;
         e.at = a.at;
@@ -266,8 +275,9 @@ int RunWindow(const Options& o) {
             e.kind = machine::InputEvent::Kind::Close;
         else
             continue;
-        shared.input.push_back(e);
+        scripted.push_back(e);
     }
+    link->SetScript(std::move(scripted));
     machine::MachineConfig config = ConfigFrom(o);
     config.has_sound_card = !o.no_sound;
     std::thread machine_thread([&] {
