@@ -35,6 +35,7 @@ constexpr float kHeadlineOutline = 1.5f;
 constexpr float kTextOutline = 1.0f;
 constexpr int kHeadlineShadow = 3;
 constexpr int kTextShadow = 2;
+constexpr int kFooterShadow = 1;
 constexpr float kShadowDim = 0.3f;
 
 constexpr int kSamplesPerAxis = 3;
@@ -90,8 +91,8 @@ Colour Galaxy(float x, float y) {
     const float angle = std::atan2(gy, gx);
     const float arms = 0.5f + 0.5f * std::cos(2.0f * angle - 7.0f * r);
     const float fall = std::exp(-r * 2.6f);
-    const float speckle = 0.6f + 0.8f * ValueNoise(x * 0.9f, y * 0.9f, kGalaxySeed);
-    Colour out = Rgb8(130, 160, 255) * (arms * fall * speckle * 0.9f);
+    const float grain = 0.6f + 0.8f * ValueNoise(x * 0.9f, y * 0.9f, kGalaxySeed);
+    Colour out = Rgb8(130, 160, 255) * (arms * fall * grain * 0.9f);
     return out + Rgb8(255, 220, 170) * (std::exp(-r * r * 40.0f) * 1.2f);
 }
 
@@ -290,10 +291,11 @@ Colour Gold(const SurfacePoint& p) {
     Colour c = Gradient(kEnv, t);
     const Vec3 light = Normalise({-0.5f, -0.75f, 0.6f});
     const Vec3 half = Normalise(light + Vec3{0, 0, 1});
-    const float spec = std::pow(std::max(0.0f, Dot(p.normal, half)), 24.0f);
+    const float highlight = std::pow(std::max(0.0f, Dot(p.normal, half)), 24.0f);
     const float rim = 1.0f - Smoothstep(0.0f, 0.7f, p.depth);
     c = c * (1.0f - 0.45f * rim);
-    return c + Colour{1, 1, 0.9f} * (spec * 0.5f * (1.0f - Smoothstep(0.0f, 2.5f, p.depth - 1.0f)));
+    return c + Colour{1, 1, 0.9f} *
+                   (highlight * 0.5f * (1.0f - Smoothstep(0.0f, 2.5f, p.depth - 1.0f)));
 }
 
 Colour Frost(const SurfacePoint& p) {
@@ -358,7 +360,7 @@ Artwork Render(const Scene& scene) {
     Letter(art, SetLine(scene.Text("message"), MessageStyle(), kScreenCentre, kMessageTop, Frost),
            kTextOutline, kTextShadow);
     Letter(art, SetLine(scene.Text("footer"), FooterStyle(), kScreenCentre, kFooterTop, Frost),
-           kTextOutline, 1);
+           kTextOutline, kFooterShadow);
     return art;
 }
 

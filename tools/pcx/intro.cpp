@@ -192,14 +192,14 @@ Colour Trace(const Ray& ray, int depth) {
     const Vec3 n = Normalise(p - ball->shape.centre);
     const Vec3 r = Reflect(ray.dir, n);
     const float light = Shadowed(p) ? 0.0f : std::max(0.0f, Dot(n, kKeyLight));
-    const float spec =
+    const float highlight =
         std::pow(std::max(0.0f, Dot(r, kKeyLight)), 40.0f) * (light > 0 ? 1.0f : 0.0f);
     const Colour seen = depth < kMaxBounces ? Trace({p, r}, depth + 1) : Sky(r);
     if (ball->material == Material::kChrome) {
-        return seen * ball->tint * 0.92f + Colour{1, 1, 1} * spec;
+        return seen * ball->tint * 0.92f + Colour{1, 1, 1} * highlight;
     }
     const Colour diffuse = ball->tint * (0.18f + 0.82f * light);
-    return Mix(diffuse, seen, 0.28f) + Colour{1, 1, 1} * (spec * 0.9f);
+    return Mix(diffuse, seen, 0.28f) + Colour{1, 1, 1} * (highlight * 0.9f);
 }
 
 // What the ray through a pixel's centre meets, for choosing how much that pixel is dithered.
@@ -292,10 +292,11 @@ Colour Chrome(const SurfacePoint& p) {
     Colour c = Gradient(kEnv, t);
     const Vec3 light = Normalise({-0.5f, -0.75f, 0.6f});
     const Vec3 half = Normalise(light + Vec3{0, 0, 1});
-    const float spec = std::pow(std::max(0.0f, Dot(p.normal, half)), 24.0f);
+    const float highlight = std::pow(std::max(0.0f, Dot(p.normal, half)), 24.0f);
     const float rim = 1.0f - Smoothstep(0.0f, 0.7f, p.depth);
     c = c * (1.0f - 0.45f * rim);
-    return c + Colour{1, 1, 1} * (spec * 0.6f * (1.0f - Smoothstep(0.0f, 2.5f, p.depth - 1.0f)));
+    return c +
+           Colour{1, 1, 1} * (highlight * 0.6f * (1.0f - Smoothstep(0.0f, 2.5f, p.depth - 1.0f)));
 }
 
 // Small type: white at the top through ice blue to a rose baseline.
