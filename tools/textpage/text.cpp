@@ -48,7 +48,6 @@ constexpr std::uint8_t kSingleHorizontal = 0xC4;   // ─
 constexpr std::uint8_t kLightShade = 0xB0;         // ░
 constexpr std::uint8_t kMediumShade = 0xB1;        // ▒
 constexpr std::uint8_t kDarkShade = 0xB2;          // ▓
-constexpr std::uint8_t kFullBlock = 0xDB;          // █
 constexpr std::uint8_t kSquare = 0xFE;             // ■
 constexpr std::uint8_t kBulletDot = 0xF9;          // ∙
 constexpr std::uint8_t kLeftHalfBlock = 0xDD;      // ▌
@@ -64,7 +63,6 @@ constexpr std::string_view kIssueMark = " Retrace 1 \xF9 December 1998 ";  // CP
 constexpr int kIssueMarkFromRight = 3;
 
 constexpr char32_t kSpace = U' ';
-constexpr char32_t kNoBreakSpace = 0x00A0;
 constexpr char32_t kTab = U'\t';
 constexpr char32_t kFirstPrintable = 0x20;
 constexpr char32_t kDelete = 0x7F;
@@ -179,6 +177,7 @@ struct Block {
     int line = 0;
     Speaker speaker = Speaker::None;
     bool continues_turn = false;  // a later paragraph of a turn: no tag
+    bool tight = false;           // follows the block before without a blank source line
     std::vector<Item> items;
 };
 
@@ -256,6 +255,7 @@ void ParseBody(const std::vector<SourceLine>& lines, std::size_t first, Document
                const std::string& file) {
     std::optional<Block> open;
     Speaker last_speaker = Speaker::None;
+    bool blank_before = true;
     auto close = [&]() {
         if (!open) return;
         if (open->kind == Kind::Turn || open->continues_turn) {
@@ -268,13 +268,14 @@ void ParseBody(const std::vector<SourceLine>& lines, std::size_t first, Document
     };
     auto start = [&](Kind kind, const SourceLine& line) {
         close();
-        open = Block{kind, line.number, Speaker::None, false, {}};
+        open = Block{kind, line.number, Speaker::None, false, !blank_before, {}};
     };
     for (std::size_t i = first; i < lines.size(); ++i) {
         const SourceLine& line = lines[i];
         if (IsComment(line)) continue;
         if (line.text.empty()) {
             close();
+            blank_before = true;
             continue;
         }
         const std::u32string& text = line.text;
@@ -318,7 +319,7 @@ void ParseBody(const std::vector<SourceLine>& lines, std::size_t first, Document
                        "the list"
                      : "every preformatted line begins with '|'; leave a blank line after it");
         } else {
-            const bool after_blank = !open;
+            const bool after_blank = blank_before;
             start(Kind::Paragraph, line);
             if (after_blank && last_speaker != Speaker::None) {
                 open->speaker = last_speaker;
@@ -326,6 +327,7 @@ void ParseBody(const std::vector<SourceLine>& lines, std::size_t first, Document
             }
             open->items.push_back(Item{{}, {Rest(line, 0)}});
         }
+        blank_before = false;
     }
     close();
     if (doc.blocks.empty()) Fail(file, doc.title.line, 1, "the text has no body");
@@ -554,7 +556,15 @@ std::vector<Row> Render(const Block& block, const Layout& layout) {
 // ---------------------------------------------------------------------------------------------
 // Layout: rows and the blank gaps between them
 
-enum class GapKind { Top, AfterHeading, BeforeHeading, Between, BeforeOrnament, AfterOrnament };
+enum class GapKind {
+    Top,
+    AfterHeading,
+    Tight,
+    BeforeHeading,
+    Between,
+    BeforeOrnament,
+    AfterOrnament
+};
 
 struct Element {
     bool is_gap = false;
@@ -599,6 +609,8 @@ std::vector<Element> Arrange(const Document& doc, const std::string& file) {
         if (b > 0) {
             if (doc.blocks[b - 1].kind == Kind::Heading) {
                 gap(GapKind::AfterHeading, 0);
+            } else if (block.tight) {
+                gap(GapKind::Tight, 0);
             } else {
                 gap(block.kind == Kind::Heading ? GapKind::BeforeHeading : GapKind::Between, 1);
             }
@@ -622,7 +634,7 @@ int Needed(const std::vector<Element>& elements) {
 }
 
 bool TakesSlack(GapKind kind) {
-    return kind != GapKind::Top && kind != GapKind::AfterHeading;
+    return kind != GapKind::Top && kind != GapKind::AfterHeading && kind != GapKind::Tight;
 }
 
 // Spreads spare lines over the gaps: an even share to each, then the rest to the gaps before
