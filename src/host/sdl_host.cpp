@@ -40,6 +40,13 @@ struct Shared {
     bool fresh = false;
     std::deque<machine::InputEvent> input;
     std::atomic<bool> finished{false};
+    // Wakes the window's thread when a frame is fresh or the machine has finished.
+    Uint32 wake_event = 0;
+    void Wake() const {
+        SDL_Event e{};
+        e.type = wake_event;
+        SDL_PushEvent(&e);
+    }
     int exit_code = 0;
 };
 
@@ -58,6 +65,7 @@ class WindowLink : public machine::HostLink {
             shared_.height = frame.height;
             shared_.fresh = true;
         }
+        if (frame.changed) shared_.Wake();
         Pace(frame.completed);
     }
 
@@ -242,6 +250,7 @@ int RunWindow(const Options& o) {
     }
 
     Shared shared;
+    shared.wake_event = SDL_RegisterEvents(1);
     std::vector<ScriptAction> script;
     if (!o.keys_file.empty()) {
         std::ifstream in(o.keys_file);
@@ -292,6 +301,7 @@ int RunWindow(const Options& o) {
             shared.exit_code = 2;
         }
         shared.finished = true;
+        shared.Wake();
     });
 
     SDL_Texture* texture = nullptr;
@@ -365,7 +375,8 @@ int RunWindow(const Options& o) {
             SDL_RenderCopy(renderer, texture, nullptr, nullptr);
             SDL_RenderPresent(renderer);
         } else {
-            SDL_WaitEventTimeout(nullptr, 5);
+            // Sleep until input, a fresh frame or the end; nothing is polled in between.
+            SDL_WaitEventTimeout(nullptr, 250);
         }
     }
     machine_thread.join();

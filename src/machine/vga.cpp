@@ -96,10 +96,14 @@ void Vga::StartFrame() {
 
 void Vga::ComputeWake() {
     // Without pixels nothing happens on the displayed lines: the first event is the latch.
-    if (lines_drawn_ < kDisplayedLines) wake_ = LineStart(compose_ ? lines_drawn_ : kDisplayedLines);
-    else if (!start_latched_) wake_ = LineStart(kRetraceFirstLine);
-    else if (delivered_) wake_ = LineStart(kLinesPerFrame);
-    else wake_ = std::numeric_limits<Time>::max();
+    if (lines_drawn_ < kDisplayedLines)
+        wake_ = LineStart(compose_ ? lines_drawn_ : kDisplayedLines);
+    else if (!start_latched_)
+        wake_ = LineStart(kRetraceFirstLine);
+    else if (delivered_)
+        wake_ = LineStart(kLinesPerFrame);
+    else
+        wake_ = std::numeric_limits<Time>::max();
 }
 
 void Vga::CatchUpSlow(Time t) {
@@ -191,9 +195,15 @@ void Vga::DrawLine(int line) {
     const bool blank = blank_rest_ || mode_ != frame_mode_;
     std::uint64_t key = generation_ << 3 | (blank ? 4 : 0);
     if (frame_mode_ == kModeText) {
-        key |= ((frame_index_ / kCharBlinkFrames) % 2) << 1;
+        // The blink phases matter only to a line that shows a blinking cell or the cursor.
+        if (line_blinks_[line]) key |= ((frame_index_ / kCharBlinkFrames) % 2) << 1;
         if (!(crtc_[kCrtcCursorStart] & kCrtcCursorDisable)) {
-            key |= (frame_index_ / kCursorBlinkFrames) % 2;
+            const int row_cell =
+                frame_start_address_ + (line + latched_rowscan_) / kTextCellHeight * kTextColumns;
+            const int cursor_cell =
+                (crtc_[kCrtcCursorHigh] << 8 | crtc_[kCrtcCursorLow]) & kTextCellMask;
+            const int offset = (cursor_cell - row_cell) & kTextCellMask;
+            if (offset < kTextColumns) key |= (frame_index_ / kCursorBlinkFrames) % 2;
         }
     }
     if (line_key_[line] == key) return;
@@ -226,10 +236,12 @@ void Vga::DrawTextLine(int line, std::uint32_t* out) {
         kTextCellMask;
     const std::uint16_t row_cell =
         static_cast<std::uint16_t>(frame_start_address_ + row * kTextColumns);
+    bool blinks = false;
     for (int col = 0; col < kTextColumns; ++col) {
         const std::uint16_t cell = static_cast<std::uint16_t>(row_cell + col) & kTextCellMask;
         const std::uint8_t ch = text_[cell * 2u];
         const std::uint8_t attr = text_[cell * 2u + 1];
+        blinks |= (attr & kAttrBlink) != 0;
         const std::uint32_t fg = rgb_[kAttributePalette[attr & kAttrForeground]];
         const std::uint32_t bg = rgb_[kAttributePalette[(attr & kAttrBackground) >> 4]];
         unsigned bits = vgafont::Glyph(ch)[glyph_line];
@@ -241,6 +253,7 @@ void Vga::DrawTextLine(int line, std::uint32_t* out) {
             *out++ = (bits & (0x100u >> dot)) ? fg : bg;
         }
     }
+    line_blinks_[line] = blinks;
 }
 
 void Vga::DrawGraphicsLine(int line, std::uint32_t* out) {

@@ -205,6 +205,7 @@ class Vga {
     // and blink phases are those it was last drawn with is left as it is.
     std::uint64_t generation_ = 1;
     std::array<std::uint64_t, kDisplayedLines> line_key_{};
+    std::array<bool, kDisplayedLines> line_blinks_{};  // the line had a blinking cell when drawn
     bool frame_changed_ = false;
     Time wake_ = 0;
 
