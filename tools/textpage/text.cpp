@@ -11,7 +11,7 @@
 namespace retrace::textpage {
 namespace {
 
-// House colours (attribute bytes, all on black so that a page reads like the art pages).
+// House colours (attribute bytes): text on black as on the art pages, the title on a blue bar.
 constexpr std::uint8_t kBodyAttr = 0x07;
 constexpr std::uint8_t kEmphasisAttr = 0x0F;
 constexpr std::uint8_t kHeadingAttr = 0x0E;
@@ -95,6 +95,25 @@ std::string CodePointName(char32_t cp) {
     return name;
 }
 
+// UTF-8: a lead byte announces 0 to 3 continuation bytes, each carrying 6 bits; a code point must
+// use the shortest form and may not be a surrogate.
+struct Utf8Lead {
+    unsigned char mask;
+    unsigned char bits;
+    int continuations;
+    char32_t smallest;
+};
+constexpr std::array<Utf8Lead, 4> kUtf8Leads = {{{0x80, 0x00, 0, 0x0000},
+                                                 {0xE0, 0xC0, 1, 0x0080},
+                                                 {0xF0, 0xE0, 2, 0x0800},
+                                                 {0xF8, 0xF0, 3, 0x10000}}};
+constexpr unsigned char kContinuationMask = 0xC0;
+constexpr unsigned char kContinuationBits = 0x80;
+constexpr int kContinuationPayloadBits = 6;
+constexpr char32_t kLastCodePoint = 0x10FFFF;
+constexpr char32_t kFirstSurrogate = 0xD800;
+constexpr char32_t kLastSurrogate = 0xDFFF;
+
 std::vector<SourceLine> Decode(std::string_view source, const std::string& file) {
     std::vector<SourceLine> lines;
     SourceLine current{1, {}};
@@ -109,35 +128,25 @@ std::vector<SourceLine> Decode(std::string_view source, const std::string& file)
             ++at;
             continue;
         }
-        int extra = 0;
-        char32_t cp = 0;
-        if (lead < 0x80) {
-            cp = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            extra = 1;
-            cp = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2;
-            cp = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3;
-            cp = lead & 0x07;
-        } else {
-            Fail(file, current.number, column, "not UTF-8 text");
+        const Utf8Lead* form = nullptr;
+        for (const Utf8Lead& f : kUtf8Leads) {
+            if ((lead & f.mask) == f.bits) form = &f;
         }
-        for (int i = 1; i <= extra; ++i) {
+        if (!form) Fail(file, current.number, column, "not UTF-8 text");
+        char32_t cp = lead & static_cast<unsigned char>(~form->mask);
+        for (int i = 1; i <= form->continuations; ++i) {
             const std::size_t next = at + static_cast<std::size_t>(i);
-            if (next >= source.size() ||
-                (static_cast<unsigned char>(source[next]) & 0xC0) != 0x80) {
+            const auto byte = next < source.size() ? static_cast<unsigned char>(source[next]) : 0;
+            if ((byte & kContinuationMask) != kContinuationBits) {
                 Fail(file, current.number, column, "not UTF-8 text");
             }
-            cp = (cp << 6) | (static_cast<unsigned char>(source[next]) & 0x3F);
+            cp = (cp << kContinuationPayloadBits) | (byte & ~kContinuationMask);
         }
-        constexpr std::array<char32_t, 4> kSmallest = {0, 0x80, 0x800, 0x10000};
-        if (cp < kSmallest[static_cast<std::size_t>(extra)] || cp > 0x10FFFF ||
-            (cp >= 0xD800 && cp <= 0xDFFF)) {
+        if (cp < form->smallest || cp > kLastCodePoint ||
+            (cp >= kFirstSurrogate && cp <= kLastSurrogate)) {
             Fail(file, current.number, column, "not UTF-8 text");
         }
+        const int extra = form->continuations;
         current.text.push_back(cp);
         at += static_cast<std::size_t>(extra) + 1;
     }
