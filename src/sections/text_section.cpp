@@ -15,7 +15,15 @@ constexpr bool InsideBlock(std::span<const TextEntry> entries, int block_lines) 
     }
     return true;
 }
+// ... and fits text memory when the reader copies it to row 1.
+constexpr bool FitsTextMemory(std::span<const TextEntry> entries) {
+    for (const TextEntry& e : entries) {
+        if (e.lines_shown * textmode::kBytesPerLine > machine::kTextMemorySize) return false;
+    }
+    return true;
+}
 static_assert(InsideBlock(kArticleEntries, kArticleBlockLines));
+static_assert(FitsTextMemory(kArticleEntries) && FitsTextMemory(kInterviewEntries));
 static_assert(InsideBlock(kInterviewEntries, kInterviewBlockLines));
 
 }  // namespace

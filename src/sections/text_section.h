@@ -71,8 +71,8 @@ inline constexpr std::array<TextEntry, 6> kArticleEntries = {{{0, 35, false},
                                                               {78, 28, false},
                                                               {106, 35, false},
                                                               {140, 32, false}}};
-inline constexpr std::array<std::string_view, 3> kIntervieweeNames = {"Wavelet ", "Moirebot",
-                                                                      "Fathom   "};
+inline constexpr std::array<std::string_view, 3> kIntervieweeNames = {"Tonebrew", "Nullvane",
+                                                                      "Inkwright"};
 inline constexpr std::array<TextEntry, 3> kInterviewEntries = {
     {{0, 59, false}, {58, 58, false}, {115, 111, false}}};
 
