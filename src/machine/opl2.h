@@ -66,7 +66,6 @@ class Opl2 {
     bool present_;
     bool keep_log_;
     std::unique_ptr<Copl> chip_;
-    bool chip_is_stereo_ = true;
     std::uint8_t address_ = 0;
     std::array<std::uint8_t, 256> registers_{};
     std::vector<OplWrite> log_;

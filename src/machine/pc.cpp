@@ -8,8 +8,6 @@
 namespace retrace::machine {
 namespace {
 
-constexpr Time kNever = std::numeric_limits<Time>::max();
-
 // Equipment word (int 11h): bit 1 numeric coprocessor, bits 4-5 = 10b 80x25 colour display.
 constexpr std::uint16_t kEquipmentBase = 0x0021;
 constexpr std::uint16_t kEquipmentFpu = 0x0002;

@@ -233,7 +233,6 @@ class Pc {
     bool held_ = false;
     KeyStroke held_key_;
     Time next_repeat_ = 0;
-    Time next_poll_ = 0;
     Time next_event_ = 0;
     std::vector<InputEvent> poll_buffer_;
     std::uint64_t last_idle_poll_ = ~0ull;
