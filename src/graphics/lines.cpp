@@ -19,7 +19,7 @@ unsigned Outcode(int x, int y, int max_x, int max_y) {
     return code;
 }
 
-// a + (b - a) * num / den in floating point from the exact integer differences, rounded to the
+// a + (b - a) * num / den in floating point from exact integer differences, rounded to the
 // nearest integer with an exact half going to the even neighbour.
 int Interpolate(int a, int b, int num, int den) {
     const double v = static_cast<double>(a) + static_cast<double>(b - a) *
@@ -28,19 +28,26 @@ int Interpolate(int a, int b, int num, int den) {
     return static_cast<int>(std::nearbyint(v));
 }
 
-// Moves (px, py) onto the first boundary it lies beyond, towards (qx, qy).
-void MoveOntoBoundary(unsigned code, int& px, int& py, int qx, int qy, int max_x, int max_y) {
+struct Segment {
+    int x1, y1, x2, y2;
+};
+
+// Moves (px, py) onto the first boundary it lies beyond. The other coordinate comes from the
+// line as it was given, not from endpoints already rounded onto a boundary: a line clipped at
+// both ends stays on its own course.
+void MoveOntoBoundary(unsigned code, int& px, int& py, const Segment& line, int max_x, int max_y) {
+    const int dx = line.x2 - line.x1, dy = line.y2 - line.y1;
     if (code & kLeft) {
-        py = Interpolate(py, qy, 0 - px, qx - px);
+        py = Interpolate(line.y1, line.y2, 0 - line.x1, dx);
         px = 0;
     } else if (code & kRight) {
-        py = Interpolate(py, qy, max_x - px, qx - px);
+        py = Interpolate(line.y1, line.y2, max_x - line.x1, dx);
         px = max_x;
     } else if (code & kTop) {
-        px = Interpolate(px, qx, 0 - py, qy - py);
+        px = Interpolate(line.x1, line.x2, 0 - line.y1, dy);
         py = 0;
     } else {
-        px = Interpolate(px, qx, max_y - py, qy - py);
+        px = Interpolate(line.x1, line.x2, max_y - line.y1, dy);
         py = max_y;
     }
 }
@@ -49,6 +56,7 @@ void MoveOntoBoundary(unsigned code, int& px, int& py, int qx, int qy, int max_x
 
 void Graphics::Line(std::int16_t ax1, std::int16_t ay1, std::int16_t ax2, std::int16_t ay2) {
     int x1 = ax1, y1 = ay1, x2 = ax2, y2 = ay2;
+    const Segment line{x1, y1, x2, y2};
     const int max_x = max_x_, max_y = max_y_;
     auto draw = [&] {
         if (raw_line_) {
@@ -73,9 +81,9 @@ void Graphics::Line(std::int16_t ax1, std::int16_t ay1, std::int16_t ax2, std::i
         if (c1 == 0 && c2 == 0) return draw();
         if (c1 & c2) return;
         if (c1) {
-            MoveOntoBoundary(c1, x1, y1, x2, y2, max_x, max_y);
+            MoveOntoBoundary(c1, x1, y1, line, max_x, max_y);
         } else {
-            MoveOntoBoundary(c2, x2, y2, x1, y1, max_x, max_y);
+            MoveOntoBoundary(c2, x2, y2, line, max_x, max_y);
         }
     }
 }
