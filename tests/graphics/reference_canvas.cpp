@@ -1,6 +1,7 @@
 #include "graphics/reference_canvas.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace retrace::graphics::testing {
@@ -75,6 +76,31 @@ void ReferenceCanvas::Line(int x1, int y1, int x2, int y2, std::uint8_t colour, 
                                   y2 + v.origin_y + v.page_row)) {
         Store(x, y, colour, xor_mode);
     }
+}
+
+void ReferenceCanvas::ClippedLine(int x1, int y1, int x2, int y2, std::uint8_t colour,
+                                  bool xor_mode) {
+    const double dx = x2 - x1, dy = y2 - y1;
+    double t0 = 0, t1 = 1;
+    // Each boundary as p * t <= q.
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {static_cast<double>(x1), static_cast<double>(view_.max_x - x1),
+                         static_cast<double>(y1), static_cast<double>(view_.max_y - y1)};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0) return;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0) {
+            t0 = std::max(t0, t);
+        } else {
+            t1 = std::min(t1, t);
+        }
+    }
+    if (t0 > t1) return;
+    auto at = [](int a, double d, double t) { return static_cast<int>(std::nearbyint(a + d * t)); };
+    Line(at(x1, dx, t0), at(y1, dy, t0), at(x1, dx, t1), at(y1, dy, t1), colour, xor_mode);
 }
 
 void ReferenceCanvas::Bar(int x1, int y1, int x2, int y2, std::uint16_t style,

@@ -33,6 +33,9 @@ class ReferenceCanvas {
     void VerticalLine(int x, int y, int length, std::uint8_t colour);
     // A line between two points of the viewport (no clipping needed).
     void Line(int x1, int y1, int x2, int y2, std::uint8_t colour, bool xor_mode);
+    // Any line: the segment cut exactly to the viewport rectangle, the cut ends rounded to the
+    // nearest pixel (halves to even), then drawn as Line does.
+    void ClippedLine(int x1, int y1, int x2, int y2, std::uint8_t colour, bool xor_mode);
     void Bar(int x1, int y1, int x2, int y2, std::uint16_t style, const std::uint8_t* pattern,
              std::uint8_t fill, std::uint8_t back);
     void Image(int x, int y, int columns, int rows, std::span<const std::uint8_t> pixels);
