@@ -156,11 +156,11 @@ void Images(Graphics& g, ReferenceCanvas& ref, const Place& p) {
         {40, 12, p.width - 25, p.height - 5},  // cut on the right and at the bottom
         {10, 3, 30, -2},                       // only its last row shows
     };
-    int seed = 1;
+    std::uint32_t seed = 1;
     for (const ImageCase& im : images) {
         std::vector<std::uint8_t> pixels(static_cast<std::size_t>(im.columns) * im.rows);
         for (auto& px : pixels)
-            px = static_cast<std::uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+            px = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
         const auto block = MakeImageBlock(static_cast<std::uint16_t>(im.columns),
                                           static_cast<std::uint16_t>(im.rows), pixels);
         g.ops().put_image(static_cast<std::int16_t>(im.x), static_cast<std::int16_t>(im.y), block);
