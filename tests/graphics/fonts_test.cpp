@@ -2,6 +2,7 @@
 // the stroke table, and sets that cannot be read whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -191,16 +192,18 @@ TEST(BuiltInFontSets, LoadIntoSlotsZeroAndTwo) {
               "Small Font");
     EXPECT_EQ(g.font_data(2), nullptr);
     // Every record of the Small Font, in order, from byte 64 of the set.
-    std::size_t at = 64;
+    std::size_t at = 64, most = 16;
     const auto small = std::span(rig.small_font);
     for (unsigned c = 33; c <= 255; ++c) {
         const std::size_t n = small[at];
+        most = std::max(most, n);
         const auto entry = g.stroke_table().subspan(c * g.stroke_entry_size(), 1 + 4 * n);
         EXPECT_TRUE(std::equal(entry.begin(), entry.end(), small.begin() + at)) << c;
         at += 1 + 4 * n;
     }
     EXPECT_EQ(at, small.size());
-    EXPECT_GE(g.stroke_entry_size(), 1u + 4u * 20u);
+    EXPECT_EQ(g.stroke_entry_size(), 1 + 4 * most);
+    EXPECT_GT(most, 16u);  // the set has glyphs longer than 16 points, and they are whole
 }
 
 }  // namespace
