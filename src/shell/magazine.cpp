@@ -24,10 +24,15 @@ Magazine::Magazine(machine::Pc& pc, std::vector<std::string> args)
       console_(pc, runtime_),
       screen_(pc, console_),
       reader_(console_, screen_),
+      player_(pc, console_),
+      music_(player_, console_),
+      graphics_(pc, console_, runtime_),
+      juke_box_(console_, screen_, player_),
       articles_(console_, screen_, reader_, sections::ArticlesLayout()),
       interviews_(console_, screen_, reader_, sections::InterviewsLayout()),
       intro_(pc, console_),
       raster_bars_(pc),
+      exit_screen_(pc, console_, graphics_),
       main_menu_(console_, kMainMenuColumn, kMainMenuFirstRow, kMenuItems) {}
 
 int Magazine::Run() {
@@ -41,9 +46,13 @@ int Magazine::Run() {
 // Runtime start and the coprocessor check have run in the runtime; the rest in their order.
 void Magazine::Initialise() {
     console_.Init();
+    player_.HscInit(args_);
+    // The intro and the effects modules have nothing to initialise.
+    graphics_.GraphicsInit();
 }
 
 void Magazine::StartupSequence() {
+    music_.PlayIntroTune();
     intro_.ShowIntro();
     screen_.HideCursor();
     screen_.PageBlit(Page(Id::EditorialPage), kEditorialLines, 1, 1);
@@ -92,7 +101,10 @@ void Magazine::MainMenu() {
                 break;
             case kKeyEnter:
                 switch (menu_selection_) {
-                    case 1:  // Juke Box
+                    case 1:
+                        console_.TextBackground(0);
+                        screen_.ResetVideoMode();
+                        juke_box_.JukeBoxSection();
                         RedrawMainMenu();
                         break;
                     case 2:
@@ -133,6 +145,8 @@ void Magazine::RedrawMainMenu() {
 void Magazine::ShutdownSequence() {
     console_.TextBackground(0);
     screen_.ResetVideoMode();
+    exit_screen_.ShowExitPicture();
+    music_.EndMusic();
     runtime_.Halt(1);
 }
 

@@ -9,11 +9,16 @@
 #include <string_view>
 #include <vector>
 
+#include "effects/exit_screen.h"
 #include "effects/intro.h"
 #include "effects/raster_bars.h"
+#include "graphics/graphics.h"
 #include "machine/console.h"
 #include "machine/pc.h"
 #include "machine/runtime.h"
+#include "music/hsc_player.h"
+#include "music/music_control.h"
+#include "sections/juke_box.h"
 #include "sections/text_section.h"
 #include "shell/menu_bar.h"
 #include "textmode/scroll_reader.h"
@@ -50,10 +55,15 @@ class Magazine {
     machine::Console console_;
     textmode::TextScreen screen_;
     textmode::ScrollReader reader_;
+    music::HscPlayer player_;
+    music::MusicControl music_;
+    graphics::Graphics graphics_;
+    sections::JukeBox juke_box_;
     sections::TextSection articles_;
     sections::TextSection interviews_;
     effects::Intro intro_;
     effects::TitleRasterBars raster_bars_;
+    effects::ExitScreen exit_screen_;
     MenuBar main_menu_;
 
     std::uint16_t fade_level_ = 0;

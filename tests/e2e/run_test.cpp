@@ -14,21 +14,21 @@ namespace {
 
 TEST(WholeRun, RegularEndFromTheMainMenuIsExitCode1) {
     TempDir dir;
-    const auto keys = dir.Write("keys.txt", StartToMenu() + "+1s Esc\n");
-    EXPECT_EQ(RunRetrace("--headless --no-pixels --keys " + keys).code, 1);
+    const auto keys = dir.Write("keys.txt", StartToMenu() + "+1s Esc\n" + LeaveExitPicture());
+    EXPECT_EQ(RunRetrace("--headless --no-pixels --until 120 --keys " + keys).code, 1);
 }
 
 TEST(WholeRun, CtrlBreakEndsWith255) {
     TempDir dir;
     const auto keys = dir.Write("keys.txt", "+2s Ctrl+Break\n");
-    const auto run = RunRetrace("--headless --no-pixels --keys " + keys);
+    const auto run = RunRetrace("--headless --no-pixels --until 60 --keys " + keys);
     EXPECT_EQ(run.code, 255);
 }
 
 TEST(WholeRun, WindowCloseEndsWith255) {
     TempDir dir;
     const auto keys = dir.Write("keys.txt", "+1.5s close\n");
-    EXPECT_EQ(RunRetrace("--headless --no-pixels --keys " + keys).code, 255);
+    EXPECT_EQ(RunRetrace("--headless --no-pixels --until 60 --keys " + keys).code, 255);
 }
 
 TEST(WholeRun, NoCoprocessorPrintsAndEndsWith255) {
@@ -54,13 +54,13 @@ TEST(WholeRun, BadScriptIsRefusedWithItsLineBeforeAnythingRuns) {
 
 TEST(WholeRun, SameInputsGiveTheSameTraceShotsAndSound) {
     TempDir dir;
-    const auto keys = dir.Write(
-        "keys.txt", StartToMenu() + "+0.5s Down\n+0.2s shot " + dir.path + "/a.png\n+0.5s Esc\n");
+    const auto keys = dir.Write("keys.txt", StartToMenu() + "+0.5s Down\n+0.2s shot " + dir.path +
+                                                "/a.png\n+0.5s Esc\n" + LeaveExitPicture());
     std::string traces[2], shots[2], wavs[2];
     for (int i = 0; i < 2; ++i) {
         const std::string n = std::to_string(i);
-        ASSERT_EQ(RunRetrace("--headless --keys " + keys + " --trace " + dir.path + "/t" + n +
-                             ".jsonl --wav " + dir.path + "/s" + n + ".wav")
+        ASSERT_EQ(RunRetrace("--headless --until 120 --keys " + keys + " --trace " + dir.path +
+                             "/t" + n + ".jsonl --wav " + dir.path + "/s" + n + ".wav")
                       .code,
                   1);
         traces[i] = ReadFile(dir.path + "/t" + n + ".jsonl");
@@ -76,9 +76,10 @@ TEST(WholeRun, SameInputsGiveTheSameTraceShotsAndSound) {
 
 TEST(WholeRun, PixelsOffKeepsEveryTimingField) {
     TempDir dir;
-    const auto keys = dir.Write("keys.txt", StartToMenu() + "+0.5s Esc\n");
-    RunRetrace("--headless --keys " + keys + " --trace " + dir.path + "/p.jsonl");
-    RunRetrace("--headless --no-pixels --keys " + keys + " --trace " + dir.path + "/n.jsonl");
+    const auto keys = dir.Write("keys.txt", StartToMenu() + "+0.5s Esc\n" + LeaveExitPicture());
+    RunRetrace("--headless --until 120 --keys " + keys + " --trace " + dir.path + "/p.jsonl");
+    RunRetrace("--headless --until 120 --no-pixels --keys " + keys + " --trace " + dir.path +
+               "/n.jsonl");
     auto strip = [](std::string s) {
         std::string out;
         std::istringstream in(s);

@@ -21,8 +21,10 @@ int Highlighted(const testing::MagazineRun& run) {
     int found = 0;
     for (int i = 0; i < 5; ++i) {
         const std::uint8_t attr = run.Attr(kMainMenuColumn, kMainMenuFirstRow + i);
-        if (attr == kHighlight) found = found ? -1 : i + 1;
-        else if (attr != kNormal) return 0;
+        if (attr == kHighlight)
+            found = found ? -1 : i + 1;
+        else if (attr != kNormal)
+            return 0;
     }
     return found < 0 ? 0 : found;
 }
@@ -33,7 +35,8 @@ TEST(MainMenu, DrawsTheFiveEntriesWithTheFirstHighlighted) {
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(run.Text(kMainMenuColumn, kMainMenuFirstRow + i, 10), kMenuItems[i]);
         for (int c = 0; c < 10; ++c) {
-            EXPECT_EQ(run.Attr(kMainMenuColumn + c, kMainMenuFirstRow + i), i == 0 ? kHighlight : kNormal);
+            EXPECT_EQ(run.Attr(kMainMenuColumn + c, kMainMenuFirstRow + i),
+                      i == 0 ? kHighlight : kNormal);
         }
     }
     EXPECT_EQ(run.pc->vga().crtc(machine::kCrtcCursorStart), 0x26);  // hidden
@@ -58,13 +61,14 @@ TEST_P(MainMenuNavigation, MovesAndWraps) {
     EXPECT_EQ(Highlighted(run), GetParam().highlighted) << GetParam().keys;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, MainMenuNavigation,
-    ::testing::Values(NavigationCase{"Down", 2}, NavigationCase{"Up", 5},
-                      NavigationCase{"Down Down Down Down Down", 1}, NavigationCase{"Up Up", 4},
-                      NavigationCase{"p", 2}, NavigationCase{"P P", 3}, NavigationCase{"h", 5},
-                      NavigationCase{"H", 5}, NavigationCase{"Left Right Tab F1 x", 1},
-                      NavigationCase{"Down Left", 2}));
+INSTANTIATE_TEST_SUITE_P(Keys, MainMenuNavigation,
+                         ::testing::Values(NavigationCase{"Down", 2}, NavigationCase{"Up", 5},
+                                           NavigationCase{"Down Down Down Down Down", 1},
+                                           NavigationCase{"Up Up", 4}, NavigationCase{"p", 2},
+                                           NavigationCase{"P P", 3}, NavigationCase{"h", 5},
+                                           NavigationCase{"H", 5},
+                                           NavigationCase{"Left Right Tab F1 x", 1},
+                                           NavigationCase{"Down Left", 2}));
 
 TEST(MainMenu, KeysDuringTheFadesAreTheMenusFirstKeys) {
     // The editorial page ends at about 4 s; the fades take the next two seconds.
@@ -79,8 +83,11 @@ TEST(MainMenu, ReviewsRedrawsThroughTheTransitionWithJukeBoxHighlighted) {
 }
 
 TEST(MainMenu, ExitAndEscEndWithCode1) {
-    EXPECT_EQ(RunMagazine(StartToMenu() + "+6s Esc\n", 60).exit_code, 1);
-    EXPECT_EQ(RunMagazine(StartToMenu() + "+6s Up\n+0.2s Enter\n", 60).exit_code, 1);
+    EXPECT_EQ(RunMagazine(StartToMenu() + "+6s Esc\n" + testing::LeaveExitPicture(), 60).exit_code,
+              1);
+    EXPECT_EQ(RunMagazine(StartToMenu() + "+6s Up\n+0.2s Enter\n" + testing::LeaveExitPicture(), 60)
+                  .exit_code,
+              1);
 }
 
 }  // namespace

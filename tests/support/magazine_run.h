@@ -13,21 +13,24 @@
 namespace retrace::testing {
 
 class ScriptHost : public RecordingHost {
-public:
+  public:
     ScriptHost(const std::string& script, bool keep_pixels)
         : RecordingHost(keep_pixels), actions_(host::ParseKeyScript(script)) {}
-    void PollInput(machine::Time, machine::Time until, std::vector<machine::InputEvent>& out) override {
+    void PollInput(machine::Time, machine::Time until,
+                   std::vector<machine::InputEvent>& out) override {
         while (next_ < actions_.size() && actions_[next_].at < until) {
             const auto& a = actions_[next_++];
             machine::InputEvent e{a.at, machine::InputEvent::Kind::Press, a.key};
-            if (a.kind == host::ScriptAction::Kind::CtrlBreak) e.kind = machine::InputEvent::Kind::CtrlBreak;
-            if (a.kind == host::ScriptAction::Kind::Close) e.kind = machine::InputEvent::Kind::Close;
+            if (a.kind == host::ScriptAction::Kind::CtrlBreak)
+                e.kind = machine::InputEvent::Kind::CtrlBreak;
+            if (a.kind == host::ScriptAction::Kind::Close)
+                e.kind = machine::InputEvent::Kind::Close;
             if (a.kind == host::ScriptAction::Kind::Shot) continue;
             out.push_back(e);
         }
     }
 
-private:
+  private:
     std::vector<host::ScriptAction> actions_;
     std::size_t next_ = 0;
 };

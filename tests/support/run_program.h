@@ -58,4 +58,9 @@ inline std::string StartToMenu() {
            "+1s Enter\n";  // the editorial page under the raster bars; then the fades
 }
 
+// The key that ends the closing picture; its fades and the music's fade then end the program.
+inline std::string LeaveExitPicture() {
+    return "+1s Enter\n";
+}
+
 }  // namespace retrace::testing
