@@ -1,6 +1,7 @@
 // Our player against AdPlug's HSC player, the independent reference: after the set-up and after
 // every timer tick, for the introduction and two passes of the loop, all 256 registers of the
-// chip must hold the same values.
+// chip must hold the same values, reached by the same writes in the same order (a key-off and
+// key-on within one tick leaves the register as it was but restarts the note).
 //
 // Where the reference reads memory it does not own, our player does something sound instead,
 // and the modules here stay clear of those inputs (each has its own test in hsc_player_test.cpp):
@@ -111,7 +112,7 @@ void ExpectAgreement(const std::vector<std::uint8_t>& module) {
         }
     }
     EXPECT_GT(*ticks, 0);
-    std::printf("compared %ld ticks\n", *ticks);
+    ::testing::Test::RecordProperty("ticks_compared", std::to_string(*ticks));
 }
 
 // ---- modules that each exercise one part of the format ----------------------------------------
@@ -281,6 +282,15 @@ HscModule OrderEndsHigh() {
     return m.Order({0, 1, 1, 0xC7});
 }
 
+// The reference, like ours, ignores a pattern that is not wholly in the module.
+HscModule TrailingPartialPattern() {
+    HscModule m = Base(3);
+    m.Cell(0, 1, 0, 0, 0x01).Cell(1, 1, 0, Note(2, 2), 0x01).Cell(2, 0, 0, Note(5, 5));
+    m.Order({0, 1, 2, 1});
+    m.bytes().resize(m.bytes().size() - music::kPatternBytes / 2);
+    return m;
+}
+
 HscModule FullOrderList() {
     HscModule m = Base(2);
     m.Cell(0, 1, 0, 0, 0x01).Cell(1, 2, 0, Note(1, 4), 0x01);
@@ -323,6 +333,7 @@ const ModuleCase kModuleCases[] = {
     {"OrderEntries", OrderEntries},
     {"OrderEnds", OrderEnds},
     {"OrderEndsHigh", OrderEndsHigh},
+    {"TrailingPartialPattern", TrailingPartialPattern},
     {"FullOrderList", FullOrderList},
     {"Speeds", Speeds},
     {"InertEffects", InertEffects},
@@ -330,7 +341,7 @@ const ModuleCase kModuleCases[] = {
 
 class AgreesWithReference : public ::testing::TestWithParam<ModuleCase> {};
 
-TEST_P(AgreesWithReference, RegisterByRegisterEveryTick) {
+TEST_P(AgreesWithReference, SameWritesEveryTick) {
     ExpectAgreement(GetParam().build().bytes());
 }
 
