@@ -37,6 +37,12 @@ TEST(WholeRun, NoCoprocessorPrintsAndEndsWith255) {
     EXPECT_EQ(run.out, "Numeric co-processor required\n");
 }
 
+TEST(WholeRun, AHeapTooSmallForTheGraphicsLibraryEndsWithRuntimeError203) {
+    const auto run = RunRetrace("--headless --no-pixels --until 10 --heap 1000");
+    EXPECT_EQ(run.code, 203);
+    EXPECT_EQ(run.out.rfind("Runtime error 203 at ", 0), 0u) << run.out;
+}
+
 TEST(WholeRun, UntilStopsWith124AndSaysSo) {
     const auto run = RunRetrace("--headless --no-pixels --until 2");
     EXPECT_EQ(run.code, 124);
