@@ -14,8 +14,8 @@ namespace retrace::testing {
 
 class ScriptHost : public RecordingHost {
   public:
-    ScriptHost(const std::string& script, bool keep_pixels)
-        : RecordingHost(keep_pixels), actions_(host::ParseKeyScript(script)) {}
+    ScriptHost(const std::string& script, bool keep_pixels, bool audio = false)
+        : RecordingHost(keep_pixels, audio), actions_(host::ParseKeyScript(script)) {}
     void PollInput(machine::Time, machine::Time until,
                    std::vector<machine::InputEvent>& out) override {
         while (next_ < actions_.size() && actions_[next_].at < until) {
@@ -57,9 +57,10 @@ struct MagazineRun {
 // Runs the magazine with the script until it ends or until `until_seconds` of virtual time
 // (exit code 124 then).
 inline MagazineRun RunMagazine(const std::string& script, double until_seconds,
-                               bool keep_pixels = false, machine::MachineConfig config = {}) {
+                               bool keep_pixels = false, machine::MachineConfig config = {},
+                               bool audio = false) {
     MagazineRun run;
-    run.host = std::make_unique<ScriptHost>(script, keep_pixels);
+    run.host = std::make_unique<ScriptHost>(script, keep_pixels, audio);
     config.compose_pixels = keep_pixels;
     config.time_limit = static_cast<machine::Time>(until_seconds * 1000) * machine::kMillisecond;
     run.pc = std::make_unique<machine::Pc>(config, run.host.get());
