@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/png_read.h"
 #include "support/run_program.h"
 
 namespace retrace::testing {
@@ -94,6 +95,35 @@ TEST(WholeRun, PixelsOffKeepsEveryTimingField) {
         return out;
     };
     EXPECT_EQ(strip(ReadFile(dir.path + "/p.jsonl")), strip(ReadFile(dir.path + "/n.jsonl")));
+}
+
+// The highlight bar in the pictures the headless host writes: the last cell of each entry is a
+// blank (or the entry's last letter's right edge), blue behind the highlighted entry only.
+int HighlightedRow(const Picture& shot, int column, int last_cell, int first_row, int rows) {
+    int found = 0;
+    for (int r = 0; r < rows; ++r) {
+        const std::uint32_t c =
+            shot.at((column - 1 + last_cell) * 9 + 8, (first_row - 1 + r) * 16 + 1);
+        if (c == 0x0000AA)
+            found = found ? -1 : r + 1;
+        else if (c != 0)
+            return 0;
+    }
+    return found;
+}
+
+TEST(WholeRun, MenuHighlightsInTheShots) {
+    TempDir dir;
+    const std::string p = dir.path;
+    const auto keys = dir.Write(
+        "keys.txt", StartToMenu() + "+6s Down\n+0.2s Down\n+0.2s shot " + p + "/main.png\n" +
+                        "+0.2s Up\n+0.2s Enter\n+0.5s Up\n+0.2s shot " + p + "/articles.png\n" +
+                        "+0.2s Esc\n+4s Down\n+0.2s Down\n+0.2s Enter\n+0.5s Left\n+0.2s shot " +
+                        p + "/interviews.png\n+0.2s Esc\n+4s Esc\n" + LeaveExitPicture());
+    ASSERT_EQ(RunRetrace("--headless --until 120 --keys " + keys).code, 1);
+    EXPECT_EQ(HighlightedRow(ReadPng(p + "/main.png"), 61, 9, 4, 5), 3);
+    EXPECT_EQ(HighlightedRow(ReadPng(p + "/articles.png"), 61, 12, 2, 6), 6);
+    EXPECT_EQ(HighlightedRow(ReadPng(p + "/interviews.png"), 61, 7, 2, 3), 3);
 }
 
 TEST(WholeRun, AssetsAreListedAndDumpable) {
