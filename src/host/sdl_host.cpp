@@ -3,6 +3,8 @@
 // hands the keys over. A 70 Hz picture thus meets a 60 Hz (or any) display without stalling the
 // virtual clock: a frame that has not changed is not presented again.
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -234,6 +236,11 @@ int RunWindow(const Options& o) {
 
     SDL_AudioDeviceID audio = 0;
     if (!o.no_sound) {
+        // The sound libraries under SDL print their own complaints about a missing device; the
+        // host says it once, below.
+        const int saved_stderr = dup(STDERR_FILENO);
+        const int null_fd = open("/dev/null", O_WRONLY);
+        if (null_fd >= 0) dup2(null_fd, STDERR_FILENO);
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
             SDL_AudioSpec want{}, have{};
             want.freq = static_cast<int>(machine::kOplSampleRate);
@@ -243,6 +250,11 @@ int RunWindow(const Options& o) {
             // No changes allowed: SDL resamples the chip's 49,716 Hz to the device itself.
             audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
         }
+        if (saved_stderr >= 0) {
+            dup2(saved_stderr, STDERR_FILENO);
+            close(saved_stderr);
+        }
+        if (null_fd >= 0) close(null_fd);
         if (audio)
             SDL_PauseAudioDevice(audio, 0);
         else
