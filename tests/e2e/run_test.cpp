@@ -126,6 +126,55 @@ TEST(WholeRun, MenuHighlightsInTheShots) {
     EXPECT_EQ(HighlightedRow(ReadPng(p + "/interviews.png"), 61, 7, 2, 3), 3);
 }
 
+// The start as a reader sees it, in the trace and in pictures: the picture building up, the melt
+// changing the screen frame by frame, the raster bars rewriting the DAC on every band line.
+TEST(WholeRun, TheStartFrameByFrame) {
+    TempDir dir;
+    const std::string p = dir.path;
+    const auto keys =
+        dir.Write("keys.txt", "+0.5s shot " + p + "/picture.png\n+1s Enter\n+0.3s shot " + p +
+                                  "/melting.png\n+1.7s Enter\n+1s shot " + p +
+                                  "/bars.png\n+0.5s Enter\n+3s Esc\n" + LeaveExitPicture());
+    ASSERT_EQ(
+        RunRetrace("--headless --until 60 --keys " + keys + " --trace " + p + "/t.jsonl").code, 1);
+    std::istringstream trace(ReadFile(p + "/t.jsonl"));
+    int melt_frames = 0, band_frames = 0;
+    std::string previous_crc;
+    for (std::string line; std::getline(trace, line);) {
+        const auto field = [&](const std::string& name) {
+            const auto at = line.find("\"" + name + "\":");
+            return at == std::string::npos ? std::string() : line.substr(at + name.size() + 3, 10);
+        };
+        const double t = std::atof(field("t_us").c_str()) / 1e6;
+        const std::string crc = field("crc32");
+        if (field("mode").rfind("19", 0) == 0 && t > 1.5 && t < 2.6 && crc != previous_crc)
+            ++melt_frames;
+        if (field("mode").rfind("3,", 0) == 0 && std::atoi(field("dac_writes").c_str()) == 128 * 3)
+            ++band_frames;
+        previous_crc = crc;
+    }
+    // The melt lasts about a second and every frame of it differs from the one before.
+    EXPECT_GE(melt_frames, 60);
+    // Each band frame writes entry 0 on 128 lines: three components each.
+    EXPECT_GE(band_frames, 80);
+    const Picture picture = ReadPng(p + "/picture.png"), melting = ReadPng(p + "/melting.png"),
+                  bars = ReadPng(p + "/bars.png");
+    ASSERT_EQ(picture.width, 640);
+    ASSERT_EQ(melting.width, 640);
+    // The top rows stay while the streaks grow upward from the bottom.
+    EXPECT_EQ(melting.at(100, 2), picture.at(100, 2));
+    int changed = 0;
+    for (int x = 0; x < 640; x += 8) changed += melting.at(x, 398) != picture.at(x, 398);
+    EXPECT_GT(changed, 40);
+    // The band: red on colour 0 somewhere on the editorial page's background, never green or blue.
+    int red_lines = 0;
+    for (int y = 0; y < 400; ++y) {
+        const std::uint32_t c = bars.at(2, y);
+        if ((c & 0xFFFF) == 0 && (c >> 16) > 0) ++red_lines;
+    }
+    EXPECT_GE(red_lines, 64);
+}
+
 TEST(WholeRun, AssetsAreListedAndDumpable) {
     const auto list = RunRetrace("--assets");
     EXPECT_EQ(list.code, 0);
