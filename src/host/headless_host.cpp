@@ -39,24 +39,7 @@ void HeadlessHost::PollInput(machine::Time now, machine::Time until,
                              std::vector<machine::InputEvent>& out) {
     (void)now;
     while (next_input_ < script_.size() && script_[next_input_].at < until) {
-        const ScriptAction& a = script_[next_input_++];
-        machine::InputEvent e;
-        e.at = a.at;
-        e.key = a.key;
-        switch (a.kind) {
-            case ScriptAction::Kind::Key:
-                e.kind = machine::InputEvent::Kind::Press;
-                break;
-            case ScriptAction::Kind::CtrlBreak:
-                e.kind = machine::InputEvent::Kind::CtrlBreak;
-                break;
-            case ScriptAction::Kind::Close:
-                e.kind = machine::InputEvent::Kind::Close;
-                break;
-            case ScriptAction::Kind::Shot:
-                continue;
-        }
-        out.push_back(e);
+        if (auto e = InputFor(script_[next_input_++])) out.push_back(*e);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "host/key_script.h"
 
 #include <cctype>
+#include <fstream>
 #include <limits>
 #include <sstream>
 
@@ -64,6 +65,35 @@ Time ParseOffset(const std::string& word, int line) {
 }
 
 }  // namespace
+
+std::vector<ScriptAction> LoadKeyScript(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) throw ScriptError(0, path + ": cannot read the key script");
+    std::stringstream text;
+    text << in.rdbuf();
+    try {
+        return ParseKeyScript(text.str());
+    } catch (const ScriptError& e) {
+        throw ScriptError(e.line, path + ":" + std::to_string(e.line) + ": " + e.what());
+    }
+}
+
+std::optional<machine::InputEvent> InputFor(const ScriptAction& a) {
+    machine::InputEvent e{a.at, machine::InputEvent::Kind::Press, a.key};
+    switch (a.kind) {
+        case ScriptAction::Kind::Key:
+            return e;
+        case ScriptAction::Kind::CtrlBreak:
+            e.kind = machine::InputEvent::Kind::CtrlBreak;
+            return e;
+        case ScriptAction::Kind::Close:
+            e.kind = machine::InputEvent::Kind::Close;
+            return e;
+        case ScriptAction::Kind::Shot:
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
 
 Time ScriptFramePeriod() {
     const auto& t = machine::kTextTiming;

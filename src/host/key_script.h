@@ -6,6 +6,7 @@
 //   +0 shot menu.png
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -30,6 +31,13 @@ struct ScriptError : std::runtime_error {
 
 // Parses a whole script; throws ScriptError naming the line and the reason.
 std::vector<ScriptAction> ParseKeyScript(const std::string& text);
+
+// Reads and parses a script file. A script that cannot be read or parsed is refused with
+// "FILE:LINE: reason" (line 0 when the file cannot be read), thrown as ScriptError.
+std::vector<ScriptAction> LoadKeyScript(const std::string& path);
+
+// What the machine receives for an action; nothing for a shot, which the host takes itself.
+std::optional<machine::InputEvent> InputFor(const ScriptAction& action);
 
 // The length of a displayed frame that an "f" offset counts (449 lines of text mode 3).
 machine::Time ScriptFramePeriod();

@@ -25,20 +25,11 @@ machine::MachineConfig ConfigFrom(const Options& o) {
 
 int RunHeadless(const Options& o) {
     std::vector<ScriptAction> script;
-    if (!o.keys_file.empty()) {
-        std::ifstream in(o.keys_file);
-        if (!in) {
-            std::cerr << "retrace: cannot read key script " << o.keys_file << "\n";
-            return 2;
-        }
-        std::stringstream text;
-        text << in.rdbuf();
-        try {
-            script = ParseKeyScript(text.str());
-        } catch (const ScriptError& e) {
-            std::cerr << "retrace: " << o.keys_file << ":" << e.line << ": " << e.what() << "\n";
-            return 2;
-        }
+    try {
+        if (!o.keys_file.empty()) script = LoadKeyScript(o.keys_file);
+    } catch (const ScriptError& e) {
+        std::cerr << "retrace: " << e.what() << "\n";
+        return 2;
     }
     try {
         for (const auto& a : script) {

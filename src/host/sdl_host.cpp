@@ -214,6 +214,13 @@ std::string ShotName() {
 }  // namespace
 
 int RunWindow(const Options& o) {
+    std::vector<ScriptAction> script;
+    try {
+        if (!o.keys_file.empty()) script = LoadKeyScript(o.keys_file);
+    } catch (const ScriptError& e) {
+        std::cerr << "retrace: " << e.what() << "\n";
+        return 2;
+    }
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         std::cerr << "retrace: no display (" << SDL_GetError()
                   << "); run it with --headless to write frames to files instead\n";
@@ -263,18 +270,6 @@ int RunWindow(const Options& o) {
 
     Shared shared;
     shared.wake_event = SDL_RegisterEvents(1);
-    std::vector<ScriptAction> script;
-    if (!o.keys_file.empty()) {
-        std::ifstream in(o.keys_file);
-        std::stringstream text;
-        text << in.rdbuf();
-        try {
-            script = ParseKeyScript(text.str());
-        } catch (const ScriptError& e) {
-            std::cerr << "retrace: " << o.keys_file << ":" << e.line << ": " << e.what() << "\n";
-            return 2;
-        }
-    }
     std::unique_ptr<WindowLink> link;
     try {
         link = std::make_unique<WindowLink>(shared, audio, o.record_file);
@@ -285,18 +280,7 @@ int RunWindow(const Options& o) {
     // A key script in the window plays in virtual time, as headless.
     std::vector<machine::InputEvent> scripted;
     for (const auto& a : script) {
-        machine::InputEvent e;
-        e.at = a.at;
-        e.key = a.key;
-        if (a.kind == ScriptAction::Kind::Key)
-            e.kind = machine::InputEvent::Kind::Press;
-        else if (a.kind == ScriptAction::Kind::CtrlBreak)
-            e.kind = machine::InputEvent::Kind::CtrlBreak;
-        else if (a.kind == ScriptAction::Kind::Close)
-            e.kind = machine::InputEvent::Kind::Close;
-        else
-            continue;
-        scripted.push_back(e);
+        if (auto e = InputFor(a)) scripted.push_back(*e);
     }
     link->SetScript(std::move(scripted));
     machine::MachineConfig config = ConfigFrom(o);

@@ -19,14 +19,7 @@ class ScriptHost : public RecordingHost {
     void PollInput(machine::Time, machine::Time until,
                    std::vector<machine::InputEvent>& out) override {
         while (next_ < actions_.size() && actions_[next_].at < until) {
-            const auto& a = actions_[next_++];
-            machine::InputEvent e{a.at, machine::InputEvent::Kind::Press, a.key};
-            if (a.kind == host::ScriptAction::Kind::CtrlBreak)
-                e.kind = machine::InputEvent::Kind::CtrlBreak;
-            if (a.kind == host::ScriptAction::Kind::Close)
-                e.kind = machine::InputEvent::Kind::Close;
-            if (a.kind == host::ScriptAction::Kind::Shot) continue;
-            out.push_back(e);
+            if (auto e = host::InputFor(actions_[next_++])) out.push_back(*e);
         }
     }
 
