@@ -16,6 +16,7 @@ machine::MachineConfig ConfigFrom(const Options& o) {
     c.has_fpu = !o.no_fpu;
     c.has_sound_card = !o.no_sound;
     c.opl_emulator = o.opl;
+    c.vesa = o.vesa;
     if (o.heap_bytes) c.heap_bytes = *o.heap_bytes;
     if (o.until_seconds > 0) {
         c.time_limit = static_cast<machine::Time>(o.until_seconds * 1e6) * machine::kMicrosecond;
