@@ -1,11 +1,14 @@
 # Two commands: `make run` (the magazine in a window with sound) and `make test` (build and pass
-# every test, also under AddressSanitizer and UndefinedBehaviorSanitizer).
+# every test, also under AddressSanitizer and UndefinedBehaviorSanitizer, and in a browser).
+# `make web` builds the magazine as a static web site in build-web/; `make web-serve` shows it.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+WEB        ?= build-web
+WEB_PORT   ?= 8000
 CMAKE_ARGS ?=
 JOBS       ?= $(shell nproc)
 
-.PHONY: all deps build run test test-fast test-asan bench fuzz soak clean
+.PHONY: all deps build run test test-fast test-asan test-web web web-serve bench fuzz soak clean
 
 all: build
 
@@ -34,10 +37,24 @@ test-asan: deps $(ASAN_BUILD)/build.ninja
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	    ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-test: test-fast test-asan
+# The page: the program compiled to WebAssembly with the browser host, its assets made by the
+# native tools of $(BUILD); emscripten's tools find acorn among Debian's node modules.
+web: deps $(BUILD)/build.ninja
+	NODE_PATH=/usr/share/nodejs scripts/web-build.sh $(BUILD) $(WEB)
+
+web-serve: web
+	scripts/web-serve.sh $(WEB) $(WEB_PORT)
+
+test-web: build web
+	scripts/web-test.sh $(BUILD) $(WEB)
+
+# The browser test runs in CI and wherever chromium and node are installed.
+WEB_TEST = $(if $(or $(CI),$(and $(shell command -v chromium),$(shell command -v node))),test-web)
+
+test: test-fast test-asan $(WEB_TEST)
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WEB)

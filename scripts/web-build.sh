@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds the magazine as a static web site: the page, its script, the audio worklet, the .wasm and
+# the OPL emulator's licence at the top of WEB_DIR. The asset tools run natively in NATIVE_BUILD
+# (a configured native tree); the program's sources are compiled to WebAssembly by Debian's
+# emscripten, offline, with the OPL emulators from the adplug source package.
+#
+#   scripts/web-build.sh NATIVE_BUILD WEB_DIR
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+native=$(realpath "${1:?usage: web-build.sh NATIVE_BUILD WEB_DIR}")
+out=$(realpath -m "${2:?usage: web-build.sh NATIVE_BUILD WEB_DIR}")
+
+# emscripten's JavaScript tools find acorn among Debian's node modules.
+export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
+for tool in emcmake emcc ninja; do
+    command -v "$tool" >/dev/null || { echo "web-build: $tool is missing (make deps)" >&2; exit 1; }
+done
+
+# The embedded catalogue and the VGA font, written by the native tools.
+ninja -C "$native" src/catalogue_data.cpp tools/vgafont/vga_font_data.cpp
+
+adplug=$("$root/scripts/web-adplug-source.sh" "$out/adplug")
+
+tree=$out/cmake
+emcmake cmake -S "$root/web" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DRETRACE_NATIVE_BUILD="$native" -DRETRACE_ADPLUG_SOURCE="$adplug" \
+    -DRETRACE_SITE_DIR="$out" >/dev/null
+cmake --build "$tree"
+echo "web-build: the site is in $out (index.html, retrace.js, retrace.wasm, retrace-audio.js," \
+    "COPYING.adplug)"

@@ -1,0 +1,297 @@
+// The page around the program: the canvas, the keyboard and the on-screen keys, the sound, the key
+// script, and the end of a run. Appended to the generated loader, so createRetrace is in scope.
+//
+// URL parameters:
+//   keys=SCRIPT  a key script (URL-encoded), played in virtual time; its shots are collected in
+//                window.retrace.shots as PNG data URLs
+//   fast=1       run as fast as the machine allows instead of following wall time
+//   args=...     more of the window's command line, separated by spaces (e.g. --opl mame)
+(() => {
+  'use strict';
+
+  const kSourceRate = 49716;
+  // Keys of the window, by KeyboardEvent.key, as the key scripts name them.
+  const kNamedKeys = new Map([
+    ['ArrowUp', 'Up'], ['ArrowDown', 'Down'], ['ArrowLeft', 'Left'], ['ArrowRight', 'Right'],
+    ['PageUp', 'PgUp'], ['PageDown', 'PgDn'], ['Home', 'Home'], ['End', 'End'],
+    ['Enter', 'Enter'], [' ', 'Space'], ['Escape', 'Esc'], ['Backspace', 'Backspace'],
+    ['Tab', 'Tab'], ['F1', 'F1'], ['F2', 'F2'], ['F3', 'F3'], ['F4', 'F4'], ['F5', 'F5'],
+    ['F6', 'F6'], ['F7', 'F7'], ['F8', 'F8'], ['F9', 'F9'], ['F10', 'F10'],
+  ]);
+  const kInput = { keyDown: 0, keyUp: 1, ctrlBreak: 2 };
+  // A paint of the canvas at most this often when frames come faster (an unpaced run).
+  const kMinPaintMs = 8;
+
+  const $ = (id) => document.getElementById(id);
+  const canvas = $('screen');
+  const context2d = canvas.getContext('2d', { alpha: false });
+  const params = new URLSearchParams(location.search);
+
+  // What a caller (the browser test, a person at the console) can read.
+  const state = {
+    status: 'loading',  // loading, running, ended, failed
+    exitCode: null,
+    error: null,
+    shots: [],          // { name, width, height, url } for each shot of the key script
+    frames: 0,          // frames the program sent (changed ones)
+    firstFrameMs: null, // performance.now() at the first frame: time since navigation began
+    output: '',         // what the program wrote to DOS's standard output
+    runs: 0,
+    // The sound: what went to the worklet, what it took in and played, the RMS of its last
+    // quarter of a second and the loudest such RMS of the run.
+    audio: { contextRate: null, sent: 0, received: 0, played: 0, rms: 0, maxRms: 0, buffered: 0,
+             state: 'off' },
+  };
+  window.retrace = state;
+
+  // ---- the key script --------------------------------------------------------------------
+  let keyScript = params.get('keys') || '';
+  const args = [];
+  if (params.get('fast') === '1') args.push('--headless');
+  for (const a of (params.get('args') || '').split(' ')) if (a) args.push(a);
+
+  // ---- sound -------------------------------------------------------------------------------
+  let audioContext = null;
+  let audioNode = null;
+  async function StartAudio() {
+    if (audioContext || args.includes('--no-sound')) return;
+    const Context = window.AudioContext || window.webkitAudioContext;
+    if (!Context) return;
+    audioContext = new Context({ latencyHint: 'interactive' });
+    state.audio.contextRate = audioContext.sampleRate;
+    state.audio.state = 'starting';
+    try {
+      await audioContext.audioWorklet.addModule('retrace-audio.js');
+      audioNode = new AudioWorkletNode(audioContext, 'retrace-audio', {
+        numberOfInputs: 0,
+        outputChannelCount: [2],
+        processorOptions: { sourceRate: kSourceRate },
+      });
+      audioNode.port.onmessage = (e) => {
+        Object.assign(state.audio, e.data);
+        state.audio.maxRms = Math.max(state.audio.maxRms, e.data.rms);
+      };
+      audioNode.connect(audioContext.destination);
+      await audioContext.resume();
+      state.audio.state = audioContext.state;
+      audioContext.onstatechange = () => { state.audio.state = audioContext.state; };
+    } catch (err) {
+      state.audio.state = 'failed: ' + err;
+      audioNode = null;
+    }
+  }
+  function SendAudio(samples) {
+    if (!audioNode || audioContext.state !== 'running') return;
+    const copy = new Int16Array(samples);
+    state.audio.sent += copy.length / 2;
+    audioNode.port.postMessage(copy, [copy.buffer]);
+  }
+
+  // ---- input ---------------------------------------------------------------------------------
+  let pending = [];  // { kind, name } for the program's next poll
+  const held = new Map();  // KeyboardEvent.code -> the name sent at its keydown
+
+  function NameOf(e) {
+    if (kNamedKeys.has(e.key)) return kNamedKeys.get(e.key);
+    if (e.key.length === 1 && /[a-zA-Z0-9]/.test(e.key)) return e.key;
+    return null;
+  }
+  function Queue(kind, name) {
+    if (state.status === 'running') pending.push({ kind, name });
+  }
+  function Press(name) { Queue(kInput.keyDown, name); }
+  function Release(name) { Queue(kInput.keyUp, name); }
+  function CtrlBreak() { Queue(kInput.ctrlBreak, ''); }
+
+  window.addEventListener('keydown', (e) => {
+    StartAudio();
+    if (e.altKey || e.metaKey) return;
+    if (e.ctrlKey && (e.key === 'Pause' || e.key === 'Cancel')) {
+      e.preventDefault();
+      CtrlBreak();
+      return;
+    }
+    if (e.ctrlKey) return;
+    const name = NameOf(e);
+    if (!name) return;
+    e.preventDefault();
+    if (state.status === 'ended' && (name === 'Enter' || name === 'Space')) {
+      Start();
+      return;
+    }
+    if (e.repeat) return;  // the machine's keyboard repeats at its own typematic rate
+    held.set(e.code, name);
+    Press(name);
+  });
+  window.addEventListener('keyup', (e) => {
+    const name = held.get(e.code);
+    if (!name) return;
+    held.delete(e.code);
+    e.preventDefault();
+    Release(name);
+  });
+  window.addEventListener('blur', () => {
+    for (const name of held.values()) Release(name);
+    held.clear();
+  });
+  window.addEventListener('pointerdown', () => StartAudio());
+
+  // On-screen keys: pressed while the finger (or mouse button) is down.
+  for (const button of document.querySelectorAll('#touch-keys button')) {
+    const name = button.dataset.key;
+    let down = false;
+    const up = () => {
+      if (down) Release(name);
+      down = false;
+    };
+    button.addEventListener('pointerdown', (e) => {
+      e.preventDefault();
+      button.setPointerCapture(e.pointerId);
+      down = true;
+      StartAudio();
+      Press(name);
+    });
+    button.addEventListener('pointerup', up);
+    button.addEventListener('pointercancel', up);
+    button.addEventListener('lostpointercapture', up);
+  }
+  for (const button of document.querySelectorAll('button')) {
+    // Buttons never take the focus: Enter and Space belong to the magazine.
+    button.addEventListener('mousedown', (e) => e.preventDefault());
+    button.tabIndex = -1;
+  }
+  $('break').addEventListener('click', () => { StartAudio(); CtrlBreak(); });
+  $('fullscreen').addEventListener('click', () => {
+    if (document.fullscreenElement) document.exitFullscreen();
+    else $('stage').requestFullscreen().catch(() => {});
+  });
+  $('screenshot').addEventListener('click', () => {
+    const stamp = new Date().toISOString().replace(/[-:]/g, '').replace('T', '-').slice(0, 15);
+    canvas.toBlob((blob) => {
+      const link = document.createElement('a');
+      link.href = URL.createObjectURL(blob);
+      link.download = `retrace-${stamp}.png`;
+      link.click();
+      setTimeout(() => URL.revokeObjectURL(link.href), 1000);
+    }, 'image/png');
+  });
+  $('script-file').addEventListener('change', async (e) => {
+    const file = e.target.files[0];
+    if (!file) return;
+    keyScript = await file.text();
+    e.target.value = '';
+    if (state.status !== 'running') {
+      Start();
+    } else {
+      // The run in progress ends as on Ctrl+Break; the next one plays the new script.
+      restartWanted = true;
+      CtrlBreak();
+    }
+  });
+  $('again').addEventListener('click', () => Start());
+
+  // ---- the picture -----------------------------------------------------------------------
+  let image = null;
+  let paintScheduled = false;
+  let lastPaint = -Infinity;
+  function Paint() {
+    paintScheduled = false;
+    lastPaint = performance.now();
+    context2d.putImageData(image, 0, 0);
+  }
+  function ShowFrame(rgba, width, height) {
+    if (!image || image.width !== width || image.height !== height) {
+      canvas.width = width;
+      canvas.height = height;
+      image = new ImageData(width, height);
+    }
+    image.data.set(rgba);
+    if (state.firstFrameMs === null) state.firstFrameMs = performance.now();
+    ++state.frames;
+    if (performance.now() - lastPaint >= kMinPaintMs) Paint();
+    else if (!paintScheduled) {
+      paintScheduled = true;
+      requestAnimationFrame(Paint);
+    }
+  }
+  function ShotUrl(rgba, width, height) {
+    const c = document.createElement('canvas');
+    c.width = width;
+    c.height = height;
+    c.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(rgba), width, height), 0, 0);
+    return c.toDataURL('image/png');
+  }
+
+  // ---- runs ----------------------------------------------------------------------------------
+  let compiled = null;  // the WebAssembly module, compiled once for every run
+  let restartWanted = false;
+  function Compile() {
+    if (!compiled) {
+      const response = fetch('retrace.wasm');
+      compiled = WebAssembly.compileStreaming(response).catch(() =>
+        fetch('retrace.wasm').then((r) => r.arrayBuffer()).then((b) => WebAssembly.compile(b)));
+    }
+    return compiled;
+  }
+  function ShowMessage(text, offerAgain) {
+    $('message-text').textContent = text;
+    $('again').hidden = !offerAgain;
+    $('message').hidden = false;
+  }
+
+  function Start() {
+    $('message').hidden = true;
+    pending = [];
+    held.clear();
+    state.status = 'running';
+    state.exitCode = null;
+    state.error = null;
+    state.shots = [];
+    state.output = '';
+    ++state.runs;
+    const run = state.runs;
+    const current = () => run === state.runs;
+    const host = {
+      keyScript,
+      frame: (rgba, w, h) => current() && ShowFrame(rgba, w, h),
+      audio: (samples) => current() && SendAudio(samples),
+      shot: (name, rgba, w, h) => state.shots.push({ name, width: w, height: h,
+                                                     url: ShotUrl(rgba, w, h) }),
+      nextInput: () => (current() ? pending.shift() : null),
+      output: (c) => { state.output += String.fromCharCode(c); },
+      exit: (code) => {
+        if (!current()) return;
+        state.exitCode = code;
+        if (state.status === 'failed') return;  // the message says why already
+        state.status = 'ended';
+        if (restartWanted) {
+          restartWanted = false;
+          Start();
+          return;
+        }
+        const said = state.output.trim();
+        ShowMessage(`The magazine has ended with exit code ${code}.` +
+                    (said ? `\nIt said: ${said}` : ''), true);
+      },
+      fail: (message) => {
+        state.error = message;
+        state.status = 'failed';
+        ShowMessage(`The magazine could not start: ${message}`, false);
+      },
+    };
+    createRetrace({
+      retraceHost: host,
+      instantiateWasm(imports, receive) {
+        Compile()
+          .then((module) => WebAssembly.instantiate(module, imports)
+            .then((instance) => receive(instance, module)))
+          .catch((err) => host.fail(String(err)));
+        return {};
+      },
+      print: (text) => console.log(text),
+      printErr: (text) => console.warn(text),
+    }).then((module) => module.callMain(args));
+  }
+
+  Start();
+})();

@@ -1,0 +1,104 @@
+// The sound card's output in the audio thread: the chip's stereo 16-bit samples at 49,716 Hz arrive
+// in bursts, one per displayed frame, and play at the context's rate through a cubic (Catmull-Rom)
+// resampler. A small reserve absorbs the bursts; the resampling step leans a little on the reserve's
+// level, so that the audio clock and the page's clock, which drift apart, never starve or flood it.
+const kCapacitySeconds = 2;
+const kStartSeconds = 0.06;    // reserve gathered before playing (again, after a starved block)
+const kTargetSeconds = 0.08;   // reserve the step steers towards
+const kMaxSeconds = 0.4;       // beyond this the reserve is cut back to the target at once
+const kMaxLean = 0.005;        // the step changes by at most 0.5 %
+const kReportSeconds = 0.25;   // how often the page hears the counts
+
+class RetraceAudio extends AudioWorkletProcessor {
+  constructor(options) {
+    super();
+    this.sourceRate = options.processorOptions.sourceRate;
+    this.step = this.sourceRate / sampleRate;  // source frames per output frame
+    this.capacity = Math.ceil(this.sourceRate * kCapacitySeconds);
+    this.left = new Float32Array(this.capacity);
+    this.right = new Float32Array(this.capacity);
+    this.written = 0;   // source frames written, ever
+    this.position = 1;  // read position in source frames, ever (fractional); 1 frame of history
+    this.playing = false;
+    this.received = 0;
+    this.played = 0;    // output frames made from the chip's samples (not the silence of a gap)
+    this.sumSquares = 0;
+    this.counted = 0;
+    this.sinceReport = 0;
+    this.port.onmessage = (e) => this.Receive(e.data);
+  }
+
+  Receive(samples) {
+    const frames = samples.length >> 1;
+    for (let i = 0; i < frames; ++i) {
+      const at = (this.written + i) % this.capacity;
+      this.left[at] = samples[2 * i] / 32768;
+      this.right[at] = samples[2 * i + 1] / 32768;
+    }
+    this.written += frames;
+    this.received += frames;
+    // A reserve past the buffer's size (the page was away) keeps only its newest part.
+    const oldest = this.written - this.capacity + 4;
+    if (this.position < oldest) this.position = oldest;
+  }
+
+  Buffered() { return this.written - this.position; }
+
+  Sample(channel, index) { return channel[index % this.capacity]; }
+
+  process(inputs, outputs) {
+    const out = outputs[0];
+    const outLeft = out[0];
+    const outRight = out[1] || out[0];
+    const frames = outLeft.length;
+    const reserve = this.Buffered();
+    if (!this.playing && reserve >= kStartSeconds * this.sourceRate) this.playing = true;
+    if (reserve > kMaxSeconds * this.sourceRate) {
+      this.position = this.written - kTargetSeconds * this.sourceRate;
+    }
+    const lean = Math.max(-kMaxLean, Math.min(kMaxLean,
+        (this.Buffered() / (kTargetSeconds * this.sourceRate) - 1) * kMaxLean));
+    const step = this.step * (1 + lean);
+    for (let i = 0; i < frames; ++i) {
+      // Each output needs source frames from position - 1 to position + 2.
+      if (!this.playing || this.position + 2 >= this.written) {
+        this.playing = false;
+        outLeft[i] = 0;
+        outRight[i] = 0;
+        continue;
+      }
+      const base = Math.floor(this.position);
+      const t = this.position - base;
+      const l = Cubic(this.Sample(this.left, base - 1), this.Sample(this.left, base),
+                      this.Sample(this.left, base + 1), this.Sample(this.left, base + 2), t);
+      const r = Cubic(this.Sample(this.right, base - 1), this.Sample(this.right, base),
+                      this.Sample(this.right, base + 1), this.Sample(this.right, base + 2), t);
+      outLeft[i] = l;
+      if (outRight !== outLeft) outRight[i] = r;
+      this.sumSquares += l * l + r * r;
+      this.counted += 2;
+      ++this.played;
+      this.position += step;
+    }
+    this.sinceReport += frames;
+    if (this.sinceReport >= kReportSeconds * sampleRate) {
+      this.port.postMessage({
+        received: this.received,
+        played: this.played,
+        rms: this.counted ? Math.sqrt(this.sumSquares / this.counted) : 0,
+        buffered: Math.max(0, this.Buffered()) / this.sourceRate,
+      });
+      this.sinceReport = 0;
+      this.sumSquares = 0;
+      this.counted = 0;
+    }
+    return true;
+  }
+}
+
+function Cubic(p0, p1, p2, p3, t) {
+  return p1 + 0.5 * t * (p2 - p0 + t * (2 * p0 - 5 * p1 + 4 * p2 - p3 +
+                                         t * (3 * (p1 - p2) + p3 - p0)));
+}
+
+registerProcessor('retrace-audio', RetraceAudio);

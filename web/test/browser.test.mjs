@@ -1,0 +1,301 @@
+// The magazine's web page in a real browser (Debian's chromium, driven by playwright-core), held
+// against the headless host: the same key script must give the same frames, pixel for pixel, and
+// real key events must move the program as they move it in the window.
+//
+//   RETRACE_NATIVE_BUILD  native build tree with the retrace executable (default: build)
+//   RETRACE_WEB_SITE      the built site (default: build-web)
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { DecodePng } from './png.mjs';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const nativeBuild = path.resolve(process.env.RETRACE_NATIVE_BUILD || path.join(root, 'build'));
+const site = path.resolve(process.env.RETRACE_WEB_SITE || path.join(root, 'build-web'));
+const kSiteFiles = new Map([
+  ['index.html', 'text/html; charset=utf-8'],
+  ['retrace.js', 'text/javascript'],
+  ['retrace-audio.js', 'text/javascript'],
+  ['retrace.wasm', 'application/wasm'],
+  ['COPYING.adplug', 'text/plain; charset=utf-8'],
+]);
+const kPollMs = 200;
+
+let server;
+let origin;
+let browser;
+
+function FindOnPath(name) {
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    const candidate = path.join(dir, name);
+    try {
+      fs.accessSync(candidate, fs.constants.X_OK);
+      return candidate;
+    } catch {}
+  }
+  return null;
+}
+
+// The site as a static host serves it: its files at the top, nothing else.
+function Serve() {
+  return new Promise((resolve) => {
+    const s = http.createServer((request, response) => {
+      const name = new URL(request.url, 'http://localhost').pathname.slice(1) || 'index.html';
+      const type = kSiteFiles.get(name);
+      if (!type) {
+        response.writeHead(404).end();
+        return;
+      }
+      response.writeHead(200, { 'Content-Type': type, 'Cache-Control': 'no-store' });
+      fs.createReadStream(path.join(site, name)).pipe(response);
+    });
+    s.listen(0, '127.0.0.1', () => resolve(s));
+  });
+}
+
+before(async () => {
+  for (const file of kSiteFiles.keys()) {
+    assert.ok(fs.existsSync(path.join(site, file)), `${site}/${file} is missing: run make web`);
+  }
+  assert.ok(fs.existsSync(path.join(nativeBuild, 'retrace')), `no ${nativeBuild}/retrace`);
+  const executablePath = FindOnPath('chromium');
+  assert.ok(executablePath, 'chromium is not on PATH');
+  server = await Serve();
+  origin = `http://127.0.0.1:${server.address().port}`;
+  const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+                '--disable-component-update', '--disable-sync'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  browser = await chromium.launch({ executablePath, headless: true, args });
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+});
+
+// The headless host's run of a key script: its exit code and its shots by name, decoded.
+function RunNative(script) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'retrace-web-test-'));
+  try {
+    fs.writeFileSync(path.join(dir, 'keys.txt'), script);
+    const run = spawnSync(path.join(nativeBuild, 'retrace'),
+                          ['--headless', '--until', '120', '--keys', 'keys.txt'],
+                          { cwd: dir, encoding: 'utf8' });
+    const shots = new Map();
+    for (const name of ShotNames(script)) {
+      shots.set(name, DecodePng(fs.readFileSync(path.join(dir, name))));
+    }
+    return { code: run.status, shots };
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+function ShotNames(script) {
+  return [...script.matchAll(/^\+\S+\s+shot\s+(\S+)\s*$/gm)].map((m) => m[1]);
+}
+
+async function OpenPage(query = '') {
+  const page = await browser.newPage({ viewport: { width: 1024, height: 800 } });
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.goto(`${origin}/${query}`);
+  return { page, errors };
+}
+
+function DataUrlPng(url) {
+  return DecodePng(Buffer.from(url.slice(url.indexOf(',') + 1), 'base64'));
+}
+
+// The canvas as the page shows it, as RGB.
+async function Screen(page) {
+  const { width, height, base64 } = await page.evaluate(() => {
+    const canvas = document.getElementById('screen');
+    const rgba = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    const rgb = new Uint8Array(canvas.width * canvas.height * 3);
+    for (let i = 0, j = 0; i < rgba.length; i += 4) {
+      rgb[j++] = rgba[i];
+      rgb[j++] = rgba[i + 1];
+      rgb[j++] = rgba[i + 2];
+    }
+    let binary = '';
+    for (let i = 0; i < rgb.length; i += 0x8000) {
+      binary += String.fromCharCode(...rgb.subarray(i, i + 0x8000));
+    }
+    return { width: canvas.width, height: canvas.height, base64: btoa(binary) };
+  });
+  return { width, height, rgb: new Uint8Array(Buffer.from(base64, 'base64')) };
+}
+
+// Where two pictures differ: null when they are equal.
+function Difference(actual, expected) {
+  if (actual.width !== expected.width || actual.height !== expected.height) {
+    return `${actual.width}x${actual.height}, not ${expected.width}x${expected.height}`;
+  }
+  let count = 0, first = -1;
+  for (let i = 0; i < expected.rgb.length; i += 3) {
+    if (actual.rgb[i] !== expected.rgb[i] || actual.rgb[i + 1] !== expected.rgb[i + 1] ||
+        actual.rgb[i + 2] !== expected.rgb[i + 2]) {
+      if (first < 0) first = i / 3;
+      ++count;
+    }
+  }
+  if (!count) return null;
+  return `${count} pixels differ, the first at (${first % expected.width}, ` +
+         `${Math.floor(first / expected.width)})`;
+}
+
+async function WaitForScreen(page, expected, what, timeoutMs = 15000) {
+  const end = Date.now() + timeoutMs;
+  let difference;
+  do {
+    difference = Difference(await Screen(page), expected);
+    if (!difference) return;
+    await page.waitForTimeout(kPollMs);
+  } while (Date.now() < end);
+  assert.fail(`the page never showed ${what}: ${difference}`);
+}
+
+async function WaitForStatus(page, status, timeoutMs) {
+  await page.waitForFunction((s) => window.retrace?.status === s, status,
+                             { timeout: timeoutMs, polling: kPollMs });
+}
+
+// A whole run: the intro, a section and an article read on, the juke box and a second tune, the
+// closing picture and the end, with shots along the way and one after the end.
+const kWholeRun = `# The intro picture, the melt, the editorial under the raster bars, the fades.
++1s shot 01-intro.png
++0.5s Enter
++2s Enter
++1s shot 02-editorial.png
++0s Enter
++3s shot 03-menu.png
++0.3s Down
++0.3s shot 04-articles-chosen.png
++0.2s Enter
++1.5s shot 05-articles-menu.png
++0.3s Enter
++1.5s shot 06-article.png
++0.3s PgDn
++0.5s shot 07-article-on.png
++0.3s Esc
++1.5s shot 08-articles-menu-again.png
++0.3s Esc
++3s shot 09-main-menu.png
++0.2s Enter
++2s shot 10-juke-box.png
++0.3s Down
++0.2s Enter
++2s shot 11-second-tune.png
++0.3s Esc
++3s shot 12-main-menu-again.png
++0.3s Esc
++2s shot 13-closing-picture.png
++0.5s Enter
++5s shot 14-after-the-end.png
+`;
+
+test('a whole run from a key script gives the headless host\'s shots, pixel for pixel',
+     { timeout: 180000 }, async () => {
+  const native = RunNative(kWholeRun);
+  assert.equal(native.code, 1);
+  const { page, errors } = await OpenPage(`?keys=${encodeURIComponent(kWholeRun)}`);
+  await WaitForStatus(page, 'ended', 150000);
+  const result = await page.evaluate(() => ({ code: retrace.exitCode, shots: retrace.shots }));
+  assert.equal(result.code, native.code);
+  assert.deepEqual(result.shots.map((s) => s.name), [...native.shots.keys()]);
+  for (const shot of result.shots) {
+    const difference = Difference(DataUrlPng(shot.url), native.shots.get(shot.name));
+    assert.equal(difference, null, `${shot.name}: ${difference}`);
+  }
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+// The same keys as the person below presses, each given once its screen has settled: the
+// screens that wait for a key, as the headless host draws them.
+const kSettledScreens = `+1.5s shot intro.png
++0s Enter
++3s Enter
++1.5s Enter
++4s shot menu.png
++0s Down
++1s shot down.png
++0s Enter
++2s shot articles.png
++0s Esc
++4s shot back.png
++0s Esc
++3s shot closing.png
++0s Enter
+`;
+
+test('real keys move the page as they move the window, with sound, to the exit code',
+     { timeout: 120000 }, async () => {
+  const native = RunNative(kSettledScreens);
+  assert.equal(native.code, 1);
+  const screen = (name) => native.shots.get(`${name}.png`);
+  const { page, errors } = await OpenPage();
+  await WaitForScreen(page, screen('intro'), 'the intro picture');
+  await page.keyboard.press('Enter');    // melts the picture; a black screen waits
+  await page.waitForTimeout(3000);
+  await page.keyboard.press('Enter');    // the editorial under the raster bars
+  await page.waitForTimeout(1500);
+  await page.keyboard.press('Enter');    // the fades, then the main menu on the logo page
+  await WaitForScreen(page, screen('menu'), 'the main menu');
+  await page.keyboard.press('ArrowDown');
+  await WaitForScreen(page, screen('down'), 'the highlight on Articles');
+  await page.keyboard.press('Enter');
+  await WaitForScreen(page, screen('articles'), 'the articles menu');
+  await page.keyboard.press('Escape');
+  await WaitForScreen(page, screen('back'), 'the main menu again');
+  await page.keyboard.press('Escape');
+  await WaitForScreen(page, screen('closing'), 'the closing picture');
+
+  // The first key started the sound: the intro tune and the menu's music went through the
+  // worklet at the context's rate.
+  const audio = await page.evaluate(() => retrace.audio);
+  assert.equal(audio.state, 'running');
+  assert.ok(audio.played > audio.contextRate * 2, `only ${audio.played} frames played`);
+  assert.ok(audio.maxRms > 0.005, `the sound is silent (RMS ${audio.maxRms})`);
+
+  await page.keyboard.press('Enter');    // the closing picture waits for this key
+  await WaitForStatus(page, 'ended', 15000);
+  assert.equal(await page.evaluate(() => retrace.exitCode), 1);
+  assert.match(await page.textContent('#message-text'), /exit code 1\b/);
+  assert.ok(await page.isVisible('#again'));
+
+  // Start again: a new run from the intro picture.
+  await page.click('#again');
+  await WaitForScreen(page, screen('intro'), 'the intro picture of the second run');
+  assert.equal(await page.evaluate(() => retrace.status), 'running');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('the Ctrl+Break button ends the program with 255', { timeout: 60000 }, async () => {
+  const { page, errors } = await OpenPage();
+  await page.waitForFunction(() => window.retrace?.frames > 0, null, { timeout: 15000 });
+  await page.click('#break');
+  await WaitForStatus(page, 'ended', 15000);
+  assert.equal(await page.evaluate(() => retrace.exitCode), 255);
+  assert.match(await page.textContent('#message-text'), /exit code 255\b/);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('a broken key script is refused with its line before anything runs', { timeout: 60000 },
+     async () => {
+  const { page } = await OpenPage(`?keys=${encodeURIComponent('+1s Enter\n+1s Frobnicate\n')}`);
+  await WaitForStatus(page, 'failed', 15000);
+  const state = await page.evaluate(() => ({ error: retrace.error, frames: retrace.frames }));
+  assert.match(state.error, /line 2/);
+  assert.equal(state.frames, 0);
+  await page.close();
+});
