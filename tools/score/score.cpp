@@ -199,6 +199,7 @@ class Parser {
         const std::size_t first = line.find_first_not_of(" \t");
         if (first == std::string_view::npos || line[first] == '#') return;
         const std::vector<Token> tokens = Tokens(line);
+        if (tokens.empty()) return;  // blanks of other kinds only (vertical tab, form feed)
         const std::string_view head = tokens.front().text;
         if (head == "instrument") {
             CloseSection();
@@ -770,7 +771,10 @@ ParseResult DecodeHsc(const std::vector<std::uint8_t>& bytes, const std::string&
                     std::to_string(bytes.size()) + " bytes");
     }
     for (std::uint8_t& v : m.order) {
-        if (v > kOrderJump + kMaxJumpTarget) v = kOrderEnd;  // B2h-FEh all end the arrangement
+        // B2h-FEh all end the arrangement; so do 32h-7Fh, which name no pattern the format can
+        // store (they can only stand after the first jump or end, or the size check above
+        // fails), as the printed score says.
+        if (!IsPatternEntry(v) && !IsJumpEntry(v)) v = kOrderEnd;
     }
     while (!m.order.empty() && m.order.back() == kOrderEnd) m.order.pop_back();
 

@@ -506,7 +506,8 @@ std::vector<Row> Render(const Block& block, const Layout& layout) {
                 Fail(file, block.line, 1, "a heading must fit one line of 68 characters");
             }
             Lines(rows, lines, 0);
-            const int used = static_cast<int>(lines.front().cells.size()) + 1;
+            // The rule follows after a blank; a heading of the full width has no room for it.
+            const int used = std::min(kTextWidth, static_cast<int>(lines.front().cells.size()) + 1);
             Cells rule(static_cast<std::size_t>(kTextWidth - used),
                        Cell{kSingleHorizontal, kHeadingRuleAttr});
             rows.front().Put(kTextOffset + used, rule);
