@@ -24,7 +24,7 @@ std::uint32_t FrameCrc(std::span<const std::uint32_t> pixels) {
 }  // namespace
 
 HeadlessHost::HeadlessHost(std::vector<ScriptAction> script, const std::string& wav_path,
-                           const std::string& trace_path) {
+                           const std::string& trace_path, const std::string& record_path) {
     for (auto& a : script) {
         if (a.kind == ScriptAction::Kind::Shot)
             shots_.push_back(a);
@@ -33,13 +33,37 @@ HeadlessHost::HeadlessHost(std::vector<ScriptAction> script, const std::string& 
     }
     if (!wav_path.empty()) wav_ = std::make_unique<WavWriter>(wav_path, machine::kOplSampleRate);
     if (!trace_path.empty()) trace_ = std::make_unique<AtomicFile>(trace_path);
+    if (!record_path.empty()) record_ = std::make_unique<KeyRecorder>(record_path);
+}
+
+template <typename Step>
+void HeadlessHost::Output(Step&& step) {
+    try {
+        step();
+    } catch (const OutputError&) {
+        Abandon();
+        throw;
+    }
+}
+
+// The partial files go (each AtomicFile removes its temporary file); the machine's clean-up
+// after the failure produces no output.
+void HeadlessHost::Abandon() {
+    wav_.reset();
+    trace_.reset();
+    record_.reset();
+    next_shot_ = shots_.size();
 }
 
 void HeadlessHost::PollInput(machine::Time now, machine::Time until,
                              std::vector<machine::InputEvent>& out) {
-    (void)now;
+    const std::size_t first = out.size();
     while (next_input_ < script_.size() && script_[next_input_].at < until) {
         if (auto e = InputFor(script_[next_input_++])) out.push_back(*e);
+    }
+    if (record_ && out.size() > first) {
+        const std::vector<machine::InputEvent> delivered(out.begin() + first, out.end());
+        Output([&] { record_->Record(now, delivered); });
     }
 }
 
@@ -56,7 +80,7 @@ void HeadlessHost::TakeShots(machine::Time before) {
 
 void HeadlessHost::FrameDone(const machine::Frame& frame) {
     ++frames_;
-    TakeShots(frame.completed);
+    Output([&] { TakeShots(frame.completed); });
     last_.completed = frame.completed;
     if (!frame.pixels.empty() && (frame.changed || last_.pixels.size() != frame.pixels.size())) {
         last_.width = frame.width;
@@ -76,12 +100,12 @@ void HeadlessHost::FrameDone(const machine::Frame& frame) {
             static_cast<unsigned long long>(frame.index),
             static_cast<long long>(frame.completed / machine::kMicrosecond), frame.mode,
             frame.start, frame.rowscan, frame.dac_writes, frame.opl_writes, crc);
-        trace_->Write(line, static_cast<std::size_t>(n));
+        Output([&] { trace_->Write(line, static_cast<std::size_t>(n)); });
     }
 }
 
 void HeadlessHost::AudioSamples(std::span<const std::int16_t> samples) {
-    if (wav_) wav_->Append(samples);
+    if (wav_) Output([&] { wav_->Append(samples); });
 }
 
 void HeadlessHost::DosOutput(char c) {
@@ -89,21 +113,24 @@ void HeadlessHost::DosOutput(char c) {
 }
 
 void HeadlessHost::Finish(int exit_code, machine::Time end) {
-    std::cout.flush();
-    TakeShots(end + 1);
-    if (next_shot_ < shots_.size() && last_.completed >= 0) {
-        // Shots asked for after the program ended show its last frame.
-        TakeShots(shots_.back().at + 1);
-    }
-    if (trace_) {
-        char line[128];
-        const int n =
-            std::snprintf(line, sizeof line, "{\"event\":\"exit\",\"code\":%d,\"t_us\":%lld}\n",
-                          exit_code, static_cast<long long>(end / machine::kMicrosecond));
-        trace_->Write(line, static_cast<std::size_t>(n));
-        trace_->Commit();
-    }
-    if (wav_) wav_->Finish();
+    Output([&] {
+        if (!std::cout.flush()) throw OutputError("cannot write the standard output");
+        TakeShots(end + 1);
+        if (next_shot_ < shots_.size() && last_.completed >= 0) {
+            // Shots asked for after the program ended show its last frame.
+            TakeShots(shots_.back().at + 1);
+        }
+        if (trace_) {
+            char line[128];
+            const int n =
+                std::snprintf(line, sizeof line, "{\"event\":\"exit\",\"code\":%d,\"t_us\":%lld}\n",
+                              exit_code, static_cast<long long>(end / machine::kMicrosecond));
+            trace_->Write(line, static_cast<std::size_t>(n));
+            trace_->Commit();
+        }
+        if (wav_) wav_->Finish();
+        if (record_) record_->Commit();
+    });
 }
 
 }  // namespace retrace::host

@@ -1,5 +1,7 @@
 // The headless host: no window and no pacing. It plays a key script in virtual time, writes the
-// frames the script asks for as PNG, the sound as WAV, and a trace of every frame.
+// frames the script asks for as PNG, the sound as WAV, a trace of every frame and, if asked, the
+// input it delivered as a key script. When one output fails, the host drops every output it
+// has not finished (none is left half-written) and the OutputError goes on to end the run.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/key_recorder.h"
 #include "host/key_script.h"
 #include "host/output_files.h"
 #include "machine/host_link.h"
@@ -18,7 +21,7 @@ namespace retrace::host {
 class HeadlessHost : public machine::HostLink {
   public:
     HeadlessHost(std::vector<ScriptAction> script, const std::string& wav_path,
-                 const std::string& trace_path);
+                 const std::string& trace_path, const std::string& record_path = {});
 
     void FrameDone(const machine::Frame& frame) override;
     void AudioSamples(std::span<const std::int16_t> samples) override;
@@ -27,7 +30,8 @@ class HeadlessHost : public machine::HostLink {
     void DosOutput(char c) override;
     bool WantsAudio() const override { return wav_ != nullptr; }
 
-    // After the program has ended: the remaining shots, the trace's exit line, the WAV.
+    // After the program has ended: the remaining shots, the trace's exit line, the WAV, the
+    // recorded script; throws OutputError when one cannot be written (or standard output fails).
     void Finish(int exit_code, machine::Time end);
 
     std::uint64_t frames() const { return frames_; }
@@ -40,6 +44,10 @@ class HeadlessHost : public machine::HostLink {
         std::optional<std::uint32_t> crc;
     };
     void TakeShots(machine::Time before);
+    // Runs one step of output; on a failure drops every unfinished output and rethrows.
+    template <typename Step>
+    void Output(Step&& step);
+    void Abandon();
 
     std::vector<ScriptAction> script_;
     std::size_t next_input_ = 0;
@@ -47,6 +55,7 @@ class HeadlessHost : public machine::HostLink {
     std::size_t next_shot_ = 0;
     std::unique_ptr<WavWriter> wav_;
     std::unique_ptr<AtomicFile> trace_;
+    std::unique_ptr<KeyRecorder> record_;
     LastFrame last_;
     std::uint64_t frames_ = 0;
 };

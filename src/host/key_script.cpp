@@ -29,7 +29,7 @@ Time ParseOffset(const std::string& word, int line) {
     std::size_t i = 1;
     std::int64_t whole = 0, frac = 0, frac_scale = 1;
     bool digits = false;
-    constexpr std::int64_t kMaxWhole = 1'000'000'000;
+    constexpr std::int64_t kMaxWhole = kMaxScriptTime / machine::kMillisecond;
     while (i < word.size() && std::isdigit(static_cast<unsigned char>(word[i]))) {
         whole = whole * 10 + (word[i++] - '0');
         digits = true;
@@ -61,6 +61,7 @@ Time ParseOffset(const std::string& word, int line) {
         throw ScriptError(line, "unknown offset unit '" + unit + "' (use s, ms or f)");
     const machine::Wide total = static_cast<machine::Wide>(whole) * scale +
                                 static_cast<machine::Wide>(frac) * scale / frac_scale;
+    if (total > kMaxScriptTime) throw ScriptError(line, "offset too large: " + word);
     return static_cast<Time>(total);
 }
 
@@ -82,6 +83,12 @@ std::optional<machine::InputEvent> InputFor(const ScriptAction& a) {
     machine::InputEvent e{a.at, machine::InputEvent::Kind::Press, a.key};
     switch (a.kind) {
         case ScriptAction::Kind::Key:
+            return e;
+        case ScriptAction::Kind::KeyDown:
+            e.kind = machine::InputEvent::Kind::KeyDown;
+            return e;
+        case ScriptAction::Kind::KeyUp:
+            e.kind = machine::InputEvent::Kind::KeyUp;
             return e;
         case ScriptAction::Kind::CtrlBreak:
             e.kind = machine::InputEvent::Kind::CtrlBreak;
@@ -119,6 +126,11 @@ std::vector<ScriptAction> ParseKeyScript(const std::string& text) {
         std::getline(words, rest);
         rest = Trim(rest);
         at += ParseOffset(offset, line);
+        if (at > kMaxScriptTime) {
+            throw ScriptError(line, "the script runs past " +
+                                        std::to_string(kMaxScriptTime / machine::kSecond) +
+                                        " s of virtual time");
+        }
         ScriptAction a;
         a.at = at;
         a.line = line;
@@ -127,6 +139,11 @@ std::vector<ScriptAction> ParseKeyScript(const std::string& text) {
             if (rest.empty()) throw ScriptError(line, "shot needs a file name");
             a.kind = ScriptAction::Kind::Shot;
             a.path = rest;
+        } else if (action == "down" || action == "up") {
+            const auto key = KeyByName(rest);
+            if (!key) throw ScriptError(line, action + " needs a key name, not '" + rest + "'");
+            a.kind = action == "down" ? ScriptAction::Kind::KeyDown : ScriptAction::Kind::KeyUp;
+            a.key = *key;
         } else if (!rest.empty()) {
             throw ScriptError(line, "unexpected '" + rest + "' after " + action);
         } else if (action == "Ctrl+Break") {

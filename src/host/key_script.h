@@ -3,6 +3,8 @@
 //
 //   +2.5s Enter
 //   +70f Down
+//   +0 down Right      held: the keyboard repeats it at the typematic rate until "up Right"
+//   +1.2s up Right
 //   +0 shot menu.png
 #pragma once
 
@@ -16,7 +18,7 @@
 namespace retrace::host {
 
 struct ScriptAction {
-    enum class Kind { Key, CtrlBreak, Close, Shot };
+    enum class Kind { Key, KeyDown, KeyUp, CtrlBreak, Close, Shot };
     machine::Time at = 0;  // absolute virtual time
     Kind kind = Kind::Key;
     machine::KeyStroke key;
@@ -38,6 +40,9 @@ std::vector<ScriptAction> LoadKeyScript(const std::string& path);
 
 // What the machine receives for an action; nothing for a shot, which the host takes itself.
 std::optional<machine::InputEvent> InputFor(const ScriptAction& action);
+
+// The latest time a script may reach: offsets add up to at most about eleven days.
+inline constexpr machine::Time kMaxScriptTime = 1'000'000 * machine::kSecond;
 
 // The length of a displayed frame that an "f" offset counts (449 lines of text mode 3).
 machine::Time ScriptFramePeriod();

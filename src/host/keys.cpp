@@ -46,4 +46,18 @@ std::optional<machine::KeyStroke> KeyByName(std::string_view name) {
     return std::nullopt;
 }
 
+std::optional<std::string> KeyName(const machine::KeyStroke& stroke) {
+    for (const NamedKey& k : kNamedKeys) {
+        if (k.scan == stroke.scan && k.ascii == stroke.ascii) return std::string(k.name);
+    }
+    const char c = static_cast<char>(stroke.ascii);
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool digit = c >= '0' && c <= '9';
+    if (letter || digit) {
+        const std::string name(1, c);
+        if (KeyByName(name) == stroke) return name;
+    }
+    return std::nullopt;
+}
+
 }  // namespace retrace::host

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "machine/host_link.h"
@@ -11,5 +12,8 @@ namespace retrace::host {
 // The stroke for a key name: Enter, Esc, Space, Up, Down, Left, Right, PgUp, PgDn, Home, End,
 // Tab, Backspace, F1-F10, a letter (upper case is Shift+letter) or a digit.
 std::optional<machine::KeyStroke> KeyByName(std::string_view name);
+
+// The name KeyByName takes for a stroke; nothing for a stroke no name stands for.
+std::optional<std::string> KeyName(const machine::KeyStroke& stroke);
 
 }  // namespace retrace::host

@@ -10,13 +10,20 @@
 
 namespace {
 
+// 0 when everything printed reached standard output; else a message and 2.
+int StandardOutputWritten() {
+    if (std::fflush(stdout) == 0 && std::cout.flush()) return 0;
+    std::cerr << "retrace: cannot write the standard output\n";
+    return 2;
+}
+
 int ListAssets() {
     for (const auto& a : retrace::assets::All()) {
         std::printf("%-20s %-10s %7zu  %s\n", std::string(a.name).c_str(),
                     std::string(retrace::assets::KindName(a.kind)).c_str(), a.size,
                     std::string(a.sha256).c_str());
     }
-    return 0;
+    return StandardOutputWritten();
 }
 
 int DumpAsset(const std::string& name) {
@@ -44,11 +51,11 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::cout << retrace::host::HelpText();
-        return 0;
+        return StandardOutputWritten();
     }
     if (options.version) {
         std::cout << "retrace " << RETRACE_VERSION << " (issue 1, December 1998)\n";
-        return 0;
+        return StandardOutputWritten();
     }
     if (options.list_assets) return ListAssets();
     if (!options.dump_asset.empty()) return DumpAsset(options.dump_asset);

@@ -35,6 +35,11 @@ double ParseSeconds(const std::string& option, const std::string& value) {
     if (used != value.size() || !(v > 0)) {
         throw UsageError(option + " needs a positive number of seconds, not '" + value + "'");
     }
+    // The clock counts picoseconds in 64 bits: about 106 days; a run is limited to far less.
+    constexpr double kMaxSeconds = 1e6;
+    if (v > kMaxSeconds) {
+        throw UsageError(option + " takes at most 1000000 seconds, not '" + value + "'");
+    }
     return v;
 }
 
@@ -44,13 +49,17 @@ const std::vector<OptionSpec>& Table() {
          [](Options& o, const std::string&) { o.headless = true; }},
         {"--keys", "FILE",
          "key script: '+OFFSET ACTION' per line (offset in s, ms or f frames, from the previous "
-         "line; actions: key names, Ctrl+Break, 'shot FILE.png', close; '#' comments)",
+         "line; actions: key names, 'down KEY' and 'up KEY' for a held key, Ctrl+Break, "
+         "'shot FILE.png', close; '#' comments)",
          [](Options& o, const std::string& v) { o.keys_file = v; }},
-        {"--wav", "FILE", "the whole run's audio as 16-bit stereo WAV at 49,716 Hz",
+        {"--wav", "FILE", "headless: the whole run's audio as 16-bit stereo WAV at 49,716 Hz",
          [](Options& o, const std::string& v) { o.wav_file = v; }},
-        {"--trace", "FILE", "JSON lines: one per displayed frame, and the exit at the end",
+        {"--trace", "FILE",
+         "headless: JSON lines, one per displayed frame, and the exit at the end",
          [](Options& o, const std::string& v) { o.trace_file = v; }},
-        {"--record", "FILE", "write the keys as the host delivered them, as a key script",
+        {"--record", "FILE",
+         "write the keys as the host delivered them, as a key script that replays the run "
+         "exactly",
          [](Options& o, const std::string& v) { o.record_file = v; }},
         {"--until", "SECONDS", "virtual-time limit of a run: past it, stop with exit code 124",
          [](Options& o, const std::string& v) { o.until_seconds = ParseSeconds("--until", v); }},
@@ -58,8 +67,15 @@ const std::vector<OptionSpec>& Table() {
          [](Options& o, const std::string&) { o.no_pixels = true; }},
         {"--no-fpu", nullptr, "a machine without a numeric coprocessor",
          [](Options& o, const std::string&) { o.no_fpu = true; }},
-        {"--heap", "BYTES", "the machine's free heap memory (default 262144)",
-         [](Options& o, const std::string& v) { o.heap_bytes = ParseSize("--heap", v); }},
+        {"--heap", "BYTES", "the machine's free heap memory (default 262144, at most 655360)",
+         [](Options& o, const std::string& v) {
+             // No more than the 640 KB of conventional memory a DOS program can have.
+             constexpr std::size_t kConventionalMemory = 640 * 1024;
+             o.heap_bytes = ParseSize("--heap", v);
+             if (*o.heap_bytes > kConventionalMemory) {
+                 throw UsageError("--heap takes at most 655360 bytes (640 KB), not " + v);
+             }
+         }},
         {"--no-sound", nullptr, "a machine without a sound card",
          [](Options& o, const std::string&) { o.no_sound = true; }},
         {"--profile", "NAME", "machine speed: 486 (default), isa, instant",
@@ -125,6 +141,9 @@ Options ParseOptions(const std::vector<std::string>& args) {
         spec->apply(o, value);
     }
     if (o.no_pixels && !o.headless) throw UsageError("--no-pixels needs --headless");
+    // The window writes no trace and no sound file: asked for, they would silently be missing.
+    if (!o.trace_file.empty() && !o.headless) throw UsageError("--trace needs --headless");
+    if (!o.wav_file.empty() && !o.headless) throw UsageError("--wav needs --headless");
     return o;
 }
 

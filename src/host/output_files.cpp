@@ -2,6 +2,8 @@
 
 #include <png.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -23,18 +25,25 @@ void PutLe32(std::uint8_t* p, std::uint32_t v) {
 }
 
 constexpr std::size_t kWavHeaderSize = 44;
+// The RIFF size field counts 36 header bytes besides the data, in 32 bits.
+constexpr std::uint64_t kMaxWavData = 0xFFFFFFFFull - 36;
 
 }  // namespace
 
 AtomicFile::AtomicFile(std::string path) : path_(std::move(path)), temp_(path_ + ".part") {
-    file_ = std::fopen(temp_.c_str(), "wb");
+    struct stat st {};
+    in_place_ = ::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+    if (in_place_ && S_ISDIR(st.st_mode)) {
+        throw OutputError("cannot write " + path_ + ": it is a folder");
+    }
+    file_ = std::fopen(in_place_ ? path_.c_str() : temp_.c_str(), "wb");
     if (!file_) throw OutputError("cannot write " + path_ + ": " + Reason());
 }
 
 AtomicFile::~AtomicFile() {
     if (file_) {
         std::fclose(file_);
-        std::remove(temp_.c_str());
+        if (!in_place_) std::remove(temp_.c_str());
     }
 }
 
@@ -45,6 +54,7 @@ void AtomicFile::Write(const void* data, std::size_t size) {
 }
 
 void AtomicFile::Seek(long offset) {
+    if (in_place_) throw OutputError("cannot write " + path_ + ": it must be a regular file");
     if (std::fseek(file_, offset, SEEK_SET) != 0) {
         throw OutputError("cannot write " + path_ + ": " + Reason());
     }
@@ -54,6 +64,10 @@ void AtomicFile::Commit() {
     const bool flushed = std::fflush(file_) == 0;
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
+    if (in_place_) {
+        if (!flushed || !closed) throw OutputError("cannot write " + path_ + ": " + Reason());
+        return;
+    }
     if (!flushed || !closed || std::rename(temp_.c_str(), path_.c_str()) != 0) {
         const std::string why = Reason();
         std::remove(temp_.c_str());
@@ -62,6 +76,11 @@ void AtomicFile::Commit() {
 }
 
 void CheckWritable(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        // A picture needs a file of its own: a device or pipe would take a partial one.
+        throw OutputError("cannot write " + path + ": not a regular file");
+    }
     AtomicFile probe(path);  // removed again by its destructor
 }
 
@@ -105,6 +124,10 @@ void WritePng(const std::string& path, int width, int height,
 }
 
 WavWriter::WavWriter(const std::string& path, int sample_rate) : file_(path), rate_(sample_rate) {
+    if (file_.in_place()) {
+        throw OutputError("cannot write " + path +
+                          ": a WAV needs a regular file (its header is written last)");
+    }
     std::uint8_t header[kWavHeaderSize] = {};
     file_.Write(header, sizeof header);
 }
@@ -113,6 +136,10 @@ void WavWriter::Append(std::span<const std::int16_t> interleaved) {
     std::vector<std::uint8_t> bytes(interleaved.size() * 2);
     for (std::size_t i = 0; i < interleaved.size(); ++i) {
         PutLe16(&bytes[i * 2], static_cast<std::uint16_t>(interleaved[i]));
+    }
+    if (bytes_ + bytes.size() > kMaxWavData) {
+        throw OutputError("cannot write " + file_.path() +
+                          ": the sound passes the 4 GiB a WAV file can hold");
     }
     file_.Write(bytes.data(), bytes.size());
     bytes_ += bytes.size();

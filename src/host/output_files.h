@@ -22,7 +22,9 @@ void WritePng(const std::string& path, int width, int height,
 // Checks up front that a file can be created at path (removing the probe again).
 void CheckWritable(const std::string& path);
 
-// A file that appears under its name only when Commit() succeeds.
+// A file that appears under its name only when Commit() succeeds. A destination that exists and
+// is not a regular file (a pipe, a terminal, /dev/stdout) cannot be replaced by a rename: it is
+// written in place, and every failure, the final flush's included, is reported all the same.
 class AtomicFile {
   public:
     explicit AtomicFile(std::string path);
@@ -33,11 +35,13 @@ class AtomicFile {
     void Seek(long offset);
     void Commit();
     const std::string& path() const { return path_; }
+    bool in_place() const { return in_place_; }
 
   private:
     std::string path_;
     std::string temp_;
     std::FILE* file_ = nullptr;
+    bool in_place_ = false;
 };
 
 // 16-bit stereo PCM; the header's sizes are filled in at Finish.

@@ -34,9 +34,15 @@ int RunHeadless(const Options& o) {
     }
     try {
         for (const auto& a : script) {
-            if (a.kind == ScriptAction::Kind::Shot) CheckWritable(a.path);
+            if (a.kind != ScriptAction::Kind::Shot) continue;
+            if (o.no_pixels) {
+                std::cerr << "retrace: " << o.keys_file << ":" << a.line
+                          << ": a shot needs pixels; --no-pixels composes none\n";
+                return 2;
+            }
+            CheckWritable(a.path);
         }
-        HeadlessHost host(script, o.wav_file, o.trace_file);
+        HeadlessHost host(script, o.wav_file, o.trace_file, o.record_file);
         machine::Pc pc(ConfigFrom(o), &host);
         shell::Magazine magazine(pc, o.program_args);
         const int code = magazine.Run();

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "host/headless_host.h"
+#include "host/key_recorder.h"
 #include "host/key_script.h"
 #include "host/keys.h"
 #include "host/output_files.h"
@@ -54,10 +55,8 @@ struct Shared {
 
 class WindowLink : public machine::HostLink {
   public:
-    WindowLink(Shared& shared, SDL_AudioDeviceID audio, const std::string& record_path)
-        : shared_(shared), audio_(audio), start_(Clock::now()) {
-        if (!record_path.empty()) record_ = std::make_unique<AtomicFile>(record_path);
-    }
+    WindowLink(Shared& shared, SDL_AudioDeviceID audio, std::unique_ptr<KeyRecorder> record)
+        : shared_(shared), audio_(audio), start_(Clock::now()), record_(std::move(record)) {}
 
     void FrameDone(const machine::Frame& frame) override {
         if (frame.changed && !frame.pixels.empty()) {
@@ -80,16 +79,26 @@ class WindowLink : public machine::HostLink {
 
     void PollInput(machine::Time now, machine::Time until,
                    std::vector<machine::InputEvent>& out) override {
+        const std::size_t first = out.size();
         while (next_scripted_ < scripted_.size() && scripted_[next_scripted_].at < until) {
             out.push_back(scripted_[next_scripted_++]);
         }
-        std::lock_guard lock(shared_.mutex);
-        while (!shared_.input.empty()) {
-            machine::InputEvent e = shared_.input.front();
-            shared_.input.pop_front();
-            e.at = now;
-            Record(e);
-            out.push_back(e);
+        {
+            std::lock_guard lock(shared_.mutex);
+            while (!shared_.input.empty()) {
+                machine::InputEvent e = shared_.input.front();
+                shared_.input.pop_front();
+                e.at = now;
+                out.push_back(e);
+            }
+        }
+        if (record_ && out.size() > first) {
+            try {
+                record_->Record(now, {out.begin() + static_cast<std::ptrdiff_t>(first), out.end()});
+            } catch (const OutputError&) {
+                record_.reset();  // the partial script goes; the failure ends the run
+                throw;
+            }
         }
     }
 
@@ -116,44 +125,10 @@ class WindowLink : public machine::HostLink {
         if (target > wall) std::this_thread::sleep_until(target);
     }
 
-    // Presses as the machine received them, at their exact virtual time.
-    void Record(const machine::InputEvent& e) {
-        if (!record_) return;
-        std::string action;
-        if (e.kind == machine::InputEvent::Kind::CtrlBreak)
-            action = "Ctrl+Break";
-        else if (e.kind == machine::InputEvent::Kind::Close)
-            action = "close";
-        else if (e.kind == machine::InputEvent::Kind::KeyDown)
-            action = NameOf(e.key);
-        if (action.empty()) return;
-        const machine::Time offset = e.at - last_recorded_;
-        last_recorded_ = e.at;
-        char line[96];
-        const int n =
-            std::snprintf(line, sizeof line, "+%lld.%012llds %s\n",
-                          static_cast<long long>(offset / machine::kSecond),
-                          static_cast<long long>(offset % machine::kSecond), action.c_str());
-        record_->Write(line, static_cast<std::size_t>(n));
-    }
-
-    static std::string NameOf(const machine::KeyStroke& k) {
-        static const char* kNames[] = {"Esc",  "Enter", "Space", "Backspace", "Tab", "Up",
-                                       "Down", "Left",  "Right", "Home",      "End", "PgUp",
-                                       "PgDn", "F1",    "F2",    "F3",        "F4",  "F5",
-                                       "F6",   "F7",    "F8",    "F9",        "F10"};
-        for (const char* name : kNames) {
-            if (KeyByName(name) == k) return name;
-        }
-        if (k.ascii > ' ' && k.ascii < 0x7F) return std::string(1, static_cast<char>(k.ascii));
-        return {};
-    }
-
     Shared& shared_;
     SDL_AudioDeviceID audio_;
     Clock::time_point start_;
-    std::unique_ptr<AtomicFile> record_;
-    machine::Time last_recorded_ = 0;
+    std::unique_ptr<KeyRecorder> record_;
     std::vector<machine::InputEvent> scripted_;
     std::size_t next_scripted_ = 0;
 };
@@ -221,6 +196,13 @@ int RunWindow(const Options& o) {
         std::cerr << "retrace: " << e.what() << "\n";
         return 2;
     }
+    std::unique_ptr<KeyRecorder> recorder;
+    try {
+        if (!o.record_file.empty()) recorder = std::make_unique<KeyRecorder>(o.record_file);
+    } catch (const OutputError& e) {
+        std::cerr << "retrace: " << e.what() << "\n";
+        return 2;
+    }
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         std::cerr << "retrace: no display (" << SDL_GetError()
                   << "); run it with --headless to write frames to files instead\n";
@@ -270,13 +252,7 @@ int RunWindow(const Options& o) {
 
     Shared shared;
     shared.wake_event = SDL_RegisterEvents(1);
-    std::unique_ptr<WindowLink> link;
-    try {
-        link = std::make_unique<WindowLink>(shared, audio, o.record_file);
-    } catch (const OutputError& e) {
-        std::cerr << "retrace: " << e.what() << "\n";
-        return 2;
-    }
+    auto link = std::make_unique<WindowLink>(shared, audio, std::move(recorder));
     // A key script in the window plays in virtual time, as headless.
     std::vector<machine::InputEvent> scripted;
     for (const auto& a : script) {

@@ -57,6 +57,12 @@ int Runtime::Run(const std::function<void()>& program) {
         }
     } catch (const ProgramExit& e) {
         code = e.code;
+    } catch (...) {
+        // A failure of the host's (an output it cannot write) ends the run as well: the machine
+        // is left as every end leaves it before the failure goes on to the host.
+        pc_.EndOfProgram();
+        Cleanup();
+        throw;
     }
     pc_.EndOfProgram();
     Cleanup();
