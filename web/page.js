@@ -37,10 +37,10 @@
     firstFrameMs: null, // performance.now() at the first frame: time since navigation began
     output: '',         // what the program wrote to DOS's standard output
     runs: 0,
-    // The sound: what went to the worklet, what it took in and played, the RMS of its last
-    // quarter of a second and the loudest such RMS of the run.
-    audio: { contextRate: null, sent: 0, received: 0, played: 0, rms: 0, maxRms: 0, buffered: 0,
-             state: 'off' },
+    // The sound: what went to the worklet, what it took in and played, how often it ran dry,
+    // the RMS of its last quarter of a second and the loudest such RMS of the run.
+    audio: { contextRate: null, sent: 0, received: 0, played: 0, starved: 0, rms: 0, maxRms: 0,
+             buffered: 0, state: 'off' },
   };
   window.retrace = state;
 
@@ -103,8 +103,18 @@
   function Release(name) { Queue(kInput.keyUp, name); }
   function CtrlBreak() { Queue(kInput.ctrlBreak, ''); }
 
+  function ToggleFullscreen() {
+    if (document.fullscreenElement) document.exitFullscreen();
+    else $('stage').requestFullscreen().catch(() => {});
+  }
+
   window.addEventListener('keydown', (e) => {
     StartAudio();
+    if (e.altKey && e.key === 'Enter') {  // as in the window
+      e.preventDefault();
+      ToggleFullscreen();
+      return;
+    }
     if (e.altKey || e.metaKey) return;
     if (e.ctrlKey && (e.key === 'Pause' || e.key === 'Cancel')) {
       e.preventDefault();
@@ -161,10 +171,7 @@
     button.tabIndex = -1;
   }
   $('break').addEventListener('click', () => { StartAudio(); CtrlBreak(); });
-  $('fullscreen').addEventListener('click', () => {
-    if (document.fullscreenElement) document.exitFullscreen();
-    else $('stage').requestFullscreen().catch(() => {});
-  });
+  $('fullscreen').addEventListener('click', ToggleFullscreen);
   $('screenshot').addEventListener('click', () => {
     const stamp = new Date().toISOString().replace(/[-:]/g, '').replace('T', '-').slice(0, 15);
     canvas.toBlob((blob) => {

@@ -22,6 +22,7 @@ class RetraceAudio extends AudioWorkletProcessor {
     this.playing = false;
     this.received = 0;
     this.played = 0;    // output frames made from the chip's samples (not the silence of a gap)
+    this.starved = 0;   // times the reserve ran dry while playing
     this.sumSquares = 0;
     this.counted = 0;
     this.sinceReport = 0;
@@ -62,6 +63,7 @@ class RetraceAudio extends AudioWorkletProcessor {
     for (let i = 0; i < frames; ++i) {
       // Each output needs source frames from position - 1 to position + 2.
       if (!this.playing || this.position + 2 >= this.written) {
+        if (this.playing) ++this.starved;
         this.playing = false;
         outLeft[i] = 0;
         outRight[i] = 0;
@@ -85,6 +87,7 @@ class RetraceAudio extends AudioWorkletProcessor {
       this.port.postMessage({
         received: this.received,
         played: this.played,
+        starved: this.starved,
         rms: this.counted ? Math.sqrt(this.sumSquares / this.counted) : 0,
         buffered: Math.max(0, this.Buffered()) / this.sourceRate,
       });

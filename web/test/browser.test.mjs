@@ -8,70 +8,25 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { LaunchChromium, Serve } from './harness.mjs';
 import { DecodePng } from './png.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const nativeBuild = path.resolve(process.env.RETRACE_NATIVE_BUILD || path.join(root, 'build'));
 const site = path.resolve(process.env.RETRACE_WEB_SITE || path.join(root, 'build-web'));
-const kSiteFiles = new Map([
-  ['index.html', 'text/html; charset=utf-8'],
-  ['retrace.js', 'text/javascript'],
-  ['retrace-audio.js', 'text/javascript'],
-  ['retrace.wasm', 'application/wasm'],
-  ['COPYING.adplug', 'text/plain; charset=utf-8'],
-]);
 const kPollMs = 200;
 
 let server;
 let origin;
 let browser;
 
-function FindOnPath(name) {
-  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
-    const candidate = path.join(dir, name);
-    try {
-      fs.accessSync(candidate, fs.constants.X_OK);
-      return candidate;
-    } catch {}
-  }
-  return null;
-}
-
-// The site as a static host serves it: its files at the top, nothing else.
-function Serve() {
-  return new Promise((resolve) => {
-    const s = http.createServer((request, response) => {
-      const name = new URL(request.url, 'http://localhost').pathname.slice(1) || 'index.html';
-      const type = kSiteFiles.get(name);
-      if (!type) {
-        response.writeHead(404).end();
-        return;
-      }
-      response.writeHead(200, { 'Content-Type': type, 'Cache-Control': 'no-store' });
-      fs.createReadStream(path.join(site, name)).pipe(response);
-    });
-    s.listen(0, '127.0.0.1', () => resolve(s));
-  });
-}
-
 before(async () => {
-  for (const file of kSiteFiles.keys()) {
-    assert.ok(fs.existsSync(path.join(site, file)), `${site}/${file} is missing: run make web`);
-  }
   assert.ok(fs.existsSync(path.join(nativeBuild, 'retrace')), `no ${nativeBuild}/retrace`);
-  const executablePath = FindOnPath('chromium');
-  assert.ok(executablePath, 'chromium is not on PATH');
-  server = await Serve();
-  origin = `http://127.0.0.1:${server.address().port}`;
-  const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-                '--disable-component-update', '--disable-sync'];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  browser = await chromium.launch({ executablePath, headless: true, args });
+  ({ server, origin } = await Serve(site));
+  browser = await LaunchChromium();
 });
 
 after(async () => {
@@ -236,11 +191,16 @@ const kSettledScreens = `+1.5s shot intro.png
 +0s Enter
 `;
 
+let settled = null;
+function SettledScreen(name) {
+  settled ??= RunNative(kSettledScreens);
+  assert.equal(settled.code, 1);
+  return settled.shots.get(`${name}.png`);
+}
+
 test('real keys move the page as they move the window, with sound, to the exit code',
      { timeout: 120000 }, async () => {
-  const native = RunNative(kSettledScreens);
-  assert.equal(native.code, 1);
-  const screen = (name) => native.shots.get(`${name}.png`);
+  const screen = SettledScreen;
   const { page, errors } = await OpenPage();
   await WaitForScreen(page, screen('intro'), 'the intro picture');
   await page.keyboard.press('Enter');    // melts the picture; a black screen waits
@@ -277,6 +237,20 @@ test('real keys move the page as they move the window, with sound, to the exit c
   assert.equal(await page.evaluate(() => retrace.status), 'running');
   assert.deepEqual(errors, []);
   await page.close();
+});
+
+test('on a touch screen the on-screen keys work the menu', { timeout: 60000 }, async () => {
+  const context = await browser.newContext({ viewport: { width: 844, height: 390 },
+                                             hasTouch: true, isMobile: true });
+  const page = await context.newPage();
+  await page.goto(`${origin}/?keys=${encodeURIComponent('+1s Enter\n+2s Enter\n+1s Enter\n')}`);
+  assert.ok(await page.isVisible('#touch-keys'));
+  await WaitForScreen(page, SettledScreen('menu'), 'the main menu');
+  await page.tap('#touch-keys button[data-key="Down"]');
+  await WaitForScreen(page, SettledScreen('down'), 'the highlight on Articles');
+  await page.tap('#touch-keys button[data-key="Enter"]');
+  await WaitForScreen(page, SettledScreen('articles'), 'the articles menu');
+  await context.close();
 });
 
 test('the Ctrl+Break button ends the program with 255', { timeout: 60000 }, async () => {

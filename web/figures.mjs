@@ -1,0 +1,128 @@
+// Figures of the web build for the README: the bundle's size, the time from load to the first
+// frame, the CPU the page takes while the main menu on the logo page waits for a key, and how fast
+// the machine runs unpaced. Run by scripts/web-figures.sh.
+import { execSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { gzipSync } from 'node:zlib';
+import { LaunchChromium, Serve } from './test/harness.mjs';
+
+const site = path.resolve(process.argv[2] || 'build-web');
+const kLoads = 5;
+const kSettleMs = 6000;
+const kMeasureMs = 10000;
+const kClockTicks = Number(execSync('getconf CLK_TCK').toString().trim());
+// The start to the main menu, then the main menu's exit: the closing picture and the end.
+const kRun = '+1s Enter\n+2s Enter\n+1s Enter\n+3s Down\n+0.2s Enter\n+2s Esc\n+3s Esc\n+2s Enter\n';
+
+function Median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+}
+
+// CPU seconds of this process's descendants (the browser and its helpers).
+function BrowserCpuSeconds() {
+  const parent = new Map();
+  const cpu = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      parent.set(Number(entry), Number(fields[1]));
+      cpu.set(Number(entry), (Number(fields[11]) + Number(fields[12])) / kClockTicks);
+    } catch {}
+  }
+  let total = 0;
+  for (const [pid, seconds] of cpu) {
+    for (let p = parent.get(pid); p; p = parent.get(p)) {
+      if (p === process.pid) {
+        total += seconds;
+        break;
+      }
+    }
+  }
+  return total;
+}
+
+async function CpuOver(page, ms) {
+  const session = await page.context().newCDPSession(page);
+  await session.send('Performance.enable');
+  const metric = async (name) =>
+    (await session.send('Performance.getMetrics')).metrics.find((m) => m.name === name).value;
+  const task0 = await metric('TaskDuration');
+  const cpu0 = BrowserCpuSeconds();
+  const wall0 = Date.now();
+  await page.waitForTimeout(ms);
+  const wall = (Date.now() - wall0) / 1000;
+  return {
+    mainThread: (await metric('TaskDuration') - task0) / wall,
+    browser: (BrowserCpuSeconds() - cpu0) / wall,
+  };
+}
+
+const percent = (x) => `${(x * 100).toFixed(1)} %`;
+
+const files = ['index.html', 'retrace.js', 'retrace.wasm', 'retrace-audio.js'];
+let raw = 0, packed = 0;
+for (const f of files) {
+  const bytes = fs.readFileSync(path.join(site, f));
+  raw += bytes.length;
+  packed += gzipSync(bytes, { level: 9 }).length;
+  console.log(`${f}: ${bytes.length} bytes, ${gzipSync(bytes, { level: 9 }).length} gzip -9`);
+}
+console.log(`bundle: ${raw} bytes, ${packed} bytes gzip -9 (${(packed / 1048576).toFixed(2)} MiB)`);
+
+const { server, origin } = await Serve(site);
+const browser = await LaunchChromium();
+try {
+  const firsts = [];
+  for (let i = 0; i < kLoads; ++i) {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    await page.goto(origin);
+    await page.waitForFunction(() => window.retrace?.firstFrameMs !== null);
+    firsts.push(await page.evaluate(() => retrace.firstFrameMs));
+    await context.close();
+  }
+  console.log(`load to first frame: median ${Median(firsts).toFixed(0)} ms of ${kLoads} loads ` +
+              `(${firsts.map((t) => t.toFixed(0)).join(', ')})`);
+
+  {
+    const page = await browser.newPage();
+    await page.goto('about:blank');
+    const idle = await CpuOver(page, kMeasureMs);
+    console.log(`blank page: browser ${percent(idle.browser)} of a core`);
+    await page.close();
+  }
+  {
+    // Real keys, so that the sound runs too, as it does for a person.
+    const page = await browser.newPage();
+    await page.goto(origin);
+    await page.waitForTimeout(1500);
+    for (const wait of [3000, 1500, 0]) {
+      await page.keyboard.press('Enter');
+      await page.waitForTimeout(wait);
+    }
+    await page.waitForTimeout(kSettleMs);
+    const used = await CpuOver(page, kMeasureMs);
+    const audio = await page.evaluate(() => retrace.audio);
+    console.log(`main menu waiting: main thread ${percent(used.mainThread)}, ` +
+                `browser ${percent(used.browser)} of a core (sound ${audio.state} at ` +
+                `${audio.contextRate} Hz, ran dry ${audio.starved} times)`);
+    await page.close();
+  }
+  {
+    const page = await browser.newPage();
+    const start = Date.now();
+    await page.goto(`${origin}/?fast=1&keys=${encodeURIComponent(kRun)}`);
+    await page.waitForFunction(() => window.retrace?.status === 'ended', null, { timeout: 120000 });
+    const wall = (Date.now() - start) / 1000;
+    const frames = await page.evaluate(() => retrace.frames);
+    console.log(`unpaced run to the end (${frames} changed frames): ${wall.toFixed(1)} s of wall time`);
+    await page.close();
+  }
+} finally {
+  await browser.close();
+  server.close();
+}
