@@ -1,6 +1,6 @@
 #include "preview.h"
 
-#include <png.h>
+#include "png_file.h"
 
 #include <algorithm>
 #include <cmath>
@@ -184,20 +184,7 @@ Image RenderHersheySheet(const HersheyFont& font, const BitmapSet& labels) {
 }
 
 void WritePng(const std::string& path, const Image& im) {
-    png_image out{};
-    out.version = PNG_IMAGE_VERSION;
-    out.width = static_cast<png_uint_32>(im.width);
-    out.height = static_cast<png_uint_32>(im.height);
-    out.format = PNG_FORMAT_RGB;
-    const std::string tmp = path + ".tmp";
-    if (!png_image_write_to_file(&out, tmp.c_str(), 0, im.rgb.data(), im.width * 3, nullptr)) {
-        std::remove(tmp.c_str());
-        throw std::runtime_error(path + ": cannot write PNG: " + out.message);
-    }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        throw std::runtime_error(path + ": cannot move into place");
-    }
+    png::WriteRgb(path, im.width, im.height, im.rgb);
 }
 
 }  // namespace retrace::fonts

@@ -2,6 +2,8 @@
 
 #include <png.h>
 
+#include "png_file.h"
+
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
@@ -130,7 +132,11 @@ void WriteRgbPng(const std::filesystem::path& path, int width, int height,
         throw PcxError(path.string() + ": pixel buffer does not match " + std::to_string(width) +
                        "x" + std::to_string(height));
     }
-    WriteRows(path, width, height, PNG_COLOR_TYPE_RGB, rgb, 3, nullptr);
+    try {
+        png::WriteRgb(path.string(), width, height, rgb);
+    } catch (const std::runtime_error& e) {
+        throw PcxError(e.what());
+    }
 }
 
 }  // namespace retrace::pcx

@@ -1,6 +1,6 @@
 #include "render.h"
 
-#include <png.h>
+#include "png_file.h"
 
 #include <cstdio>
 #include <memory>
@@ -69,53 +69,8 @@ Image Render(const Page& page, const RenderOptions& options) {
     return image;
 }
 
-namespace {
-
-// The libpng part alone, with no C++ object alive across its long jump.
-bool EncodePng(std::FILE* file, int width, int height, png_bytep* rows) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    // libpng reports failures by a long jump back here.
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
-                 kPngBitDepth, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_rows(png, info, rows);
-    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
-
-}  // namespace
-
 void WritePng(const Image& image, const std::string& path) {
-    const std::string temporary = path + ".tmp";
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(temporary.c_str(), "wb"),
-                                                         &std::fclose);
-    if (!file) throw std::runtime_error(path + ": cannot be written");
-    std::vector<png_bytep> rows(static_cast<std::size_t>(image.height));
-    for (int y = 0; y < image.height; ++y) {
-        rows[static_cast<std::size_t>(y)] =
-            const_cast<png_bytep>(image.rgb.data() + static_cast<std::size_t>(y) *
-                                                         static_cast<std::size_t>(image.width) * 3);
-    }
-    if (!EncodePng(file.get(), image.width, image.height, rows.data())) {
-        file.reset();
-        std::remove(temporary.c_str());
-        throw std::runtime_error(path + ": cannot be written");
-    }
-    if (std::fclose(file.release()) != 0 || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        throw std::runtime_error(path + ": cannot be written");
-    }
+    png::WriteRgb(path, image.width, image.height, image.rgb);
 }
 
 }  // namespace retrace::textpage
