@@ -113,13 +113,13 @@ try {
     await page.close();
   }
   {
+    // From the first frame to the end: the machine's own speed, without the page's loading.
     const page = await browser.newPage();
-    const start = Date.now();
     await page.goto(`${origin}/?fast=1&keys=${encodeURIComponent(kRun)}`);
     await page.waitForFunction(() => window.retrace?.status === 'ended', null, { timeout: 120000 });
-    const wall = (Date.now() - start) / 1000;
-    const frames = await page.evaluate(() => retrace.frames);
-    console.log(`unpaced run to the end (${frames} changed frames): ${wall.toFixed(1)} s of wall time`);
+    const { wall, frames } = await page.evaluate(() => ({
+      wall: (performance.now() - retrace.firstFrameMs) / 1000, frames: retrace.frames }));
+    console.log(`unpaced run to the end (${frames} changed frames): ${wall.toFixed(2)} s of wall time`);
     await page.close();
   }
 } finally {
