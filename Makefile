@@ -3,6 +3,7 @@
 # `make web` builds the magazine as a static web site in build-web/; `make web-serve` shows it.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
 WEB        ?= build-web
 WEB_PORT   ?= 8000
 CMAKE_ARGS ?=
@@ -52,6 +53,30 @@ test-web: build web
 WEB_TEST = $(if $(or $(CI),$(and $(shell command -v chromium),$(shell command -v node))),test-web)
 
 test: test-fast test-asan $(WEB_TEST)
+
+# Every fuzzer in turn for FUZZ_SECONDS each (FUZZ_TARGETS picks some), in a clang tree whose
+# libraries carry libFuzzer's coverage; any crash, leak, sanitizer report or slow input fails.
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
+$(FUZZ_BUILD)/build.ninja: | deps
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DRETRACE_FUZZ=ON \
+	    -DRETRACE_SANITIZE=ON -DRETRACE_BENCH=OFF -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link \
+	    -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link $(CMAKE_ARGS)
+
+fuzz: deps $(FUZZ_BUILD)/build.ninja
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+	tests/fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+# The long soak under ASan and UBSan: SOAK_SCRIPTS random readers of SOAK_MINUTES virtual minutes.
+SOAK_SCRIPTS ?= 300
+SOAK_MINUTES ?= 10
+SOAK_SEED    ?= 1000
+soak: deps $(ASAN_BUILD)/build.ninja
+	cmake --build $(ASAN_BUILD) -j $(JOBS) --target retrace retrace-soak
+	$(ASAN_BUILD)/tests/soak/retrace-soak --retrace $(ASAN_BUILD)/retrace \
+	    --scripts $(SOAK_SCRIPTS) --minutes $(SOAK_MINUTES) --seed $(SOAK_SEED) --jobs $(JOBS) \
+	    --work $(ASAN_BUILD)/soak --figures $(ASAN_BUILD)/soak/figures.txt
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done

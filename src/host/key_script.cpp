@@ -1,6 +1,7 @@
 #include "host/key_script.h"
 
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -68,10 +69,14 @@ Time ParseOffset(const std::string& word, int line) {
 }  // namespace
 
 std::vector<ScriptAction> LoadKeyScript(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) throw ScriptError(0, path + ": cannot read the key script");
+    std::ifstream in(path, std::ios::binary);
+    std::error_code not_a_folder;
+    if (!in || std::filesystem::is_directory(path, not_a_folder)) {
+        throw ScriptError(0, path + ": cannot read the key script");
+    }
     std::stringstream text;
     text << in.rdbuf();
+    if (in.bad()) throw ScriptError(0, path + ": cannot read the key script");
     try {
         return ParseKeyScript(text.str());
     } catch (const ScriptError& e) {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 namespace retrace::host {
@@ -30,13 +31,24 @@ constexpr std::uint64_t kMaxWavData = 0xFFFFFFFFull - 36;
 
 }  // namespace
 
-AtomicFile::AtomicFile(std::string path) : path_(std::move(path)), temp_(path_ + ".part") {
+AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
+    // Through a symbolic link (/dev/stdout, a link to a file) the file it names is meant: the
+    // rename must replace that file, never the link.
+    std::string target = path_;
+    std::error_code failed;
+    if (std::filesystem::is_symlink(path_, failed)) {
+        const auto resolved = std::filesystem::weakly_canonical(path_, failed);
+        if (failed) throw OutputError("cannot write " + path_ + ": " + failed.message());
+        target = resolved.string();
+    }
+    temp_ = target + ".part";
     struct stat st {};
-    in_place_ = ::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+    in_place_ = ::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
     if (in_place_ && S_ISDIR(st.st_mode)) {
         throw OutputError("cannot write " + path_ + ": it is a folder");
     }
-    file_ = std::fopen(in_place_ ? path_.c_str() : temp_.c_str(), "wb");
+    target_ = target;
+    file_ = std::fopen(in_place_ ? target_.c_str() : temp_.c_str(), "wb");
     if (!file_) throw OutputError("cannot write " + path_ + ": " + Reason());
 }
 
@@ -68,7 +80,7 @@ void AtomicFile::Commit() {
         if (!flushed || !closed) throw OutputError("cannot write " + path_ + ": " + Reason());
         return;
     }
-    if (!flushed || !closed || std::rename(temp_.c_str(), path_.c_str()) != 0) {
+    if (!flushed || !closed || std::rename(temp_.c_str(), target_.c_str()) != 0) {
         const std::string why = Reason();
         std::remove(temp_.c_str());
         throw OutputError("cannot write " + path_ + ": " + why);

@@ -23,8 +23,9 @@ void WritePng(const std::string& path, int width, int height,
 void CheckWritable(const std::string& path);
 
 // A file that appears under its name only when Commit() succeeds. A destination that exists and
-// is not a regular file (a pipe, a terminal, /dev/stdout) cannot be replaced by a rename: it is
-// written in place, and every failure, the final flush's included, is reported all the same.
+// is not a regular file (a pipe, a terminal, a device) cannot be replaced by a rename: it is
+// written in place, and every failure, the final flush's included, is reported all the same. A
+// symbolic link is followed: the file it names is the one replaced.
 class AtomicFile {
   public:
     explicit AtomicFile(std::string path);
@@ -39,6 +40,7 @@ class AtomicFile {
 
   private:
     std::string path_;
+    std::string target_;  // the file meant, past any symbolic link
     std::string temp_;
     std::FILE* file_ = nullptr;
     bool in_place_ = false;
