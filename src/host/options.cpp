@@ -147,6 +147,21 @@ Options ParseOptions(const std::vector<std::string>& args) {
     return o;
 }
 
+machine::MachineConfig ConfigFrom(const Options& o) {
+    machine::MachineConfig c;
+    c.profile = o.profile;
+    c.compose_pixels = !o.no_pixels;
+    c.has_fpu = !o.no_fpu;
+    c.has_sound_card = !o.no_sound;
+    c.opl_emulator = o.opl;
+    c.vesa = o.vesa;
+    if (o.heap_bytes) c.heap_bytes = *o.heap_bytes;
+    if (o.until_seconds > 0) {
+        c.time_limit = static_cast<machine::Time>(o.until_seconds * 1e6) * machine::kMicrosecond;
+    }
+    return c;
+}
+
 std::string HelpText() {
     std::ostringstream out;
     out << "Usage: retrace [OPTION]... [ARGUMENT]...\n"

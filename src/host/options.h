@@ -9,6 +9,7 @@
 
 #include "machine/costs.h"
 #include "machine/opl2.h"
+#include "machine/pc.h"
 
 namespace retrace::host {
 
@@ -38,6 +39,8 @@ struct UsageError : std::runtime_error {
 };
 
 Options ParseOptions(const std::vector<std::string>& args);
+// The machine the options ask for.
+machine::MachineConfig ConfigFrom(const Options& options);
 std::string HelpText();
 
 }  // namespace retrace::host

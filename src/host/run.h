@@ -6,7 +6,6 @@
 
 namespace retrace::host {
 
-machine::MachineConfig ConfigFrom(const Options& options);
 // Headless: returns the exit status (the program's code, 124 for --until, 2 for bad output).
 int RunHeadless(const Options& options);
 // The window with sound; the same statuses.

@@ -9,21 +9,6 @@
 
 namespace retrace::host {
 
-machine::MachineConfig ConfigFrom(const Options& o) {
-    machine::MachineConfig c;
-    c.profile = o.profile;
-    c.compose_pixels = !o.no_pixels;
-    c.has_fpu = !o.no_fpu;
-    c.has_sound_card = !o.no_sound;
-    c.opl_emulator = o.opl;
-    c.vesa = o.vesa;
-    if (o.heap_bytes) c.heap_bytes = *o.heap_bytes;
-    if (o.until_seconds > 0) {
-        c.time_limit = static_cast<machine::Time>(o.until_seconds * 1e6) * machine::kMicrosecond;
-    }
-    return c;
-}
-
 int RunHeadless(const Options& o) {
     std::vector<ScriptAction> script;
     try {

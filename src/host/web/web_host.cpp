@@ -195,20 +195,6 @@ class WebLink : public machine::HostLink {
     bool have_frame_ = false;
 };
 
-machine::MachineConfig ConfigFor(const Options& o) {
-    machine::MachineConfig c;
-    c.profile = o.profile;
-    c.has_fpu = !o.no_fpu;
-    c.has_sound_card = !o.no_sound;
-    c.opl_emulator = o.opl;
-    c.vesa = o.vesa;
-    if (o.heap_bytes) c.heap_bytes = *o.heap_bytes;
-    if (o.until_seconds > 0) {
-        c.time_limit = static_cast<machine::Time>(o.until_seconds * 1e6) * machine::kMicrosecond;
-    }
-    return c;
-}
-
 int Fail(const std::string& message) {
     JsFail(message.c_str());
     return 2;
@@ -234,7 +220,7 @@ int Run(const std::vector<std::string>& args) {
         }
     }
     WebLink link(std::move(script), !o.headless, !o.no_sound);
-    machine::Pc pc(ConfigFor(o), &link);
+    machine::Pc pc(ConfigFrom(o), &link);
     shell::Magazine magazine(pc, o.program_args);
     const int code = magazine.Run();
     pc.FlushAudio();
