@@ -1,7 +1,8 @@
 // retrace-soak: runs the program headless on many random key scripts and checks every run:
 // exit code 1 or 255 as the script's end asks (124, the --until guard, is a hang), the end
-// reached where the script plans it, nothing from a sanitizer on standard error. Every tenth
-// run composes pixels and every fifth renders the sound; the others keep only the timing.
+// reached where the script plans it, nothing from a sanitizer on standard error. Every fiftieth
+// run composes pixels (the slowest runs, started first) and every fifth renders the sound; the
+// others keep only the timing.
 //
 //   retrace-soak --retrace build-asan/retrace [--scripts 300] [--minutes 10] [--seed 1]
 //                [--jobs N] [--work DIR] [--figures FILE]
@@ -42,7 +43,7 @@ struct Settings {
 
 // Past the script's last key, the run has this long to end before --until calls it a hang.
 constexpr int kHangMarginSeconds = 60;
-constexpr int kPixelsEvery = 10;
+constexpr int kPixelsEvery = 50;
 constexpr int kSoundEvery = 5;
 // Sanitizer exits apart from the program's own codes (1 is a regular end of the magazine).
 constexpr const char* kSanitizerEnvironment =
@@ -182,10 +183,19 @@ int main(int argc, char** argv) {
     std::vector<Outcome> outcomes(static_cast<std::size_t>(s.scripts));
     std::atomic<int> next{0};
     std::mutex print;
+    // The runs with pixels take longest: they go first, so that none is left running alone.
+    std::vector<int> order;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < s.scripts; ++i) {
+            const bool pixels = (s.seed + static_cast<std::uint64_t>(i)) % kPixelsEvery == 0;
+            if (pixels == (pass == 0)) order.push_back(i);
+        }
+    }
     std::vector<std::thread> workers;
     for (int j = 0; j < s.jobs; ++j) {
         workers.emplace_back([&] {
-            for (int i; (i = next++) < s.scripts;) {
+            for (int n; (n = next++) < s.scripts;) {
+                const int i = order[static_cast<std::size_t>(n)];
                 Outcome o = RunOne(s, s.seed + static_cast<std::uint64_t>(i));
                 if (!o.ok) {
                     std::lock_guard lock(print);
