@@ -82,4 +82,4 @@ bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(WEB)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WEB) $(FUZZ_BUILD)
