@@ -255,7 +255,11 @@ test('on a touch screen the on-screen keys work the menu', { timeout: 60000 }, a
 
 test('the Ctrl+Break button ends the program with 255', { timeout: 60000 }, async () => {
   const { page, errors } = await OpenPage();
+  // The console installs its break handler once it has calibrated its delay loop, about two
+  // timer ticks into the run (the page's clock follows wall time); a break before that is only a
+  // keystroke of 0000h. By a second in, the intro picture waits for its key.
   await page.waitForFunction(() => window.retrace?.frames > 0, null, { timeout: 15000 });
+  await page.waitForTimeout(1000);
   await page.click('#break');
   await WaitForStatus(page, 'ended', 15000);
   assert.equal(await page.evaluate(() => retrace.exitCode), 255);
