@@ -1,11 +1,18 @@
 // Running the magazine on a machine under one of the hosts.
 #pragma once
 
+#include <optional>
+#include <vector>
+
+#include "host/key_script.h"
 #include "host/options.h"
 #include "machine/pc.h"
 
 namespace retrace::host {
 
+// The key script the options name (none: empty); a script that cannot be read or parsed is
+// reported on standard error and gives nothing.
+std::optional<std::vector<ScriptAction>> ScriptFromOptions(const Options& options);
 // Headless: returns the exit status (the program's code, 124 for --until, 2 for bad output).
 int RunHeadless(const Options& options);
 // The window with sound; the same statuses.

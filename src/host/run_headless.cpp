@@ -9,14 +9,20 @@
 
 namespace retrace::host {
 
-int RunHeadless(const Options& o) {
-    std::vector<ScriptAction> script;
+std::optional<std::vector<ScriptAction>> ScriptFromOptions(const Options& o) {
     try {
-        if (!o.keys_file.empty()) script = LoadKeyScript(o.keys_file);
+        if (o.keys_file.empty()) return std::vector<ScriptAction>{};
+        return LoadKeyScript(o.keys_file);
     } catch (const ScriptError& e) {
         std::cerr << "retrace: " << e.what() << "\n";
-        return 2;
+        return std::nullopt;
     }
+}
+
+int RunHeadless(const Options& o) {
+    const auto loaded = ScriptFromOptions(o);
+    if (!loaded) return 2;
+    const std::vector<ScriptAction>& script = *loaded;
     try {
         for (const auto& a : script) {
             if (a.kind != ScriptAction::Kind::Shot) continue;

@@ -189,13 +189,9 @@ std::string ShotName() {
 }  // namespace
 
 int RunWindow(const Options& o) {
-    std::vector<ScriptAction> script;
-    try {
-        if (!o.keys_file.empty()) script = LoadKeyScript(o.keys_file);
-    } catch (const ScriptError& e) {
-        std::cerr << "retrace: " << e.what() << "\n";
-        return 2;
-    }
+    const auto loaded = ScriptFromOptions(o);
+    if (!loaded) return 2;
+    const std::vector<ScriptAction>& script = *loaded;
     std::unique_ptr<KeyRecorder> recorder;
     try {
         if (!o.record_file.empty()) recorder = std::make_unique<KeyRecorder>(o.record_file);

@@ -4,25 +4,14 @@
 #include <adplug/opl.h>
 #include <binstr.h>
 
+#include "memory_provider.h"
+
 #include <string>
 
 namespace retrace::testing {
 namespace {
 
-// Serves the module from memory. The player looks at the name's extension only.
-class MemoryProvider : public CFileProvider {
-  public:
-    explicit MemoryProvider(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
-    binistream* open(std::string) const override {
-        auto* s = new binisstream(bytes_.data(), bytes_.size());
-        s->setFlag(binio::BigEndian, false);
-        return s;
-    }
-    void close(binistream* f) const override { delete f; }
-
-  private:
-    mutable std::vector<std::uint8_t> bytes_;
-};
+using score::MemoryProvider;
 
 constexpr const char* kModuleName = "tune.hsc";
 

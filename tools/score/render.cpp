@@ -8,6 +8,8 @@
 #include <adplug/silentopl.h>
 #include <binstr.h>
 
+#include "memory_provider.h"
+
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -17,22 +19,6 @@
 
 namespace retrace::score {
 namespace {
-
-// The player loads through a file provider; this one serves the module from memory. The
-// player checks the name's extension, so any name ending in ".hsc" will do.
-class MemoryProvider : public CFileProvider {
-  public:
-    explicit MemoryProvider(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
-    binistream* open(std::string) const override {
-        auto* s = new binisstream(bytes_.data(), bytes_.size());
-        s->setFlag(binio::BigEndian, false);
-        return s;
-    }
-    void close(binistream* f) const override { delete f; }
-
-  private:
-    mutable std::vector<std::uint8_t> bytes_;
-};
 
 // Passes every write on except the key-on bit of the channels held silent.
 class MutingOpl : public Copl {
