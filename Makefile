@@ -9,7 +9,7 @@ WEB_PORT   ?= 8000
 CMAKE_ARGS ?=
 JOBS       ?= $(shell nproc)
 
-.PHONY: all deps build run test test-fast test-asan test-web web web-serve bench fuzz soak clean
+.PHONY: all deps build run test test-fast test-asan test-web web web-serve bench fuzz soak golden clean
 
 all: build
 
@@ -53,6 +53,11 @@ test-web: build web
 WEB_TEST = $(if $(or $(CI),$(and $(shell command -v chromium),$(shell command -v node))),test-web)
 
 test: test-fast test-asan $(WEB_TEST)
+
+# Rewrites the golden digests of tests/golden after a deliberate change to what the program shows
+# or plays; the commit that changes them says why.
+golden: build
+	RETRACE_GOLDEN_UPDATE=1 ./$(BUILD)/tests/golden/golden_test
 
 # Every fuzzer in turn for FUZZ_SECONDS each (FUZZ_TARGETS picks some), in a clang tree whose
 # libraries carry libFuzzer's coverage; any crash, leak, sanitizer report or slow input fails.
