@@ -1,5 +1,5 @@
-// The VGA's 8x16 code-page-437 text font, taken at build time from the Linux console's
-// default8x16 font through its Unicode table.
+// The VGA's 8x16 code-page-437 text font: the IBM VGA ROM's glyphs, rasterised at build time from
+// their TrueType outlines (Debian's fonts-pc) through the font's Unicode table.
 #pragma once
 
 #include <cstdint>
