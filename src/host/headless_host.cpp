@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "host/screen_text.h"
 #include "machine/opl2.h"
 
 namespace retrace::host {
@@ -21,13 +22,33 @@ std::uint32_t FrameCrc(std::span<const std::uint32_t> pixels) {
     return static_cast<std::uint32_t>(crc32(0L, rgb.data(), static_cast<uInt>(rgb.size())));
 }
 
+// A text as a JSON string.
+void AppendJsonString(std::string& out, const std::string& text) {
+    out += '"';
+    for (const char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        if (static_cast<unsigned char>(c) < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
 }  // namespace
 
 HeadlessHost::HeadlessHost(std::vector<ScriptAction> script, const std::string& wav_path,
-                           const std::string& trace_path, const std::string& record_path) {
+                           const std::string& trace_path, const std::string& record_path,
+                           bool trace_text)
+    : trace_text_(trace_text && !trace_path.empty()) {
     for (auto& a : script) {
         if (a.kind == ScriptAction::Kind::Shot)
             shots_.push_back(a);
+        else if (a.kind == ScriptAction::Kind::Text)
+            texts_.push_back(a);
         else
             script_.push_back(a);
     }
@@ -53,6 +74,7 @@ void HeadlessHost::Abandon() {
     trace_.reset();
     record_.reset();
     next_shot_ = shots_.size();
+    next_text_ = texts_.size();
 }
 
 void HeadlessHost::PollInput(machine::Time now, machine::Time until,
@@ -78,9 +100,26 @@ void HeadlessHost::TakeShots(machine::Time before) {
     }
 }
 
+void HeadlessHost::TakeTexts(machine::Time before) {
+    while (next_text_ < texts_.size() && texts_[next_text_].at < before) {
+        const ScriptAction& text = texts_[next_text_++];
+        if (last_.completed < 0 || !last_.text_mode) {
+            throw OutputError(text.path + ": the screen is not in a text mode (script line " +
+                              std::to_string(text.line) + "); text takes only text screens");
+        }
+        const std::string utf8 = JoinRows(RowsOfCells(last_.cells));
+        AtomicFile file(text.path);
+        file.Write(utf8.data(), utf8.size());
+        file.Commit();
+    }
+}
+
 void HeadlessHost::FrameDone(const machine::Frame& frame) {
     ++frames_;
-    Output([&] { TakeShots(frame.completed); });
+    Output([&] {
+        TakeShots(frame.completed);
+        TakeTexts(frame.completed);
+    });
     last_.completed = frame.completed;
     if (!frame.pixels.empty() && (frame.changed || last_.pixels.size() != frame.pixels.size())) {
         last_.width = frame.width;
@@ -88,20 +127,40 @@ void HeadlessHost::FrameDone(const machine::Frame& frame) {
         last_.pixels.assign(frame.pixels.begin(), frame.pixels.end());
         last_.crc.reset();
     }
-    if (trace_) {
-        if (!frame.pixels.empty() && !last_.crc) last_.crc = FrameCrc(last_.pixels);
-        char crc[16] = "null";
-        if (!frame.pixels.empty()) std::snprintf(crc, sizeof crc, "\"%08x\"", *last_.crc);
-        char line[256];
-        const int n = std::snprintf(
-            line, sizeof line,
-            "{\"frame\":%llu,\"t_us\":%lld,\"mode\":%u,\"start\":%u,\"rowscan\":%u,"
-            "\"dac_writes\":%u,\"opl_writes\":%u,\"crc32\":%s}\n",
-            static_cast<unsigned long long>(frame.index),
-            static_cast<long long>(frame.completed / machine::kMicrosecond), frame.mode,
-            frame.start, frame.rowscan, frame.dac_writes, frame.opl_writes, crc);
-        Output([&] { trace_->Write(line, static_cast<std::size_t>(n)); });
+    last_.text_mode = !frame.text.empty();
+    if (next_text_ < texts_.size()) last_.cells = VisibleCells(frame);
+    if (trace_) TraceFrame(frame);
+}
+
+void HeadlessHost::TraceFrame(const machine::Frame& frame) {
+    if (!frame.pixels.empty() && !last_.crc) last_.crc = FrameCrc(last_.pixels);
+    char crc[16] = "null";
+    if (!frame.pixels.empty()) std::snprintf(crc, sizeof crc, "\"%08x\"", *last_.crc);
+    char head[256];
+    const int n =
+        std::snprintf(head, sizeof head,
+                      "{\"frame\":%llu,\"t_us\":%lld,\"mode\":%u,\"start\":%u,\"rowscan\":%u,"
+                      "\"dac_writes\":%u,\"opl_writes\":%u,\"crc32\":%s",
+                      static_cast<unsigned long long>(frame.index),
+                      static_cast<long long>(frame.completed / machine::kMicrosecond), frame.mode,
+                      frame.start, frame.rowscan, frame.dac_writes, frame.opl_writes, crc);
+    std::string line(head, static_cast<std::size_t>(n));
+    if (trace_text_) {
+        line += ",\"text\":";
+        if (frame.text.empty()) {
+            line += "null";
+        } else {
+            const std::vector<std::string> rows = VisibleRows(frame);
+            line += '[';
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                if (r) line += ',';
+                AppendJsonString(line, rows[r]);
+            }
+            line += ']';
+        }
     }
+    line += "}\n";
+    Output([&] { trace_->Write(line.data(), line.size()); });
 }
 
 void HeadlessHost::AudioSamples(std::span<const std::int16_t> samples) {
@@ -116,10 +175,12 @@ void HeadlessHost::Finish(int exit_code, machine::Time end) {
     Output([&] {
         if (!std::cout.flush()) throw OutputError("cannot write the standard output");
         TakeShots(end + 1);
+        TakeTexts(end + 1);
         if (next_shot_ < shots_.size() && last_.completed >= 0) {
             // Shots asked for after the program ended show its last frame.
             TakeShots(shots_.back().at + 1);
         }
+        if (next_text_ < texts_.size() && last_.completed >= 0) TakeTexts(texts_.back().at + 1);
         if (trace_) {
             char line[128];
             const int n =

@@ -102,6 +102,7 @@ std::optional<machine::InputEvent> InputFor(const ScriptAction& a) {
             e.kind = machine::InputEvent::Kind::Close;
             return e;
         case ScriptAction::Kind::Shot:
+        case ScriptAction::Kind::Text:
             return std::nullopt;
     }
     return std::nullopt;
@@ -140,9 +141,9 @@ std::vector<ScriptAction> ParseKeyScript(const std::string& text) {
         a.at = at;
         a.line = line;
         if (action.empty()) throw ScriptError(line, "missing action after " + offset);
-        if (action == "shot") {
-            if (rest.empty()) throw ScriptError(line, "shot needs a file name");
-            a.kind = ScriptAction::Kind::Shot;
+        if (action == "shot" || action == "text") {
+            if (rest.empty()) throw ScriptError(line, action + " needs a file name");
+            a.kind = action == "shot" ? ScriptAction::Kind::Shot : ScriptAction::Kind::Text;
             a.path = rest;
         } else if (action == "down" || action == "up") {
             const auto key = KeyByName(rest);

@@ -6,6 +6,7 @@
 //   +0 down Right      held: the keyboard repeats it at the typematic rate until "up Right"
 //   +1.2s up Right
 //   +0 shot menu.png
+//   +0 text menu.txt   the text screen as displayed, in UTF-8
 #pragma once
 
 #include <optional>
@@ -18,11 +19,11 @@
 namespace retrace::host {
 
 struct ScriptAction {
-    enum class Kind { Key, KeyDown, KeyUp, CtrlBreak, Close, Shot };
+    enum class Kind { Key, KeyDown, KeyUp, CtrlBreak, Close, Shot, Text };
     machine::Time at = 0;  // absolute virtual time
     Kind kind = Kind::Key;
     machine::KeyStroke key;
-    std::string path;  // for Shot
+    std::string path;  // for Shot and Text
     int line = 0;
 };
 
@@ -38,7 +39,8 @@ std::vector<ScriptAction> ParseKeyScript(const std::string& text);
 // "FILE:LINE: reason" (line 0 when the file cannot be read), thrown as ScriptError.
 std::vector<ScriptAction> LoadKeyScript(const std::string& path);
 
-// What the machine receives for an action; nothing for a shot, which the host takes itself.
+// What the machine receives for an action; nothing for a shot or a text, which the host takes
+// itself.
 std::optional<machine::InputEvent> InputFor(const ScriptAction& action);
 
 // The latest time a script may reach: offsets add up to at most about eleven days.

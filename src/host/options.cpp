@@ -50,13 +50,16 @@ const std::vector<OptionSpec>& Table() {
         {"--keys", "FILE",
          "key script: '+OFFSET ACTION' per line (offset in s, ms or f frames, from the previous "
          "line; actions: key names, 'down KEY' and 'up KEY' for a held key, Ctrl+Break, "
-         "'shot FILE.png', close; '#' comments)",
+         "'shot FILE.png', 'text FILE.txt' for the text screen, close; '#' comments)",
          [](Options& o, const std::string& v) { o.keys_file = v; }},
         {"--wav", "FILE", "headless: the whole run's audio as 16-bit stereo WAV at 49,716 Hz",
          [](Options& o, const std::string& v) { o.wav_file = v; }},
         {"--trace", "FILE",
          "headless: JSON lines, one per displayed frame, and the exit at the end",
          [](Options& o, const std::string& v) { o.trace_file = v; }},
+        {"--trace-text", nullptr,
+         "the trace carries the text rows each frame shows (UTF-8; null in graphics modes)",
+         [](Options& o, const std::string&) { o.trace_text = true; }},
         {"--record", "FILE",
          "write the keys as the host delivered them, as a key script that replays the run "
          "exactly",
@@ -144,6 +147,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
     // The window writes no trace and no sound file: asked for, they would silently be missing.
     if (!o.trace_file.empty() && !o.headless) throw UsageError("--trace needs --headless");
     if (!o.wav_file.empty() && !o.headless) throw UsageError("--wav needs --headless");
+    if (o.trace_text && o.trace_file.empty()) throw UsageError("--trace-text needs --trace");
     return o;
 }
 

@@ -18,6 +18,7 @@ struct Options {
     std::string keys_file;
     std::string wav_file;
     std::string trace_file;
+    bool trace_text = false;
     std::string record_file;
     double until_seconds = 0;
     bool no_pixels = false;

@@ -25,6 +25,7 @@ int RunHeadless(const Options& o) {
     const std::vector<ScriptAction>& script = *loaded;
     try {
         for (const auto& a : script) {
+            if (a.kind == ScriptAction::Kind::Text) CheckWritable(a.path);
             if (a.kind != ScriptAction::Kind::Shot) continue;
             if (o.no_pixels) {
                 std::cerr << "retrace: " << o.keys_file << ":" << a.line
@@ -33,7 +34,7 @@ int RunHeadless(const Options& o) {
             }
             CheckWritable(a.path);
         }
-        HeadlessHost host(script, o.wav_file, o.trace_file, o.record_file);
+        HeadlessHost host(script, o.wav_file, o.trace_file, o.record_file, o.trace_text);
         machine::Pc pc(ConfigFrom(o), &host);
         shell::Magazine magazine(pc, o.program_args);
         const int code = magazine.Run();

@@ -183,6 +183,7 @@ Frame Vga::TakeFrame(Time now) {
     f.height = FrameHeight();
     f.changed = frame_changed_;
     if (compose_) f.pixels = pixels_;
+    if (frame_mode_ == kModeText && mode_ == kModeText) f.text = text_;
     dac_writes_ = 0;
     opl_writes_ = 0;
     delivered_ = true;

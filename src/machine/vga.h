@@ -70,6 +70,9 @@ struct Frame {
     bool changed = true;  // some line differs from the previous frame
     // 0x00RRGGBB, row-major, valid during the host's FrameDone; empty when composing is off.
     std::span<const std::uint32_t> pixels;
+    // Text memory as the frame's end left it (character, attribute per cell), valid during the
+    // host's FrameDone, composing or not; empty for a frame of a graphics mode.
+    std::span<const std::uint8_t> text;
 };
 
 // A VESA banked 256-colour mode: one byte per pixel in the adapter's own memory, which the CPU

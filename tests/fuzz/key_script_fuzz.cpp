@@ -26,7 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const ScriptAction& a : actions) {
         Check(a.at >= previous, "actions in time order");
         Check(a.line > previous_line && a.line <= lines, "one action per line, in line order");
-        Check(a.kind != ScriptAction::Kind::Shot || !a.path.empty(), "a shot names a file");
+        const bool names_file =
+            a.kind == ScriptAction::Kind::Shot || a.kind == ScriptAction::Kind::Text;
+        Check(!names_file || !a.path.empty(), "a shot or a text names a file");
         previous = a.at;
         previous_line = a.line;
     }

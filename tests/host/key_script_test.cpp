@@ -16,8 +16,9 @@ TEST(KeyScript, OffsetsAccumulateInSecondsMillisecondsAndFrames) {
         "+250ms Down   # a comment\n"
         "+70f Up\n"
         "+0 shot out/menu one.png\n"
-        "+1.000000000001s Esc\n");
-    ASSERT_EQ(a.size(), 5u);
+        "+1.000000000001s Esc\n"
+        "+0 text out/menu.txt\n");
+    ASSERT_EQ(a.size(), 6u);
     EXPECT_EQ(a[0].at, 2500 * kMillisecond);
     EXPECT_EQ(a[0].key.scan, 0x1C);
     EXPECT_EQ(a[1].at, 2750 * kMillisecond);
@@ -27,6 +28,9 @@ TEST(KeyScript, OffsetsAccumulateInSecondsMillisecondsAndFrames) {
     EXPECT_EQ(a[3].at, a[2].at);
     EXPECT_EQ(a[4].at, a[3].at + kSecond + 1);
     EXPECT_EQ(a[4].line, 7);
+    EXPECT_EQ(a[5].kind, ScriptAction::Kind::Text);
+    EXPECT_EQ(a[5].path, "out/menu.txt");
+    EXPECT_FALSE(InputFor(a[5]));
 }
 
 TEST(KeyScript, KeyNamesGiveBiosCodes) {
