@@ -5,6 +5,8 @@
 #include <functional>
 #include <sstream>
 
+#include "shell/start_screen.h"
+
 namespace retrace::host {
 namespace {
 
@@ -159,6 +161,7 @@ machine::MachineConfig ConfigFrom(const Options& o) {
     c.has_sound_card = !o.no_sound;
     c.opl_emulator = o.opl;
     c.vesa = o.vesa;
+    c.screen_at_start = shell::kDosScreenAtStart;
     if (o.heap_bytes) c.heap_bytes = *o.heap_bytes;
     if (o.until_seconds > 0) {
         c.time_limit = static_cast<machine::Time>(o.until_seconds * 1e6) * machine::kMicrosecond;

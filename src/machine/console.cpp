@@ -5,12 +5,9 @@
 namespace retrace::machine {
 namespace {
 
-constexpr int kColumns = 80;
-constexpr int kRows = 25;
-constexpr std::uint8_t kVectorBreak = 0x1B;
-constexpr std::uint8_t kModeMonochrome = 7;
-constexpr std::uint8_t kLastCgaTextMode = 3;
-constexpr std::uint16_t kTextOffsetLimit = kColumns * kRows * 2;
+constexpr int kColumns = kTextColumns;
+constexpr int kRows = kTextRows;
+constexpr std::uint16_t kTextOffsetLimit = kTextPageBytes;
 // A tick lasts 54.9 ms; the calibration divides the passes of one tick by 55.
 constexpr std::uint64_t kMillisecondsPerTick = 55;
 
@@ -47,7 +44,7 @@ void Console::Init() {
     }
     delay_count_ = std::max<std::uint64_t>(1, passes / kMillisecondsPerTick);
 
-    pc_.DosSetVector(kVectorBreak, pc_.MakeVector([this] { break_pending_ = true; }));
+    pc_.DosSetVector(kIntBreak, pc_.MakeVector([this] { break_pending_ = true; }));
 }
 
 void Console::CheckBreak() {

@@ -8,21 +8,13 @@
 namespace retrace::machine {
 namespace {
 
-// Equipment word (int 11h): bit 1 numeric coprocessor, bits 4-5 = 10b 80x25 colour display.
-constexpr std::uint16_t kEquipmentBase = 0x0021;
-constexpr std::uint16_t kEquipmentFpu = 0x0002;
+// The equipment word without the coprocessor: one floppy drive, an 80x25 colour display.
+constexpr std::uint16_t kEquipmentBase = kEquipmentFloppy | kEquipmentColour80x25;
 
 // BIOS entry points of the default vectors, as a real BIOS places them.
 constexpr std::uint32_t kBiosTimerEntry = 0xF000FEA5;
 constexpr std::uint32_t kBiosKeyboardEntry = 0xF000E987;
 constexpr std::uint32_t kBiosIret = 0xF000FF53;
-constexpr std::uint8_t kVectorTimer = 0x08;
-constexpr std::uint8_t kVectorKeyboard = 0x09;
-constexpr std::uint8_t kVectorBreak = 0x1B;
-constexpr std::uint8_t kVectorUserTick = 0x1C;
-
-constexpr std::uint8_t kTextRows = 25;
-constexpr std::uint8_t kAttrNormal = 0x07;
 
 }  // namespace
 
@@ -37,36 +29,37 @@ Pc::Pc(const MachineConfig& config, HostLink* host)
         vesa_ = std::make_unique<VesaBios>(vga_, [this](std::uint8_t m) { SetMode(m); });
     }
     for (auto& v : vectors_) v = InterruptVector{kBiosIret, [] {}};
-    vectors_[kVectorTimer] = InterruptVector{kBiosTimerEntry, [this] { BiosTimerInterrupt(); }};
-    vectors_[kVectorKeyboard] =
+    vectors_[kIntTimer] = InterruptVector{kBiosTimerEntry, [this] { BiosTimerInterrupt(); }};
+    vectors_[kIntKeyboardIrq] =
         InterruptVector{kBiosKeyboardEntry, [this] { BiosKeyboardInterrupt(); }};
     SetBdaWord(kBdaKeyboardHead, kBdaKeyboardBuffer);
     SetBdaWord(kBdaKeyboardTail, kBdaKeyboardBuffer);
     SetMode(kModeText);
     DrawOpeningScreen();
-    next_tick_ = TickTime(1);
+    scheduler_.Schedule(EventKind::TimerTick, TickTime(1));
+    if (config.time_limit > 0) scheduler_.Schedule(EventKind::TimeLimit, config.time_limit);
     RecomputeNextEvent();
     PollHost();
 }
 
 Pc::~Pc() = default;
 
-// What DOS leaves on the screen when it starts the magazine from its prompt.
+// What DOS left on the screen when it started the program: the configured lines, in the
+// normal attribute, and the cursor at the start of the line below them.
 void Pc::DrawOpeningScreen() {
-    constexpr std::string_view kLines[] = {
-        "",
-        "C:\\>cd \\mags\\retrace",
-        "",
-        "C:\\MAGS\\RETRACE>retrace",
-    };
     auto text = vga_.text_memory();
     std::uint8_t row = 0;
-    for (std::string_view line : kLines) {
-        for (std::size_t col = 0; col < line.size(); ++col) {
-            text[(row * kTextColumns + col) * 2] = static_cast<std::uint8_t>(line[col]);
+    std::size_t col = 0;
+    for (char c : config_.screen_at_start) {
+        if (row >= kTextRows) break;
+        if (c == '\n') {
+            ++row;
+            col = 0;
+        } else if (col < static_cast<std::size_t>(kTextColumns)) {
+            text[(row * kTextColumns + col) * 2] = static_cast<std::uint8_t>(c);
             text[(row * kTextColumns + col) * 2 + 1] = kAttrNormal;
+            ++col;
         }
-        ++row;
     }
     SetCursorPosition(row, 0);
 }
@@ -78,41 +71,48 @@ Time Pc::TickTime(std::uint64_t tick) const {
     return static_cast<Time>(ps / kPitInputHz);
 }
 
+// The VGA's next frame is read afresh whenever the queue is refreshed: a mode set changes the
+// timing of the frame after the one being scanned.
 void Pc::RecomputeNextEvent() {
-    Time next = std::min(vga_.NextFrameComplete(), next_tick_);
-    if (!input_.empty()) next = std::min(next, input_.front().at);
-    if (held_) next = std::min(next, next_repeat_);
-    if (config_.time_limit > 0) next = std::min(next, config_.time_limit);
-    next_event_ = next;
+    scheduler_.Schedule(EventKind::FrameComplete, vga_.NextFrameComplete());
+    scheduler_.Refresh();
 }
 
 void Pc::Charge(Time cost) {
-    ++operations_;
-    now_ += cost;
-    if (now_ >= next_event_) ServiceEvents();
+    scheduler_.Advance(cost);
+    if (scheduler_.due()) ServiceEvents();
 }
 
 void Pc::ServiceEvents() {
-    while (now_ >= next_event_) {
-        if (config_.time_limit > 0 && next_event_ >= config_.time_limit &&
-            now_ >= config_.time_limit) {
-            throw TimeLimitReached{};
-        }
-        const Time frame = vga_.NextFrameComplete();
-        if (next_event_ == frame) {
-            DeliverFrame();
-        } else if (next_event_ == next_tick_) {
-            ++ticks_;
-            next_tick_ = TickTime(ticks_ + 1);
-            timer_request_ = true;
-        } else if (!input_.empty() && next_event_ == input_.front().at) {
-            InputEvent e = input_.front();
-            input_.pop_front();
-            HandleInput(e);
-        } else if (held_ && next_event_ == next_repeat_) {
-            controller_.push_back(held_key_);
-            controller_break_.push_back(false);
-            next_repeat_ += kTypematicPeriod;
+    while (scheduler_.due()) {
+        scheduler_.Schedule(EventKind::FrameComplete, vga_.NextFrameComplete());
+        switch (scheduler_.Due()) {
+            case EventKind::TimeLimit:
+                throw TimeLimitReached{};
+            case EventKind::FrameComplete:
+                DeliverFrame();
+                break;
+            case EventKind::TimerTick:
+                ++ticks_;
+                scheduler_.Schedule(EventKind::TimerTick, TickTime(ticks_ + 1));
+                timer_request_ = true;
+                break;
+            case EventKind::KeyInput: {
+                const InputEvent e = input_.front();
+                input_.pop_front();
+                scheduler_.Schedule(EventKind::KeyInput,
+                                    input_.empty() ? kNever : input_.front().at);
+                HandleInput(e);
+                break;
+            }
+            case EventKind::TypematicRepeat:
+                controller_.push_back(held_key_);
+                controller_break_.push_back(false);
+                scheduler_.Schedule(EventKind::TypematicRepeat,
+                                    scheduler_.when(EventKind::TypematicRepeat) + kTypematicPeriod);
+                break;
+            case EventKind::None:
+                break;
         }
         RecomputeNextEvent();
     }
@@ -121,9 +121,9 @@ void Pc::ServiceEvents() {
 
 void Pc::DeliverFrame() {
     vga_.CatchUp(vga_.NextFrameComplete());
-    const Frame frame = vga_.TakeFrame(now_);
+    const Frame frame = vga_.TakeFrame(scheduler_.now());
     if (host_) {
-        opl_.RenderUpTo(now_);
+        opl_.RenderUpTo(scheduler_.now());
         auto samples = opl_.TakeSamples();
         if (!samples.empty()) host_->AudioSamples(samples);
         host_->FrameDone(frame);
@@ -134,16 +134,17 @@ void Pc::DeliverFrame() {
 void Pc::PollHost() {
     if (!host_) return;
     poll_buffer_.clear();
-    host_->PollInput(now_, vga_.NextFrameComplete(), poll_buffer_);
+    host_->PollInput(scheduler_.now(), vga_.NextFrameComplete(), poll_buffer_);
     for (const InputEvent& e : poll_buffer_) ScheduleInput(e);
 }
 
 void Pc::ScheduleInput(const InputEvent& event) {
     InputEvent e = event;
-    e.at = std::max(e.at, now_);
+    e.at = std::max(e.at, scheduler_.now());
     auto it = std::upper_bound(input_.begin(), input_.end(), e.at,
                                [](Time t, const InputEvent& x) { return t < x.at; });
     input_.insert(it, e);
+    scheduler_.Schedule(EventKind::KeyInput, input_.front().at);
     RecomputeNextEvent();
 }
 
@@ -158,10 +159,13 @@ void Pc::HandleInput(const InputEvent& e) {
             controller_break_.push_back(false);
             held_ = true;
             held_key_ = e.key;
-            next_repeat_ = now_ + kTypematicDelay;
+            scheduler_.Schedule(EventKind::TypematicRepeat, scheduler_.now() + kTypematicDelay);
             break;
         case InputEvent::Kind::KeyUp:
-            if (held_ && held_key_.scan == e.key.scan) held_ = false;
+            if (held_ && held_key_.scan == e.key.scan) {
+                held_ = false;
+                scheduler_.Cancel(EventKind::TypematicRepeat);
+            }
             break;
         case InputEvent::Kind::CtrlBreak:
             controller_.push_back(KeyStroke{});
@@ -177,9 +181,9 @@ void Pc::TakeInterrupts() {
     while (interrupt_flag_ && !in_handler_ && (timer_request_ || !controller_.empty())) {
         if (timer_request_) {
             timer_request_ = false;
-            RunHandler(kVectorTimer);
+            RunHandler(kIntTimer);
         } else {
-            RunHandler(kVectorKeyboard);
+            RunHandler(kIntKeyboardIrq);
         }
     }
 }
@@ -203,22 +207,22 @@ void Pc::RunHandler(std::uint8_t vector) {
 }
 
 void Pc::Cli() {
-    ++operations_;
+    scheduler_.Count();
     interrupt_flag_ = false;
 }
 
 void Pc::Sti() {
-    ++operations_;
+    scheduler_.Count();
     interrupt_flag_ = true;
     TakeInterrupts();
 }
 
 void Pc::WaitUntil(Time t) {
-    while (next_event_ <= t) {
-        now_ = std::max(now_, next_event_);
+    while (scheduler_.next_event() <= t) {
+        scheduler_.JumpTo(scheduler_.next_event());
         ServiceEvents();
     }
-    now_ = std::max(now_, t);
+    scheduler_.JumpTo(t);
 }
 
 void Pc::DelayLoop(std::uint64_t iterations) {
@@ -226,20 +230,21 @@ void Pc::DelayLoop(std::uint64_t iterations) {
     if (cost == 0) return;
     while (iterations > 0) {
         // Iterations that end before the next event need no attention.
+        const Time now = scheduler_.now(), next = scheduler_.next_event();
         const std::uint64_t quiet =
-            next_event_ > now_ ? static_cast<std::uint64_t>((next_event_ - now_ - 1) / cost) : 0;
+            next > now ? static_cast<std::uint64_t>((next - now - 1) / cost) : 0;
         const std::uint64_t run =
             config_.skip_idle ? std::max<std::uint64_t>(1, std::min(quiet, iterations)) : 1;
         iterations -= run;
-        operations_ += run;
-        now_ += static_cast<Time>(run) * cost;
-        if (now_ >= next_event_) ServiceEvents();
+        scheduler_.Skip(run, cost);
+        if (scheduler_.due()) ServiceEvents();
     }
 }
 
 void Pc::EndOfProgram() {
     ending_ = true;
     config_.time_limit = 0;
+    scheduler_.Cancel(EventKind::TimeLimit);
     interrupt_flag_ = true;
     in_handler_ = false;
     RecomputeNextEvent();
@@ -247,14 +252,14 @@ void Pc::EndOfProgram() {
 
 void Pc::FlushAudio() {
     if (!host_) return;
-    opl_.RenderUpTo(now_);
+    opl_.RenderUpTo(scheduler_.now());
     auto samples = opl_.TakeSamples();
     if (!samples.empty()) host_->AudioSamples(samples);
 }
 
 void Pc::Idle() {
-    ++operations_;
-    now_ = std::max(now_, next_event_);
+    scheduler_.Count();
+    scheduler_.JumpTo(scheduler_.next_event());
     ServiceEvents();
 }
 
@@ -269,7 +274,7 @@ void Pc::BiosTimerInterrupt() {
     }
     SetBdaWord(kBdaTickCount, static_cast<std::uint16_t>(count));
     SetBdaWord(kBdaTickCount + 2, static_cast<std::uint16_t>(count >> 16));
-    const auto user = vectors_[kVectorUserTick].handler;
+    const auto user = vectors_[kIntUserTick].handler;
     if (user) user();
 }
 
@@ -280,9 +285,9 @@ void Pc::BiosKeyboardInterrupt() {
     controller_.pop_front();
     controller_break_.pop_front();
     if (is_break) {
-        bda_[kBdaBreakFlag] |= 0x80;
+        bda_[kBdaBreakFlag] |= kBreakFlagPressed;
         StoreKey(0x0000);
-        const auto brk = vectors_[kVectorBreak].handler;
+        const auto brk = vectors_[kIntBreak].handler;
         if (brk) brk();
         return;
     }
@@ -316,8 +321,8 @@ std::uint8_t Pc::In(std::uint16_t port) {
     std::uint8_t value = 0xFF;
     switch (port) {
         case kPortInputStatus:
-            vga_.CatchUp(now_);
-            value = vga_.InputStatus(now_);
+            vga_.CatchUp(scheduler_.now());
+            value = vga_.InputStatus(scheduler_.now());
             break;
         case kPortCrtcIndex:
             value = vga_.crtc_index();
@@ -326,7 +331,7 @@ std::uint8_t Pc::In(std::uint16_t port) {
             value = vga_.ReadCrtcData();
             break;
         case kPortDacData:
-            vga_.CatchUp(now_);
+            vga_.CatchUp(scheduler_.now());
             value = vga_.ReadDacData();
             break;
         case kPortOplAddress:
@@ -345,7 +350,7 @@ void Pc::Out(std::uint16_t port, std::uint8_t value) {
             vga_.WriteCrtcIndex(value);
             break;
         case kPortCrtcData:
-            vga_.CatchUp(now_);
+            vga_.CatchUp(scheduler_.now());
             vga_.WriteCrtcData(value);
             break;
         case kPortDacReadIndex:
@@ -355,7 +360,7 @@ void Pc::Out(std::uint16_t port, std::uint8_t value) {
             vga_.WriteDacWriteIndex(value);
             break;
         case kPortDacData:
-            vga_.CatchUp(now_);
+            vga_.CatchUp(scheduler_.now());
             vga_.WriteDacData(value);
             break;
         case kPortOplAddress:
@@ -363,7 +368,7 @@ void Pc::Out(std::uint16_t port, std::uint8_t value) {
             break;
         case kPortOplData:
             if (opl_.present()) vga_.CountOplWrite();
-            opl_.WriteData(value, now_);
+            opl_.WriteData(value, scheduler_.now());
             break;
         default:
             break;
@@ -373,7 +378,7 @@ void Pc::Out(std::uint16_t port, std::uint8_t value) {
 
 void Pc::OutWord(std::uint16_t port, std::uint16_t value) {
     if (port == kPortCrtcIndex) {
-        vga_.CatchUp(now_);
+        vga_.CatchUp(scheduler_.now());
         vga_.WriteCrtcIndex(value & 0xFF);
         vga_.WriteCrtcData(value >> 8);
         Charge(config_.profile->port_access);
@@ -386,18 +391,18 @@ void Pc::OutWord(std::uint16_t port, std::uint16_t value) {
 void Pc::WaitInputStatus(std::uint8_t mask, std::uint8_t want) {
     const Time read = config_.profile->port_access;
     for (;;) {
-        vga_.CatchUp(now_);
-        const bool done = (vga_.InputStatus(now_) & mask) == want;
+        vga_.CatchUp(scheduler_.now());
+        const bool done = (vga_.InputStatus(scheduler_.now()) & mask) == want;
         if (!done && read > 0 && config_.skip_idle) {
             // Reads at now, now + read, ... see the same bits until the next change; skip those
             // that also end before the next event.
-            const Time change = vga_.NextStatusChange(now_);
-            const std::int64_t same = (change - now_ - 1) / read + 1;
-            const std::int64_t quiet = next_event_ > now_ ? (next_event_ - now_ - 1) / read : 0;
+            const Time now = scheduler_.now(), next = scheduler_.next_event();
+            const Time change = vga_.NextStatusChange(now);
+            const std::int64_t same = (change - now - 1) / read + 1;
+            const std::int64_t quiet = next > now ? (next - now - 1) / read : 0;
             const std::int64_t skip = std::min(same, quiet);
             if (skip > 0) {
-                operations_ += static_cast<std::uint64_t>(skip);
-                now_ += skip * read;
+                scheduler_.Skip(static_cast<std::uint64_t>(skip), read);
                 continue;
             }
         }
@@ -428,7 +433,7 @@ std::uint8_t Pc::ReadByte(std::uint16_t segment, std::uint16_t offset) {
     bool video;
     const std::uint8_t* p = Map(segment, offset, video);
     if (!video) {
-        ++operations_;
+        scheduler_.Count();
         return p ? *p : 0xFF;
     }
     const std::uint8_t v = p ? *p : 0xFF;
@@ -440,11 +445,11 @@ void Pc::WriteByte(std::uint16_t segment, std::uint16_t offset, std::uint8_t val
     bool video;
     std::uint8_t* p = Map(segment, offset, video);
     if (!video) {
-        ++operations_;
+        scheduler_.Count();
         if (p) *p = value;
         return;
     }
-    vga_.CatchUp(now_);
+    vga_.CatchUp(scheduler_.now());
     if (p) *p = value;
     vga_.Touch();
     Charge(config_.profile->video_byte);
@@ -466,18 +471,19 @@ template <typename Apply>
 void Pc::VideoTransfer(std::size_t units, Time unit_cost, Apply apply) {
     std::size_t done = 0;
     while (done < units) {
-        vga_.CatchUp(now_);
+        vga_.CatchUp(scheduler_.now());
         std::size_t run = units - done;
         if (unit_cost > 0) {
-            const Time horizon = std::min(vga_.NextStatusChange(now_), next_event_);
-            const std::int64_t fit = (horizon - now_ + unit_cost - 1) / unit_cost;
+            const Time now = scheduler_.now();
+            const Time horizon = std::min(vga_.NextStatusChange(now), scheduler_.next_event());
+            const std::int64_t fit = (horizon - now + unit_cost - 1) / unit_cost;
             run = std::min<std::size_t>(run,
                                         static_cast<std::size_t>(std::max<std::int64_t>(1, fit)));
         }
         apply(done, run);
         vga_.Touch();
         done += run;
-        operations_ += run - 1;
+        scheduler_.Count(run - 1);
         Charge(static_cast<Time>(run) * unit_cost);
     }
 }
@@ -581,7 +587,7 @@ void Pc::ReadDwords(std::uint16_t segment, std::uint16_t offset, std::span<std::
 }
 
 std::uint8_t* Pc::HeapAlloc(std::size_t bytes) {
-    ++operations_;
+    scheduler_.Count();
     // The heap hands out memory in 8-byte paragraphs of its own, as the runtime's allocator does.
     const std::size_t rounded = (bytes + 7) & ~std::size_t{7};
     if (rounded > heap_.size() - heap_used_) return nullptr;
@@ -622,7 +628,7 @@ void Pc::Teletype(char c) {
     std::uint8_t col = bda_[kBdaCursorPosition];
     std::uint8_t row = bda_[kBdaCursorPosition + 1];
     auto text = vga_.text_memory();
-    vga_.CatchUp(now_);
+    vga_.CatchUp(scheduler_.now());
     vga_.Touch();
     if (c == '\r') {
         col = 0;
@@ -639,7 +645,7 @@ void Pc::Teletype(char c) {
         }
     }
     if (row >= kTextRows) {
-        vga_.CatchUp(now_);
+        vga_.CatchUp(scheduler_.now());
         if (vga_.mode() == kModeText) {
             std::copy(text.begin() + kTextColumns * 2, text.begin() + kTextRows * kTextColumns * 2,
                       text.begin());
@@ -657,24 +663,24 @@ void Pc::Teletype(char c) {
 
 void Pc::Int(std::uint8_t number, Regs& r) {
     switch (number) {
-        case 0x10:
+        case kIntVideo:
             VideoService(r);
             break;
-        case 0x11:
+        case kIntEquipment:
             r.ax = kEquipmentBase | (config_.has_fpu ? kEquipmentFpu : 0);
             break;
-        case 0x15:
-            if (r.ah() == 0x86) {
+        case kIntSystem:
+            if (r.ah() == kSystemWait) {
                 Charge(config_.profile->service_call);
                 const Time wait =
                     static_cast<Time>(static_cast<std::uint32_t>(r.cx) << 16 | r.dx) * kMicrosecond;
-                WaitUntil(now_ + wait);
+                WaitUntil(scheduler_.now() + wait);
                 r.carry = false;
                 return;
             }
             r.carry = true;
             break;
-        case 0x16:
+        case kIntKeyboard:
             KeyboardService(r);
             return;
         default:
@@ -685,30 +691,30 @@ void Pc::Int(std::uint8_t number, Regs& r) {
 
 void Pc::VideoService(Regs& r) {
     switch (r.ah()) {
-        case 0x00:
-            SetMode(r.al() & 0x7F);
+        case kVideoSetMode:
+            SetMode(r.al() & ~kVideoModeKeepMemory);
             break;
-        case 0x01:
+        case kVideoSetCursorShape:
             SetCursorShape(r.ch(), r.cl());
             break;
-        case 0x02:
+        case kVideoSetCursorPosition:
             SetCursorPosition(r.dh(), r.dl());
             break;
-        case 0x03:
+        case kVideoGetCursor:
             r.set_dl(bda_[kBdaCursorPosition]);
             r.set_dh(bda_[kBdaCursorPosition + 1]);
             r.set_cl(bda_[kBdaCursorShape]);
             r.set_ch(bda_[kBdaCursorShape + 1]);
             break;
-        case 0x0E:
+        case kVideoTeletype:
             Teletype(static_cast<char>(r.al()));
             break;
-        case 0x0F:
+        case kVideoGetMode:
             r.set_al(bda_[kBdaVideoMode]);
             r.set_ah(bda_[kBdaScreenColumns]);
             r.set_bh(0);
             break;
-        case kVbeFunctionGroup:
+        case kVideoVbe:
             if (vesa_) vesa_->Service(r, {});
             break;  // no VESA BIOS: AX comes back unchanged
         default:
@@ -718,12 +724,12 @@ void Pc::VideoService(Regs& r) {
 
 void Pc::SetMode(std::uint8_t mode) {
     if (mode != kModeText && mode != kModeGraphics) return;
-    vga_.CatchUp(now_);
+    vga_.CatchUp(scheduler_.now());
     vga_.SetMode(mode);
     bda_[kBdaVideoMode] = mode;
-    bda_[kBdaScreenColumns] = mode == kModeGraphics ? 40 : 80;
-    bda_[kBdaCursorShape] = 7;
-    bda_[kBdaCursorShape + 1] = 6;
+    bda_[kBdaScreenColumns] = mode == kModeGraphics ? kGraphicsModeColumns : kTextColumns;
+    bda_[kBdaCursorShape] = kCgaCursorEnd;
+    bda_[kBdaCursorShape + 1] = kCgaCursorStart;
     SetCursorPosition(0, 0);
 }
 
@@ -732,7 +738,7 @@ void Pc::SetMode(std::uint8_t mode) {
 void Pc::SetCursorShape(std::uint8_t start, std::uint8_t end) {
     bda_[kBdaCursorShape] = end;
     bda_[kBdaCursorShape + 1] = start;
-    vga_.CatchUp(now_);
+    vga_.CatchUp(scheduler_.now());
     std::uint8_t s = start, e = end;
     if (!(start & kCrtcCursorDisable) && end <= 7 && start <= end) {
         e = static_cast<std::uint8_t>(14 - (7 - end));
@@ -747,7 +753,7 @@ void Pc::SetCursorShape(std::uint8_t start, std::uint8_t end) {
 void Pc::SetCursorPosition(std::uint8_t row, std::uint8_t column) {
     bda_[kBdaCursorPosition] = column;
     bda_[kBdaCursorPosition + 1] = row;
-    vga_.CatchUp(now_);
+    vga_.CatchUp(scheduler_.now());
     const std::uint16_t cell = static_cast<std::uint16_t>(row * kTextColumns + column);
     vga_.WriteCrtcIndex(kCrtcCursorHigh);
     vga_.WriteCrtcData(cell >> 8);
@@ -757,7 +763,7 @@ void Pc::SetCursorPosition(std::uint8_t row, std::uint8_t column) {
 
 void Pc::KeyboardService(Regs& r) {
     const std::uint8_t function = r.ah();
-    if (function == 0x00 || function == 0x10) {
+    if (function == kKeyboardRead || function == kKeyboardReadExtended) {
         // Waits with interrupts enabled, as the BIOS does (STI, then IRET restores the flags).
         const bool saved_if = interrupt_flag_;
         interrupt_flag_ = true;
@@ -771,7 +777,7 @@ void Pc::KeyboardService(Regs& r) {
         SetBdaWord(kBdaKeyboardHead, head);
         return;
     }
-    if (function == 0x01 || function == 0x11) {
+    if (function == kKeyboardPeek || function == kKeyboardPeekExtended) {
         const std::uint16_t head = BdaWord(kBdaKeyboardHead);
         r.zero = head == BdaWord(kBdaKeyboardTail);
         if (!r.zero) {
@@ -781,25 +787,25 @@ void Pc::KeyboardService(Regs& r) {
             // A poll that directly follows another empty poll is a spin: nothing else has
             // happened in between, so the polls up to the next event all find the buffer empty.
             const Time cost = config_.profile->service_call;
-            if (config_.skip_idle && last_idle_poll_ == operations_ && cost > 0 &&
-                next_event_ > now_) {
-                const std::int64_t quiet = (next_event_ - now_ - 1) / cost;
-                operations_ += static_cast<std::uint64_t>(quiet);
-                now_ += quiet * cost;
+            const Time now = scheduler_.now(), next = scheduler_.next_event();
+            if (config_.skip_idle && last_idle_poll_ == scheduler_.operations() && cost > 0 &&
+                next > now) {
+                const std::int64_t quiet = (next - now - 1) / cost;
+                scheduler_.Skip(static_cast<std::uint64_t>(quiet), cost);
             }
         }
         Charge(config_.profile->service_call);
-        if (r.zero) last_idle_poll_ = operations_;
+        if (r.zero) last_idle_poll_ = scheduler_.operations();
         return;
     }
-    if (function == 0x02) r.set_al(bda_[kBdaKeyboardFlags]);
+    if (function == kKeyboardShiftFlags) r.set_al(bda_[kBdaKeyboardFlags]);
     Charge(config_.profile->service_call);
 }
 
 // ---- VESA BIOS -------------------------------------------------------------------------------
 
 void Pc::Int(std::uint8_t number, Regs& r, std::span<std::uint8_t> es_di) {
-    if (number != 0x10 || r.ah() != kVbeFunctionGroup || !vesa_) return Int(number, r);
+    if (number != kIntVideo || r.ah() != kVideoVbe || !vesa_) return Int(number, r);
     vesa_->Service(r, es_di);
     Charge(config_.profile->service_call);
 }

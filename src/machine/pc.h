@@ -18,44 +18,17 @@
 #include <vector>
 
 #include "machine/costs.h"
+#include "machine/facts.h"
 #include "machine/host_link.h"
 #include "machine/opl2.h"
 #include "machine/regs.h"
+#include "machine/scheduler.h"
 #include "machine/time.h"
 #include "machine/vga.h"
 
 namespace retrace::machine {
 
 class VesaBios;
-
-// Real-mode segments the machine maps.
-inline constexpr std::uint16_t kSegBiosData = 0x0040;
-inline constexpr std::uint16_t kSegGraphics = 0xA000;
-inline constexpr std::uint16_t kSegText = 0xB800;
-
-// BIOS data area offsets (segment 0040h).
-inline constexpr std::uint16_t kBdaKeyboardFlags = 0x17;
-inline constexpr std::uint16_t kBdaKeyboardHead = 0x1A;
-inline constexpr std::uint16_t kBdaKeyboardTail = 0x1C;
-inline constexpr std::uint16_t kBdaKeyboardBuffer = 0x1E;  // 16 words, 15 usable
-inline constexpr std::uint16_t kBdaKeyboardBufferEnd = 0x3E;
-inline constexpr std::uint16_t kBdaVideoMode = 0x49;
-inline constexpr std::uint16_t kBdaScreenColumns = 0x4A;
-inline constexpr std::uint16_t kBdaCursorPosition = 0x50;  // page 0: column, row
-inline constexpr std::uint16_t kBdaCursorShape = 0x60;     // end line, start line
-inline constexpr std::uint16_t kBdaTickCount = 0x6C;       // 32-bit
-inline constexpr std::uint16_t kBdaMidnight = 0x70;
-inline constexpr std::uint16_t kBdaBreakFlag = 0x71;  // bit 7: Ctrl+Break pressed
-
-// Ports.
-inline constexpr std::uint16_t kPortOplAddress = 0x388;
-inline constexpr std::uint16_t kPortOplData = 0x389;
-inline constexpr std::uint16_t kPortDacReadIndex = 0x3C7;
-inline constexpr std::uint16_t kPortDacWriteIndex = 0x3C8;
-inline constexpr std::uint16_t kPortDacData = 0x3C9;
-inline constexpr std::uint16_t kPortCrtcIndex = 0x3D4;
-inline constexpr std::uint16_t kPortCrtcData = 0x3D5;
-inline constexpr std::uint16_t kPortInputStatus = 0x3DA;
 
 // The PIT's channel 0 counts 1,193,182 Hz down from 65536: a tick every 54.925 ms.
 inline constexpr std::int64_t kPitInputHz = 1'193'182;
@@ -81,6 +54,9 @@ struct MachineConfig {
     std::size_t heap_bytes = 256 * 1024;  // free conventional memory left to the heap
     Time time_limit = 0;                  // 0: none
     bool vesa = false;                    // a VESA BIOS (VBE 2.0, banked 256-colour modes)
+    // What DOS left on the text screen when it started the program, lines ending in '\n'; the
+    // cursor stands at the start of the line after the last.
+    std::string_view screen_at_start;
     // Jump over polls and delay passes that cannot see a change. Off only to prove, in tests,
     // that the jumps give exactly what spinning gives.
     bool skip_idle = true;
@@ -98,7 +74,7 @@ class Pc {
     Pc(const Pc&) = delete;
     Pc& operator=(const Pc&) = delete;
 
-    Time now() const { return now_; }
+    Time now() const { return scheduler_.now(); }
     const CostProfile& profile() const { return *config_.profile; }
     const MachineConfig& config() const { return config_; }
 
@@ -179,7 +155,7 @@ class Pc {
     const VesaBios* vesa() const { return vesa_.get(); }
     std::span<const std::uint8_t> bios_data() const { return bda_; }
     std::uint64_t ticks() const { return ticks_; }
-    std::uint64_t operations() const { return operations_; }
+    std::uint64_t operations() const { return scheduler_.operations(); }
 
   private:
     void Charge(Time cost);
@@ -209,8 +185,7 @@ class Pc {
 
     MachineConfig config_;
     HostLink* host_;
-    Time now_ = 0;
-    std::uint64_t operations_ = 0;
+    Scheduler scheduler_;
     Vga vga_;
     Opl2 opl_;
     std::unique_ptr<VesaBios> vesa_;
@@ -228,12 +203,9 @@ class Pc {
     std::deque<bool> controller_break_;  // parallel to controller_: a Ctrl+Break stroke
 
     std::uint64_t ticks_ = 0;
-    Time next_tick_ = 0;
     std::deque<InputEvent> input_;  // scheduled, in time order
     bool held_ = false;
     KeyStroke held_key_;
-    Time next_repeat_ = 0;
-    Time next_event_ = 0;
     std::vector<InputEvent> poll_buffer_;
     std::uint64_t last_idle_poll_ = ~0ull;
 };

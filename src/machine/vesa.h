@@ -19,21 +19,13 @@
 #include <functional>
 #include <span>
 
+#include "machine/facts.h"
 #include "machine/regs.h"
 #include "machine/vga.h"
 
 namespace retrace::machine {
 
-inline constexpr std::uint8_t kVbeFunctionGroup = 0x4F;  // AH of every VESA call
-inline constexpr std::uint16_t kVbeSuccess = 0x004F;     // AL = 4Fh supported, AH = 0 success
-inline constexpr std::uint16_t kVbeFailed = 0x014F;      // AH = 1: the call failed
-inline constexpr std::uint8_t kVbeControllerInfo = 0x00;
-inline constexpr std::uint8_t kVbeModeInfo = 0x01;
-inline constexpr std::uint8_t kVbeSetMode = 0x02;
-inline constexpr std::uint8_t kVbeCurrentMode = 0x03;
-inline constexpr std::uint8_t kVbeWindowControl = 0x05;
-inline constexpr std::uint8_t kVbeDisplayStart = 0x07;
-
+// The function numbers (kVbe*) are in machine/facts.h.
 inline constexpr std::uint16_t kVbeVersion = 0x0200;
 inline constexpr std::size_t kVbeInfoSize = 512;
 inline constexpr std::size_t kVbe1InfoSize = 256;

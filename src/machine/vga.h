@@ -14,12 +14,11 @@
 #include <span>
 #include <vector>
 
+#include "machine/facts.h"
 #include "machine/time.h"
 
 namespace retrace::machine {
 
-inline constexpr std::uint8_t kModeText = 0x03;      // 80x25 colour text, 9x16 cells
-inline constexpr std::uint8_t kModeGraphics = 0x13;  // 320x200, 256 colours, linear
 // Mode numbers from here up are VESA modes; the VGA model knows them as banked 256-colour modes.
 inline constexpr std::uint16_t kFirstVesaMode = 0x100;
 
@@ -48,13 +47,11 @@ inline constexpr std::uint8_t kCrtcStartHigh = 0x0C;
 inline constexpr std::uint8_t kCrtcStartLow = 0x0D;
 inline constexpr std::uint8_t kCrtcCursorHigh = 0x0E;
 inline constexpr std::uint8_t kCrtcCursorLow = 0x0F;
-inline constexpr std::uint8_t kCrtcCursorDisable = 0x20;
+inline constexpr std::uint8_t kCrtcCursorDisable = kCursorOff;
 inline constexpr int kCrtcRegisterCount = 0x19;
 
 inline constexpr std::size_t kTextMemorySize = 32 * 1024;      // B800:0000-7FFF
 inline constexpr std::size_t kGraphicsWindowSize = 64 * 1024;  // A000:0000-FFFF
-inline constexpr int kTextCellHeight = 16;
-inline constexpr int kTextColumns = 80;
 
 // One displayed frame as the host receives it.
 struct Frame {

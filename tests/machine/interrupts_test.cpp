@@ -182,7 +182,9 @@ TEST(Services, EquipmentWordReportsTheCoprocessor) {
 }
 
 TEST(Services, ModeAndCursorServices) {
-    Pc pc(MachineConfig{});
+    MachineConfig config;
+    config.screen_at_start = "\nC:\\>cd \\games\n\nC:\\GAMES>run\n";
+    Pc pc(config);
     Regs r;
     r.set_ah(0x0F);
     pc.Int(0x10, r);
@@ -195,6 +197,16 @@ TEST(Services, ModeAndCursorServices) {
     EXPECT_EQ(c.dh(), 4);
     EXPECT_EQ(c.dl(), 0);
     EXPECT_EQ(pc.vga().text_memory()[1], 0x07);
+    EXPECT_EQ(pc.vga().text_memory()[kTextBytesPerRow * 3 + 2 * 8], '>');
+}
+
+TEST(Services, WithoutAScreenAtStartTheCursorIsAtTheTop) {
+    Pc pc(MachineConfig{});
+    Regs c;
+    c.set_ah(kVideoGetCursor);
+    pc.Int(kIntVideo, c);
+    EXPECT_EQ(c.dx, 0);
+    EXPECT_EQ(pc.vga().text_memory()[0], ' ');
 }
 
 TEST(Heap, RequestsBeyondTheHeapFail) {

@@ -8,6 +8,7 @@
 #include "host/key_script.h"
 #include "machine/pc.h"
 #include "shell/magazine.h"
+#include "shell/start_screen.h"
 #include "support/recording_host.h"
 
 namespace retrace::testing {
@@ -55,6 +56,7 @@ inline MagazineRun RunMagazine(const std::string& script, double until_seconds,
     MagazineRun run;
     run.host = std::make_unique<ScriptHost>(script, keep_pixels, audio);
     config.compose_pixels = keep_pixels;
+    config.screen_at_start = shell::kDosScreenAtStart;
     config.time_limit = static_cast<machine::Time>(until_seconds * 1000) * machine::kMillisecond;
     run.pc = std::make_unique<machine::Pc>(config, run.host.get());
     shell::Magazine magazine(*run.pc, {});
