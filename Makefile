@@ -7,6 +7,10 @@ FUZZ_BUILD ?= build-fuzz
 WEB        ?= build-web
 WEB_PORT   ?= 8000
 CMAKE_ARGS ?=
+# Our own trees treat warnings as errors; a plain cmake build of the sources does not.
+OWN_ARGS   := -DRETRACE_WERROR=ON
+# A tree configured before that option existed is given it.
+own_tree = grep -q '^RETRACE_WERROR:BOOL=ON' $(1)/CMakeCache.txt || cmake $(1) $(OWN_ARGS) >/dev/null
 JOBS       ?= $(shell nproc)
 
 .PHONY: all deps build run test test-fast test-asan test-web web web-serve bench fuzz soak golden clean
@@ -17,23 +21,28 @@ deps:
 	@scripts/install-deps.sh
 
 $(BUILD)/build.ninja: | deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(OWN_ARGS) $(CMAKE_ARGS)
 
 $(ASAN_BUILD)/build.ninja: | deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRETRACE_SANITIZE=ON \
-	    -DRETRACE_BENCH=OFF $(CMAKE_ARGS)
+	    -DRETRACE_BENCH=OFF $(OWN_ARGS) $(CMAKE_ARGS)
 
 build: deps $(BUILD)/build.ninja
+	@$(call own_tree,$(BUILD))
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Every regular end of the magazine is exit code 1, so 1 counts as success here.
-run: build
+# Every regular end of the magazine is exit code 1, so 1 counts as success here. Only the program
+# and what it needs are built.
+run: deps $(BUILD)/build.ninja
+	@$(call own_tree,$(BUILD))
+	cmake --build $(BUILD) -j $(JOBS) --target retrace
 	@./$(BUILD)/retrace $(ARGS); code=$$?; [ $$code -eq 0 ] || [ $$code -eq 1 ] || exit $$code
 
 test-fast: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-asan: deps $(ASAN_BUILD)/build.ninja
+	@$(call own_tree,$(ASAN_BUILD))
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	    ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
@@ -67,7 +76,7 @@ $(FUZZ_BUILD)/build.ninja: | deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DRETRACE_FUZZ=ON \
 	    -DRETRACE_SANITIZE=ON -DRETRACE_BENCH=OFF -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link \
-	    -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link $(CMAKE_ARGS)
+	    -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link $(OWN_ARGS) $(CMAKE_ARGS)
 
 fuzz: deps $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers

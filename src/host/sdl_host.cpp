@@ -167,7 +167,7 @@ std::optional<machine::KeyStroke> StrokeFor(const SDL_Keysym& sym) {
             break;
     }
     if (sym.sym >= SDLK_F1 && sym.sym <= SDLK_F10) {
-        return KeyByName("F" + std::to_string(sym.sym - SDLK_F1 + 1));
+        return KeyByName(std::string("F").append(std::to_string(sym.sym - SDLK_F1 + 1)));
     }
     if (sym.sym >= SDLK_a && sym.sym <= SDLK_z) {
         const char c = static_cast<char>((shift ? 'A' : 'a') + (sym.sym - SDLK_a));

@@ -1,15 +1,15 @@
 #include "sections/juke_box.h"
 
 #include "assets/catalogue.h"
-#include "shell/menu_bar.h"
+#include "menubar/menu_bar.h"
 
 namespace retrace::sections {
 namespace {
 
-using shell::kKeyDown;
-using shell::kKeyEnter;
-using shell::kKeyEsc;
-using shell::kKeyUp;
+using menubar::kKeyDown;
+using menubar::kKeyEnter;
+using menubar::kKeyEsc;
+using menubar::kKeyUp;
 
 constexpr std::uint8_t kExtendedKey = 0;
 constexpr std::uint8_t kBlack = 0;
@@ -43,7 +43,7 @@ void JukeBox::JukeBoxSection() {
     screen_.PageBlit(layout_.page, kJukeBoxPageLines, 1, kClearFirst);
     console_.TextBackground(kBlack);
     const std::array<std::string_view, kJukeBoxSongs> song_names = kJukeBoxSongNames;
-    shell::MenuBar menu(console_, kJukeBoxColumn, kJukeBoxFirstRow, song_names);
+    menubar::MenuBar menu(console_, kJukeBoxColumn, kJukeBoxFirstRow, song_names);
     menu.DrawAll();
     std::uint8_t selection = 1;
     const auto count = static_cast<std::uint8_t>(menu.count());

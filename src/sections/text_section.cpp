@@ -77,21 +77,21 @@ void TextSection::Run() {
     const int count = menu_.count();
     for (;;) {
         menu_.Highlight(menu_selection_);
-        menu_key_ = shell::ReadMenuKey(console_);
-        const bool previous =
-            menu_key_ == shell::kKeyUp || (layout_.sideways_keys && menu_key_ == shell::kKeyLeft);
-        const bool next = menu_key_ == shell::kKeyDown ||
-                          (layout_.sideways_keys && menu_key_ == shell::kKeyRight);
+        menu_key_ = menubar::ReadMenuKey(console_);
+        const bool previous = menu_key_ == menubar::kKeyUp ||
+                              (layout_.sideways_keys && menu_key_ == menubar::kKeyLeft);
+        const bool next = menu_key_ == menubar::kKeyDown ||
+                          (layout_.sideways_keys && menu_key_ == menubar::kKeyRight);
         if (previous) {
             menu_.Restore(menu_selection_);
             menu_selection_ = menu_selection_ == 1 ? count : menu_selection_ - 1;
         } else if (next) {
             menu_.Restore(menu_selection_);
             menu_selection_ = menu_selection_ == count ? 1 : menu_selection_ + 1;
-        } else if (menu_key_ == shell::kKeyEnter) {
+        } else if (menu_key_ == menubar::kKeyEnter) {
             Open(layout_.entries[menu_selection_ - 1]);
             ShowMenu();
-        } else if (menu_key_ == shell::kKeyEsc) {
+        } else if (menu_key_ == menubar::kKeyEsc) {
             console_.TextBackground(0);
             screen_.ResetVideoMode();
             screen_.PageBlit(layout_.menu_page, layout_.leave_lines, 1, 0);

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "machine/console.h"
-#include "shell/menu_bar.h"
+#include "menubar/menu_bar.h"
 #include "textmode/scroll_reader.h"
 #include "textmode/text_screen.h"
 
@@ -56,9 +56,9 @@ class TextSection {
     textmode::TextScreen& screen_;
     textmode::ScrollReader& reader_;
     TextSectionLayout layout_;
-    shell::MenuBar menu_;
+    menubar::MenuBar menu_;
     std::uint8_t menu_selection_ = 0;
-    shell::MenuKey menu_key_ = 0;
+    menubar::MenuKey menu_key_ = 0;
 };
 
 // The six articles and three interviews, as their menus show them.

@@ -7,6 +7,13 @@ namespace retrace::shell {
 namespace {
 
 using assets::Id;
+using menubar::kKeyDown;
+using menubar::kKeyEnter;
+using menubar::kKeyEsc;
+using menubar::kKeyUp;
+using menubar::kNormalBackground;
+using menubar::kNormalForeground;
+using menubar::ReadMenuKey;
 
 const std::uint8_t* Page(Id id) {
     return assets::Get(id).data;

@@ -16,11 +16,11 @@
 #include "machine/console.h"
 #include "machine/pc.h"
 #include "machine/runtime.h"
+#include "menubar/menu_bar.h"
 #include "music/hsc_player.h"
 #include "music/music_control.h"
 #include "sections/juke_box.h"
 #include "sections/text_section.h"
-#include "shell/menu_bar.h"
 #include "textmode/scroll_reader.h"
 #include "textmode/text_screen.h"
 
@@ -64,11 +64,11 @@ class Magazine {
     effects::Intro intro_;
     effects::TitleRasterBars raster_bars_;
     effects::ExitScreen exit_screen_;
-    MenuBar main_menu_;
+    menubar::MenuBar main_menu_;
 
     std::uint16_t fade_level_ = 0;
     std::uint8_t menu_selection_ = 0;
-    MenuKey menu_key_ = 0;
+    menubar::MenuKey menu_key_ = 0;
 };
 
 }  // namespace retrace::shell

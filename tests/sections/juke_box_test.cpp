@@ -10,7 +10,7 @@
 #include "machine/runtime.h"
 #include "music/hsc_player.h"
 #include "sections/juke_box.h"
-#include "shell/menu_bar.h"
+#include "menubar/menu_bar.h"
 #include "textmode/text_screen.h"
 
 namespace retrace::sections {

@@ -4,9 +4,10 @@ namespace retrace::textpage {
 namespace {
 
 std::string Locate(const std::string& file, int line, int column) {
+    // Appended piece by piece: GCC 12 at -O3 warns of overlap (-Wrestrict) in ":" + to_string().
     std::string where = file;
-    if (line > 0) where += ":" + std::to_string(line);
-    if (column > 0) where += ":" + std::to_string(column);
+    if (line > 0) where.append(1, ':').append(std::to_string(line));
+    if (column > 0) where.append(1, ':').append(std::to_string(column));
     return where;
 }
 

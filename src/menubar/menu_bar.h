@@ -8,7 +8,7 @@
 
 #include "machine/console.h"
 
-namespace retrace::shell {
+namespace retrace::menubar {
 
 inline constexpr std::uint8_t kNormalForeground = 7, kNormalBackground = 0;
 inline constexpr std::uint8_t kHighlightForeground = 15, kHighlightBackground = 1;
@@ -48,4 +48,4 @@ class MenuBar {
     std::span<const std::string_view> entries_;
 };
 
-}  // namespace retrace::shell
+}  // namespace retrace::menubar

@@ -1,6 +1,6 @@
-#include "shell/menu_bar.h"
+#include "menubar/menu_bar.h"
 
-namespace retrace::shell {
+namespace retrace::menubar {
 namespace {
 
 MenuKey UpCase(std::uint8_t c) {
@@ -38,4 +38,4 @@ void MenuBar::Restore(int entry) {
     WriteEntry(entry);
 }
 
-}  // namespace retrace::shell
+}  // namespace retrace::menubar
