@@ -419,6 +419,7 @@ struct Line {
 std::vector<Line> Wrap(const std::vector<Word>& words, int width, std::uint8_t blank_attribute,
                        const std::string& file) {
     std::vector<Line> lines;
+    const Word* alone = nullptr;  // the word that began the last line, while it stands alone
     for (const Word& word : words) {
         const int size = static_cast<int>(word.cells.size());
         if (size > width) {
@@ -430,9 +431,16 @@ std::vector<Line> Wrap(const std::vector<Word>& words, int width, std::uint8_t b
             lines.back().cells.push_back(Cell{' ', blank_attribute});
             lines.back().cells.insert(lines.back().cells.end(), word.cells.begin(),
                                       word.cells.end());
+            alone = nullptr;
         } else {
             lines.push_back(Line{word.cells, word.line});
+            alone = &word;
         }
+    }
+    // A block's last line holding one word reads as a stray: the text is to be reworded.
+    if (lines.size() > 1 && alone) {
+        Fail(file, alone->line, alone->column,
+             "the last line would hold this word alone: reword the block");
     }
     return lines;
 }

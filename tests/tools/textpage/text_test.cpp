@@ -93,6 +93,35 @@ TEST(Wrapping, RefusesAWordWiderThanTheFrame) {
               "texts/sample.txt:4:6: a word of 69 characters does not fit a line of 68");
 }
 
+TEST(Wrapping, RefusesABlockWhoseLastLineHoldsOneWord) {
+    // 13 words of 5 characters fill a 68-column line (13 * 5 + 12 blanks = 77 is too many, 11
+    // make 65), so the twelfth word starts the second line.
+    std::string eleven;
+    for (int i = 0; i < 11; ++i) eleven += "abcde ";
+    struct Case {
+        std::string block;
+        std::string error;  // empty: compiles
+    };
+    const Case cases[] = {
+        {eleven + "stray",
+         "texts/sample.txt:3:67: the last line would hold this word alone: "
+         "reword the block"},
+        {eleven + "two words", ""},
+        {"- " + eleven + "stray", "texts/sample.txt:3:69"},
+        {eleven.substr(0, eleven.size() - 1), ""},  // one line of many words
+        {"single", ""},                             // one line of one word
+    };
+    for (const Case& c : cases) {
+        const std::string source = "title: Widow\n\n" + c.block + "\n";
+        const std::string message = Message(source, 20);
+        if (c.error.empty()) {
+            EXPECT_EQ(message, "no error") << c.block;
+        } else {
+            EXPECT_EQ(message.rfind(c.error, 0), 0u) << c.block << "\n" << message;
+        }
+    }
+}
+
 TEST(Cp437, MapsTheCharactersTheVgaHas) {
     const Page page =
         CompileText("title: Caf\xC3\xA9\n\n\xC2\xBD \xC2\xB0 \xE2\x96\x91 caf\xC3\xA9\n", 9, kFile);
