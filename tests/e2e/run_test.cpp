@@ -166,10 +166,12 @@ TEST(WholeRun, TheStartFrameByFrame) {
     int changed = 0;
     for (int x = 0; x < 640; x += 8) changed += melting.at(x, 398) != picture.at(x, 398);
     EXPECT_GT(changed, 40);
-    // The band: red on colour 0 somewhere on the editorial page's background, never green or blue.
+    // The band: red on colour 0 somewhere on the editorial page's background, never green or blue
+    // (column 5 is blank on colour 0 beside the text's panel).
+    constexpr int kBackgroundX = 4 * 9 + 4;
     int red_lines = 0;
     for (int y = 0; y < 400; ++y) {
-        const std::uint32_t c = bars.at(2, y);
+        const std::uint32_t c = bars.at(kBackgroundX, y);
         if ((c & 0xFFFF) == 0 && (c >> 16) > 0) ++red_lines;
     }
     EXPECT_GE(red_lines, 64);
