@@ -1,11 +1,10 @@
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "host/headless_host.h"
 #include "host/key_script.h"
 #include "host/run.h"
-#include "shell/magazine.h"
+#include "host/run_files.h"
+#include "host/session.h"
 
 namespace retrace::host {
 
@@ -20,31 +19,15 @@ std::optional<std::vector<ScriptAction>> ScriptFromOptions(const Options& o) {
 }
 
 int RunHeadless(const Options& o) {
-    const auto loaded = ScriptFromOptions(o);
-    if (!loaded) return 2;
-    const std::vector<ScriptAction>& script = *loaded;
+    auto script = ScriptFromOptions(o);
+    if (!script) return 2;
     try {
-        for (const auto& a : script) {
-            if (a.kind == ScriptAction::Kind::Text) CheckWritable(a.path);
-            if (a.kind != ScriptAction::Kind::Shot) continue;
-            if (o.no_pixels) {
-                std::cerr << "retrace: " << o.keys_file << ":" << a.line
-                          << ": a shot needs pixels; --no-pixels composes none\n";
-                return 2;
-            }
-            CheckWritable(a.path);
-        }
-        HeadlessHost host(script, o.wav_file, o.trace_file, o.record_file, o.trace_text);
-        machine::Pc pc(ConfigFrom(o), &host);
-        shell::Magazine magazine(pc, o.program_args);
-        const int code = magazine.Run();
-        pc.FlushAudio();
-        host.Finish(code, pc.now());
-        if (code == machine::kExitTimeLimit) {
-            std::cerr << "retrace: stopped at the --until limit of " << o.until_seconds
-                      << " s of virtual time\n";
-        }
-        return code;
+        RunFiles files(o, *script);
+        HeadlessHost host;
+        RunSession session(o, std::move(*script));
+        session.Attach(host);
+        files.AttachTo(session);
+        return session.Run();
     } catch (const OutputError& e) {
         std::cerr << "retrace: " << e.what() << "\n";
         return 2;

@@ -47,6 +47,10 @@ class HostLink {
     virtual void DosOutput(char c) { (void)c; }
     // Whether the host takes audio samples at all (if not, the chip is not rendered).
     virtual bool WantsAudio() const { return false; }
+    // The program waits for a key (a BIOS read with an empty buffer, or a poll spinning on one)
+    // and none is on its way: none in the controller, none scheduled, none held. A host that
+    // will give no more input may end the run here by throwing HostStop.
+    virtual void KeyboardIdle(Time now) { (void)now; }
 };
 
 }  // namespace retrace::machine

@@ -257,6 +257,12 @@ void Pc::FlushAudio() {
     if (!samples.empty()) host_->AudioSamples(samples);
 }
 
+void Pc::NoteKeyboardIdle() {
+    if (host_ && !ending_ && controller_.empty() && input_.empty() && !held_) {
+        host_->KeyboardIdle(scheduler_.now());
+    }
+}
+
 void Pc::Idle() {
     scheduler_.Count();
     scheduler_.JumpTo(scheduler_.next_event());
@@ -768,7 +774,10 @@ void Pc::KeyboardService(Regs& r) {
         const bool saved_if = interrupt_flag_;
         interrupt_flag_ = true;
         Charge(config_.profile->service_call);
-        while (BdaWord(kBdaKeyboardHead) == BdaWord(kBdaKeyboardTail)) Idle();
+        while (BdaWord(kBdaKeyboardHead) == BdaWord(kBdaKeyboardTail)) {
+            NoteKeyboardIdle();
+            Idle();
+        }
         interrupt_flag_ = saved_if;
         std::uint16_t head = BdaWord(kBdaKeyboardHead);
         r.ax = BdaWord(head);
@@ -788,8 +797,9 @@ void Pc::KeyboardService(Regs& r) {
             // happened in between, so the polls up to the next event all find the buffer empty.
             const Time cost = config_.profile->service_call;
             const Time now = scheduler_.now(), next = scheduler_.next_event();
-            if (config_.skip_idle && last_idle_poll_ == scheduler_.operations() && cost > 0 &&
-                next > now) {
+            const bool spin = last_idle_poll_ == scheduler_.operations();
+            if (spin) NoteKeyboardIdle();
+            if (config_.skip_idle && spin && cost > 0 && next > now) {
                 const std::int64_t quiet = (next - now - 1) / cost;
                 scheduler_.Skip(static_cast<std::uint64_t>(quiet), cost);
             }

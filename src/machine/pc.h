@@ -66,6 +66,11 @@ struct MachineConfig {
 struct HostClosed {};
 // Thrown out of any machine operation when virtual time passes the configured limit.
 struct TimeLimitReached {};
+// Thrown by a host out of one of its calls to end the run with that exit code (a signal, a
+// script that has run out); the runtime's clean-up runs as on every other end.
+struct HostStop {
+    int code;
+};
 
 class Pc {
   public:
@@ -142,6 +147,7 @@ class Pc {
     // The program has ended: from here the runtime's clean-up runs to completion, whatever the
     // host asks or the time limit says.
     void EndOfProgram();
+    bool ending() const { return ending_; }
     // Hands the host the sound rendered up to now (at the end of a run).
     void FlushAudio();
 
@@ -170,6 +176,8 @@ class Pc {
     void BiosTimerInterrupt();
     void BiosKeyboardInterrupt();
     bool StoreKey(std::uint16_t word);
+    // Tells the host when the program waits for a key that nothing will bring.
+    void NoteKeyboardIdle();
     void VideoService(Regs& r);
     void KeyboardService(Regs& r);
     void SetMode(std::uint8_t mode);

@@ -54,6 +54,8 @@ int Runtime::Run(const std::function<void()>& program) {
             code = kExitBreak;
         } catch (const TimeLimitReached&) {
             code = kExitTimeLimit;
+        } catch (const HostStop& stop) {
+            code = stop.code;
         }
     } catch (const ProgramExit& e) {
         code = e.code;

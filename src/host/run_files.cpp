@@ -1,0 +1,89 @@
+#include "host/run_files.h"
+
+#include <zlib.h>
+
+#include <cstdio>
+
+#include "machine/opl2.h"
+
+namespace retrace::host {
+
+void TraceFile::Frame(const machine::Frame& frame) {
+    if (!file_) return;
+    if (!frame.pixels.empty() && (frame.changed || pixel_count_ != frame.pixels.size())) {
+        // The CRC-32 of the frame as RGB bytes, row-major.
+        pixel_count_ = frame.pixels.size();
+        rgb_.resize(pixel_count_ * 3);
+        for (std::size_t i = 0; i < pixel_count_; ++i) {
+            rgb_[i * 3] = (frame.pixels[i] >> 16) & 0xFF;
+            rgb_[i * 3 + 1] = (frame.pixels[i] >> 8) & 0xFF;
+            rgb_[i * 3 + 2] = frame.pixels[i] & 0xFF;
+        }
+        crc_ = static_cast<std::uint32_t>(crc32(0L, rgb_.data(), static_cast<uInt>(rgb_.size())));
+    }
+    char crc[16] = "null";
+    if (!frame.pixels.empty()) std::snprintf(crc, sizeof crc, "\"%08x\"", *crc_);
+    char line[256];
+    const int n =
+        std::snprintf(line, sizeof line,
+                      "{\"frame\":%llu,\"t_us\":%lld,\"mode\":%u,\"start\":%u,\"rowscan\":%u,"
+                      "\"dac_writes\":%u,\"opl_writes\":%u,\"crc32\":%s}\n",
+                      static_cast<unsigned long long>(frame.index),
+                      static_cast<long long>(frame.completed / machine::kMicrosecond), frame.mode,
+                      frame.start, frame.rowscan, frame.dac_writes, frame.opl_writes, crc);
+    file_->Write(line, static_cast<std::size_t>(n));
+}
+
+void TraceFile::Finish(int exit_code, machine::Time end) {
+    if (!file_) return;
+    char line[128];
+    const int n =
+        std::snprintf(line, sizeof line, "{\"event\":\"exit\",\"code\":%d,\"t_us\":%lld}\n",
+                      exit_code, static_cast<long long>(end / machine::kMicrosecond));
+    file_->Write(line, static_cast<std::size_t>(n));
+    file_->Commit();
+}
+
+WavFile::WavFile(const std::string& path)
+    : wav_(std::make_unique<WavWriter>(path, machine::kOplSampleRate)) {}
+
+void WavFile::Audio(std::span<const std::int16_t> samples, machine::Time) {
+    if (wav_) wav_->Append(samples);
+}
+
+void WavFile::Finish(int, machine::Time) {
+    if (wav_) wav_->Finish();
+}
+
+void RecordFile::Delivered(machine::Time now, std::span<const machine::InputEvent> events) {
+    if (record_) record_->Record(now, {events.begin(), events.end()});
+}
+
+void RecordFile::Finish(int, machine::Time) {
+    if (record_) record_->Commit();
+}
+
+RunFiles::RunFiles(const Options& o, const std::vector<ScriptAction>& script) {
+    for (const auto& a : script) {
+        if (a.kind != ScriptAction::Kind::Shot) continue;
+        if (o.no_pixels) {
+            throw OutputError(o.keys_file + ":" + std::to_string(a.line) +
+                              ": a shot needs pixels; --no-pixels composes none");
+        }
+        CheckWritable(a.path);
+    }
+    if (!o.wav_file.empty()) wav_.emplace(o.wav_file);
+    if (!o.trace_file.empty()) trace_.emplace(o.trace_file);
+    if (!o.record_file.empty()) record_.emplace(o.record_file);
+}
+
+void RunFiles::AttachTo(RunSession& session) {
+    if (trace_) session.Attach(*trace_);
+    if (wav_) session.Attach(*wav_);
+    if (record_) session.Attach(*record_);
+    session.SetShotWriter([](const std::string& path, const Picture& p) {
+        WritePng(path, p.width, p.height, p.pixels);
+    });
+}
+
+}  // namespace retrace::host

@@ -1,0 +1,164 @@
+#include "host/session.h"
+
+#include <cstdio>
+#include <iostream>
+
+#include "host/output_files.h"
+#include "machine/runtime.h"
+#include "shell/magazine.h"
+
+namespace retrace::host {
+namespace {
+
+std::string Seconds(machine::Time t) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", static_cast<double>(t) / machine::kSecond);
+    return text;
+}
+
+}  // namespace
+
+RunSession::RunSession(const Options& options, std::vector<ScriptAction> script)
+    : options_(options) {
+    for (ScriptAction& a : script) {
+        if (a.kind == ScriptAction::Kind::Shot)
+            shots_.push_back(std::move(a));
+        else
+            input_.push_back(std::move(a));
+    }
+}
+
+template <typename Step>
+void RunSession::Output(Step&& step) {
+    try {
+        step();
+    } catch (const OutputError&) {
+        // The machine's clean-up after the failure produces no output.
+        for (RunSink* s : sinks_) s->Abandon();
+        next_shot_ = shots_.size();
+        throw;
+    }
+}
+
+int RunSession::Run() {
+    try {
+        machine::Pc pc(ConfigFrom(options_), this);
+        pc_ = &pc;
+        shell::Magazine magazine(pc, options_.program_args);
+        const int code = magazine.Run();
+        pc.FlushAudio();
+        Finish(code, pc.now());
+        pc_ = nullptr;
+        if (ran_out_at_ >= 0) {
+            std::cerr << "retrace: "
+                      << (options_.keys_file.empty()
+                              ? std::string("no key script")
+                              : "the key script " + options_.keys_file + " ran out" +
+                                    (input_.empty()
+                                         ? std::string()
+                                         : " after line " + std::to_string(input_.back().line) +
+                                               " (" + Seconds(input_.back().at) + " s)"))
+                      << "; at " << Seconds(ran_out_at_)
+                      << " s of virtual time the program waits for a key; ended with 124 (--until "
+                         "lets a run go on without keys)\n";
+        } else if (code == machine::kExitTimeLimit) {
+            std::cerr << "retrace: stopped at the --until limit of " << options_.until_seconds
+                      << " s of virtual time\n";
+        }
+        return code;
+    } catch (const OutputError& e) {
+        pc_ = nullptr;
+        std::cerr << "retrace: " << e.what() << "\n";
+        return 2;
+    }
+}
+
+void RunSession::Stop(int code) {
+    stopping_ = true;
+    throw machine::HostStop{code};
+}
+
+void RunSession::FrameDone(const machine::Frame& frame) {
+    ++frames_;
+    Output([&] { TakeShots(frame.completed); });
+    last_completed_ = frame.completed;
+    if (next_shot_ < shots_.size() && !frame.pixels.empty() &&
+        (frame.changed || last_pixels_.size() != frame.pixels.size())) {
+        last_width_ = frame.width;
+        last_height_ = frame.height;
+        last_pixels_.assign(frame.pixels.begin(), frame.pixels.end());
+    }
+    Output([&] {
+        for (RunSink* s : sinks_) s->Frame(frame);
+    });
+    if (stopping_ || pc_->ending()) return;
+    for (RunSink* s : sinks_) {
+        if (const int code = s->StopRequest()) Stop(code);
+    }
+}
+
+void RunSession::AudioSamples(std::span<const std::int16_t> samples) {
+    const machine::Time end = pc_ ? pc_->now() : 0;
+    Output([&] {
+        for (RunSink* s : sinks_) s->Audio(samples, end);
+    });
+}
+
+void RunSession::PollInput(machine::Time now, machine::Time until,
+                           std::vector<machine::InputEvent>& out) {
+    const std::size_t first = out.size();
+    while (next_input_ < input_.size() && input_[next_input_].at < until) {
+        if (auto e = InputFor(input_[next_input_++])) out.push_back(*e);
+    }
+    for (RunSink* s : sinks_) s->Input(now, out);
+    if (out.size() > first) {
+        const std::span<const machine::InputEvent> delivered(out.begin() + first, out.end());
+        Output([&] {
+            for (RunSink* s : sinks_) s->Delivered(now, delivered);
+        });
+    }
+}
+
+void RunSession::DosOutput(char c) {
+    for (RunSink* s : sinks_) s->DosOutput(c);
+}
+
+bool RunSession::WantsAudio() const {
+    for (const RunSink* s : sinks_) {
+        if (s->WantsAudio()) return true;
+    }
+    return false;
+}
+
+// A run nobody attends, whose script has nothing more to give, would wait for ever.
+void RunSession::KeyboardIdle(machine::Time now) {
+    if (stopping_ || options_.until_seconds > 0 || next_input_ < input_.size()) return;
+    for (const RunSink* s : sinks_) {
+        if (s->Attended()) return;
+    }
+    ran_out_at_ = now;
+    Stop(machine::kExitTimeLimit);
+}
+
+void RunSession::TakeShots(machine::Time before) {
+    while (next_shot_ < shots_.size() && shots_[next_shot_].at < before) {
+        const ScriptAction& shot = shots_[next_shot_++];
+        if (!write_shot_) continue;
+        if (last_completed_ < 0 || last_pixels_.empty()) {
+            throw OutputError(shot.path + ": no frame to take (script line " +
+                              std::to_string(shot.line) + "; --no-pixels composes none)");
+        }
+        write_shot_(shot.path, Picture{last_width_, last_height_, last_pixels_});
+    }
+}
+
+void RunSession::Finish(int exit_code, machine::Time end) {
+    Output([&] {
+        TakeShots(end + 1);
+        // Shots asked for after the program ended show its last frame.
+        if (next_shot_ < shots_.size() && last_completed_ >= 0) TakeShots(shots_.back().at + 1);
+        for (RunSink* s : sinks_) s->Finish(exit_code, end);
+    });
+}
+
+}  // namespace retrace::host
