@@ -22,8 +22,8 @@ int RunHeadless(const Options& o) {
     auto script = ScriptFromOptions(o);
     if (!script) return 2;
     try {
+        HeadlessHost host;  // signals held before any output exists
         RunFiles files(o, *script);
-        HeadlessHost host;
         RunSession session(o, std::move(*script));
         session.Attach(host);
         files.AttachTo(session);

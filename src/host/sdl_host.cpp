@@ -14,24 +14,22 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
-#include "host/headless_host.h"
-#include "host/key_recorder.h"
 #include "host/key_script.h"
 #include "host/keys.h"
 #include "host/output_files.h"
+#include "host/pacer.h"
 #include "host/run.h"
-#include "shell/magazine.h"
+#include "host/run_files.h"
+#include "host/session.h"
 
 namespace retrace::host {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-// Behind wall time by more than this (a debugger, a suspended laptop), the clock resynchronises
-// instead of racing to catch up.
-constexpr auto kMaxLag = std::chrono::milliseconds(250);
 constexpr int kInitialWidth = 960, kInitialHeight = 720;  // 4:3
 constexpr int kLogicalWidth = 640, kLogicalHeight = 480;
 
@@ -53,12 +51,19 @@ struct Shared {
     int exit_code = 0;
 };
 
-class WindowLink : public machine::HostLink {
-  public:
-    WindowLink(Shared& shared, SDL_AudioDeviceID audio, std::unique_ptr<KeyRecorder> record)
-        : shared_(shared), audio_(audio), start_(Clock::now()), record_(std::move(record)) {}
+WallNanoseconds WallNow() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+        .count();
+}
 
-    void FrameDone(const machine::Frame& frame) override {
+// The window's side of the run, on the machine's thread: frames to the window's thread, sound
+// to the device, the person's keys from the window's thread, virtual time paced to wall time.
+class WindowSink : public RunSink {
+  public:
+    WindowSink(Shared& shared, SDL_AudioDeviceID audio)
+        : shared_(shared), audio_(audio), pacer_(WallNow()) {}
+
+    void Frame(const machine::Frame& frame) override {
         if (frame.changed && !frame.pixels.empty()) {
             std::lock_guard lock(shared_.mutex);
             shared_.frame.assign(frame.pixels.begin(), frame.pixels.end());
@@ -67,70 +72,37 @@ class WindowLink : public machine::HostLink {
             shared_.fresh = true;
         }
         if (frame.changed) shared_.Wake();
-        Pace(frame.completed);
+        const WallNanoseconds wait = pacer_.Wait(frame.completed, WallNow());
+        if (wait > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
     }
 
-    void AudioSamples(std::span<const std::int16_t> samples) override {
+    void Audio(std::span<const std::int16_t> samples, machine::Time) override {
         if (audio_) {
             SDL_QueueAudio(audio_, samples.data(),
                            static_cast<Uint32>(samples.size() * sizeof(std::int16_t)));
         }
     }
 
-    void PollInput(machine::Time now, machine::Time until,
-                   std::vector<machine::InputEvent>& out) override {
-        const std::size_t first = out.size();
-        while (next_scripted_ < scripted_.size() && scripted_[next_scripted_].at < until) {
-            out.push_back(scripted_[next_scripted_++]);
-        }
-        {
-            std::lock_guard lock(shared_.mutex);
-            while (!shared_.input.empty()) {
-                machine::InputEvent e = shared_.input.front();
-                shared_.input.pop_front();
-                e.at = now;
-                out.push_back(e);
-            }
-        }
-        if (record_ && out.size() > first) {
-            try {
-                record_->Record(now, {out.begin() + static_cast<std::ptrdiff_t>(first), out.end()});
-            } catch (const OutputError&) {
-                record_.reset();  // the partial script goes; the failure ends the run
-                throw;
-            }
+    void Input(machine::Time now, std::vector<machine::InputEvent>& out) override {
+        std::lock_guard lock(shared_.mutex);
+        while (!shared_.input.empty()) {
+            machine::InputEvent e = shared_.input.front();
+            shared_.input.pop_front();
+            e.at = now;
+            out.push_back(e);
         }
     }
 
     bool WantsAudio() const override { return audio_ != 0; }
+    bool Attended() const override { return true; }
     void DosOutput(char c) override {
         if (c != '\r') std::cout.put(c);
     }
 
-    // Events of a key script, at their own virtual times.
-    void SetScript(std::vector<machine::InputEvent> events) { scripted_ = std::move(events); }
-
-    void FinishRecord() {
-        if (record_) record_->Commit();
-    }
-
   private:
-    void Pace(machine::Time virtual_now) {
-        const auto target = start_ + std::chrono::nanoseconds(virtual_now / machine::kNanosecond);
-        const auto wall = Clock::now();
-        if (wall - target > kMaxLag) {
-            start_ += wall - target;
-            return;
-        }
-        if (target > wall) std::this_thread::sleep_until(target);
-    }
-
     Shared& shared_;
     SDL_AudioDeviceID audio_;
-    Clock::time_point start_;
-    std::unique_ptr<KeyRecorder> record_;
-    std::vector<machine::InputEvent> scripted_;
-    std::size_t next_scripted_ = 0;
+    Pacer pacer_;
 };
 
 std::optional<machine::KeyStroke> StrokeFor(const SDL_Keysym& sym) {
@@ -189,12 +161,12 @@ std::string ShotName() {
 }  // namespace
 
 int RunWindow(const Options& o) {
-    const auto loaded = ScriptFromOptions(o);
-    if (!loaded) return 2;
-    const std::vector<ScriptAction>& script = *loaded;
-    std::unique_ptr<KeyRecorder> recorder;
+    auto script = ScriptFromOptions(o);
+    if (!script) return 2;
+    // The record and the script's shots, checked before any window opens.
+    std::optional<RunFiles> files;
     try {
-        if (!o.record_file.empty()) recorder = std::make_unique<KeyRecorder>(o.record_file);
+        files.emplace(o, *script);
     } catch (const OutputError& e) {
         std::cerr << "retrace: " << e.what() << "\n";
         return 2;
@@ -248,26 +220,13 @@ int RunWindow(const Options& o) {
 
     Shared shared;
     shared.wake_event = SDL_RegisterEvents(1);
-    auto link = std::make_unique<WindowLink>(shared, audio, std::move(recorder));
     // A key script in the window plays in virtual time, as headless.
-    std::vector<machine::InputEvent> scripted;
-    for (const auto& a : script) {
-        if (auto e = InputFor(a)) scripted.push_back(*e);
-    }
-    link->SetScript(std::move(scripted));
-    machine::MachineConfig config = ConfigFrom(o);
-    config.has_sound_card = !o.no_sound;
+    WindowSink sink(shared, audio);
+    RunSession session(o, std::move(*script));
+    session.Attach(sink);
+    files->AttachTo(session);
     std::thread machine_thread([&] {
-        try {
-            machine::Pc pc(config, link.get());
-            shell::Magazine magazine(pc, o.program_args);
-            shared.exit_code = magazine.Run();
-            pc.FlushAudio();
-            link->FinishRecord();
-        } catch (const OutputError& e) {
-            std::cerr << "retrace: " << e.what() << "\n";
-            shared.exit_code = 2;
-        }
+        shared.exit_code = session.Run();
         shared.finished = true;
         shared.Wake();
     });

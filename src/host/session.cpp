@@ -112,7 +112,8 @@ void RunSession::PollInput(machine::Time now, machine::Time until,
     }
     for (RunSink* s : sinks_) s->Input(now, out);
     if (out.size() > first) {
-        const std::span<const machine::InputEvent> delivered(out.begin() + first, out.end());
+        const std::span<const machine::InputEvent> delivered(out.data() + first,
+                                                             out.size() - first);
         Output([&] {
             for (RunSink* s : sinks_) s->Delivered(now, delivered);
         });

@@ -1,5 +1,5 @@
 // The browser host. The page's script owns the canvas, the keyboard and WebAudio; this side runs
-// the machine and trades frames, samples and keys with the page through the calls below. The
+// the run session and trades frames, samples and keys with the page through the calls below. The
 // machine is synchronous and the browser's main thread must not block, so at each frame the host
 // yields: the stack unwinds to the browser's event loop and is rewound when the awaited promise
 // settles (ASYNCIFY). While virtual time is ahead of wall time the host waits for the next
@@ -15,9 +15,8 @@
 #include "host/key_script.h"
 #include "host/keys.h"
 #include "host/options.h"
-#include "machine/host_link.h"
-#include "machine/pc.h"
-#include "shell/magazine.h"
+#include "host/pacer.h"
+#include "host/session.h"
 
 // The page's side (page.js installs Module.retraceHost before the program starts). The bodies are
 // JavaScript, which clang-format would take for C++.
@@ -72,47 +71,44 @@ namespace {
 enum InputKind : int { kKeyDown = 0, kKeyUp = 1, kCtrlBreak = 2 };
 
 constexpr int kKeyNameCapacity = 16;
-// Behind wall time by more than this (a tab in the background gets no animation frames), the
-// clock resynchronises instead of racing to catch up.
-constexpr double kMaxLagMs = 250;
 // The longest stretch the machine runs without giving the page its turn: input and painting
 // stay responsive when the machine is behind wall time or runs unpaced.
 constexpr double kMaxSliceMs = 25;
 
-class WebLink : public machine::HostLink {
-  public:
-    WebLink(std::vector<ScriptAction> script, bool paced, bool sound)
-        : paced_(paced), sound_(sound) {
-        for (const ScriptAction& a : script) {
-            if (a.kind == ScriptAction::Kind::Shot)
-                shots_.push_back(a);
-            else if (const auto e = InputFor(a))
-                scripted_.push_back(*e);
-        }
-        start_ms_ = last_yield_ms_ = emscripten_get_now();
-    }
+WallNanoseconds WallNow() {
+    return static_cast<WallNanoseconds>(emscripten_get_now() * 1e6);
+}
 
-    void FrameDone(const machine::Frame& frame) override {
-        TakeShots(frame.completed);
+// 0x00RRGGBB to the canvas's bytes R, G, B, A (a little-endian word 0xAABBGGRR).
+void ToRgba(std::span<const std::uint32_t> pixels, std::vector<std::uint32_t>& rgba) {
+    constexpr std::uint32_t kOpaque = 0xFF000000u;
+    rgba.resize(pixels.size());
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const std::uint32_t p = pixels[i];
+        rgba[i] = kOpaque | (p & 0xFFu) << 16 | (p & 0xFF00u) | (p >> 16 & 0xFFu);
+    }
+}
+
+// The page's side of the run: frames to the canvas, sound to WebAudio, the person's keys in,
+// and the browser's turn at every animation frame the machine is ahead of wall time.
+class PageSink : public RunSink {
+  public:
+    PageSink(bool paced, bool sound)
+        : paced_(paced), sound_(sound), pacer_(WallNow()), last_yield_ms_(emscripten_get_now()) {}
+
+    void Frame(const machine::Frame& frame) override {
         if (!frame.pixels.empty() && (frame.changed || rgba_.size() != frame.pixels.size())) {
-            ToRgba(frame.pixels);
-            width_ = frame.width;
-            height_ = frame.height;
-            JsFrame(rgba_.data(), width_, height_);
+            ToRgba(frame.pixels, rgba_);
+            JsFrame(rgba_.data(), frame.width, frame.height);
         }
-        have_frame_ = have_frame_ || !frame.pixels.empty();
         Pace(frame.completed);
     }
 
-    void AudioSamples(std::span<const std::int16_t> samples) override {
+    void Audio(std::span<const std::int16_t> samples, machine::Time) override {
         JsAudio(samples.data(), static_cast<int>(samples.size()));
     }
 
-    void PollInput(machine::Time now, machine::Time until,
-                   std::vector<machine::InputEvent>& out) override {
-        while (next_scripted_ < scripted_.size() && scripted_[next_scripted_].at < until) {
-            out.push_back(scripted_[next_scripted_++]);
-        }
+    void Input(machine::Time now, std::vector<machine::InputEvent>& out) override {
         char name[kKeyNameCapacity];
         for (int kind; (kind = JsNextInput(name, sizeof name)) >= 0;) {
             machine::InputEvent e;
@@ -134,40 +130,13 @@ class WebLink : public machine::HostLink {
         if (c != '\r') JsOutput(static_cast<unsigned char>(c));
     }
     bool WantsAudio() const override { return sound_; }
-
-    // After the program has ended: shots due by then and those asked for later show the last
-    // frame, as headless.
-    void Finish(machine::Time end) {
-        TakeShots(end + 1);
-        if (!shots_.empty()) TakeShots(shots_.back().at + 1);
-    }
+    bool Attended() const override { return true; }
 
   private:
-    void ToRgba(std::span<const std::uint32_t> pixels) {
-        // 0x00RRGGBB to the canvas's bytes R, G, B, A (a little-endian word 0xAABBGGRR).
-        constexpr std::uint32_t kOpaque = 0xFF000000u;
-        rgba_.resize(pixels.size());
-        for (std::size_t i = 0; i < pixels.size(); ++i) {
-            const std::uint32_t p = pixels[i];
-            rgba_[i] = kOpaque | (p & 0xFFu) << 16 | (p & 0xFF00u) | (p >> 16 & 0xFFu);
-        }
-    }
-
-    void TakeShots(machine::Time before) {
-        while (next_shot_ < shots_.size() && shots_[next_shot_].at < before) {
-            const ScriptAction& shot = shots_[next_shot_++];
-            if (!have_frame_) continue;
-            JsShot(shot.path.c_str(), rgba_.data(), width_, height_);
-        }
-    }
-
     void Pace(machine::Time virtual_now) {
-        const double virtual_ms = static_cast<double>(virtual_now) / machine::kMillisecond;
         if (paced_) {
-            const double lag = emscripten_get_now() - (start_ms_ + virtual_ms);
-            if (lag > kMaxLagMs) start_ms_ += lag;
             bool waited = false;
-            while (emscripten_get_now() < start_ms_ + virtual_ms) {
+            while (pacer_.Wait(virtual_now, WallNow()) > 0) {
                 JsAnimationFrame();
                 waited = true;
             }
@@ -184,15 +153,9 @@ class WebLink : public machine::HostLink {
 
     bool paced_;
     bool sound_;
-    double start_ms_ = 0;
-    double last_yield_ms_ = 0;
-    std::vector<machine::InputEvent> scripted_;
-    std::size_t next_scripted_ = 0;
-    std::vector<ScriptAction> shots_;  // in time order
-    std::size_t next_shot_ = 0;
+    Pacer pacer_;
+    double last_yield_ms_;
     std::vector<std::uint32_t> rgba_;
-    int width_ = 0, height_ = 0;
-    bool have_frame_ = false;
 };
 
 int Fail(const std::string& message) {
@@ -219,13 +182,16 @@ int Run(const std::vector<std::string>& args) {
             return Fail("key script line " + std::to_string(e.line) + ": " + e.what());
         }
     }
-    WebLink link(std::move(script), !o.headless, !o.no_sound);
-    machine::Pc pc(ConfigFrom(o), &link);
-    shell::Magazine magazine(pc, o.program_args);
-    const int code = magazine.Run();
-    pc.FlushAudio();
-    link.Finish(pc.now());
-    return code;
+    PageSink page(!o.headless, !o.no_sound);
+    RunSession session(o, std::move(script));
+    session.Attach(page);
+    // The page downloads the script's shots.
+    std::vector<std::uint32_t> shot_rgba;
+    session.SetShotWriter([&shot_rgba](const std::string& path, const Picture& p) {
+        ToRgba(p.pixels, shot_rgba);
+        JsShot(path.c_str(), shot_rgba.data(), p.width, p.height);
+    });
+    return session.Run();
 }
 
 }  // namespace

@@ -1,0 +1,143 @@
+// How a headless run ends when nobody ends it: a script that runs out, a limit, a signal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "support/run_program.h"
+
+namespace retrace::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every line of the trace is whole JSON; the last is the exit.
+nlohmann::json LastTraceLine(const std::string& path) {
+    std::istringstream in(ReadFile(path));
+    std::string line;
+    nlohmann::json last;
+    std::size_t frames = 0;
+    while (std::getline(in, line)) {
+        last = nlohmann::json::parse(line);
+        if (last.contains("frame")) ++frames;
+    }
+    EXPECT_GT(frames, 0u);
+    return last;
+}
+
+// A WAV whose header's sizes match the bytes that follow it.
+void ExpectWholeWav(const std::string& path) {
+    const std::string wav = ReadFile(path);
+    ASSERT_GT(wav.size(), 44u);
+    auto le32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(wav[at])) |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(wav[at + 1])) << 8 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(wav[at + 2])) << 16 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(wav[at + 3])) << 24;
+    };
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(le32(4), wav.size() - 8);
+    EXPECT_EQ(le32(40), wav.size() - 44);
+}
+
+void ExpectNoPartFiles(const std::string& dir) {
+    for (const auto& e : fs::directory_iterator(dir)) {
+        EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
+    }
+}
+
+TEST(RunEnd, AScriptThatRunsOutInTheMainMenuEndsWith124AndSaysWhere) {
+    TempDir dir;
+    const auto keys = dir.Write("keys.txt", StartToMenu());
+    const auto trace = dir.path + "/t.jsonl";
+    const auto start = std::chrono::steady_clock::now();
+    const auto run = RunRetrace("--headless --keys " + keys + " --trace " + trace);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_EQ(run.code, 124);
+    EXPECT_NE(run.err.find(keys + " ran out after line 3 (4.000 s)"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("waits for a key"), std::string::npos) << run.err;
+    const auto last = LastTraceLine(trace);
+    EXPECT_EQ(last["event"], "exit");
+    EXPECT_EQ(last["code"], 124);
+    ExpectNoPartFiles(dir.path);
+}
+
+TEST(RunEnd, WithoutAScriptTheIntroPictureWaitsAndTheRunEnds) {
+    const auto run = RunRetrace("--headless --no-pixels");
+    EXPECT_EQ(run.code, 124);
+    EXPECT_NE(run.err.find("no key script"), std::string::npos) << run.err;
+}
+
+TEST(RunEnd, UntilLetsTheJukeBoxPlayOnToTheLimit) {
+    TempDir dir;
+    const auto keys = dir.Write("keys.txt", StartToMenu() + "+5s Enter\n");
+    const auto trace = dir.path + "/t.jsonl";
+    const auto run =
+        RunRetrace("--headless --no-pixels --until 20 --keys " + keys + " --trace " + trace);
+    EXPECT_EQ(run.code, 124);
+    EXPECT_NE(run.err.find("--until limit of 20 s"), std::string::npos) << run.err;
+    EXPECT_GE(LastTraceLine(trace)["t_us"].get<long long>(), 20'000'000);
+    // Without the limit, the juke box spinning on an empty keyboard ends the run at once.
+    const auto unlimited = RunRetrace("--headless --no-pixels --keys " + keys);
+    EXPECT_EQ(unlimited.code, 124);
+    EXPECT_NE(unlimited.err.find("ran out after line 4"), std::string::npos) << unlimited.err;
+}
+
+struct SignalCase {
+    int signal;
+    int code;
+};
+
+class RunEndSignal : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(RunEndSignal, FinishesEveryOutputAndEndsWith128PlusTheSignal) {
+    TempDir dir;
+    const std::string binary = std::string(RETRACE_BINARY_DIR) + "/retrace";
+    const std::string wav = dir.path + "/run.wav", trace = dir.path + "/run.jsonl",
+                      record = dir.path + "/rec.txt";
+    const auto keys = dir.Write("keys.txt", StartToMenu() + "+5s Enter\n");
+    std::vector<std::string> args = {binary,  "--headless", "--until", "3000", "--keys",   keys,
+                                     "--wav", wav,          "--trace", trace,  "--record", record};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (dir.path + "/err").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    // Well into the run: its outputs are open and being written.
+    for (int i = 0; i < 200 && !fs::exists(wav + ".part"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(kill(pid, GetParam().signal), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), GetParam().code);
+    ExpectWholeWav(wav);
+    const auto last = LastTraceLine(trace);
+    EXPECT_EQ(last["event"], "exit");
+    EXPECT_EQ(last["code"], GetParam().code);
+    EXPECT_NE(ReadFile(record).find("Enter"), std::string::npos);
+    EXPECT_NE(ReadFile(dir.path + "/err").find("every output is complete"), std::string::npos);
+    ExpectNoPartFiles(dir.path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, RunEndSignal,
+                         ::testing::Values(SignalCase{SIGINT, 130}, SignalCase{SIGTERM, 143}),
+                         [](const auto& info) { return std::to_string(info.param.code); });
+
+}  // namespace
+}  // namespace retrace::testing
