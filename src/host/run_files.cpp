@@ -4,9 +4,29 @@
 
 #include <cstdio>
 
+#include "host/screen_text.h"
 #include "machine/opl2.h"
 
 namespace retrace::host {
+namespace {
+
+// A text as a JSON string.
+void AppendJsonString(std::string& out, const std::string& text) {
+    out += '"';
+    for (const char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        if (static_cast<unsigned char>(c) < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+}  // namespace
 
 void TraceFile::Frame(const machine::Frame& frame) {
     if (!file_) return;
@@ -23,15 +43,31 @@ void TraceFile::Frame(const machine::Frame& frame) {
     }
     char crc[16] = "null";
     if (!frame.pixels.empty()) std::snprintf(crc, sizeof crc, "\"%08x\"", *crc_);
-    char line[256];
+    char head[256];
     const int n =
-        std::snprintf(line, sizeof line,
+        std::snprintf(head, sizeof head,
                       "{\"frame\":%llu,\"t_us\":%lld,\"mode\":%u,\"start\":%u,\"rowscan\":%u,"
-                      "\"dac_writes\":%u,\"opl_writes\":%u,\"crc32\":%s}\n",
+                      "\"dac_writes\":%u,\"opl_writes\":%u,\"crc32\":%s",
                       static_cast<unsigned long long>(frame.index),
                       static_cast<long long>(frame.completed / machine::kMicrosecond), frame.mode,
                       frame.start, frame.rowscan, frame.dac_writes, frame.opl_writes, crc);
-    file_->Write(line, static_cast<std::size_t>(n));
+    line_.assign(head, static_cast<std::size_t>(n));
+    if (with_text_) {
+        line_ += ",\"text\":";
+        if (frame.text.empty()) {
+            line_ += "null";
+        } else {
+            const std::vector<std::string> rows = VisibleRows(frame);
+            line_ += '[';
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                if (r) line_ += ',';
+                AppendJsonString(line_, rows[r]);
+            }
+            line_ += ']';
+        }
+    }
+    line_ += "}\n";
+    file_->Write(line_.data(), line_.size());
 }
 
 void TraceFile::Finish(int exit_code, machine::Time end) {
@@ -65,6 +101,7 @@ void RecordFile::Finish(int, machine::Time) {
 
 RunFiles::RunFiles(const Options& o, const std::vector<ScriptAction>& script) {
     for (const auto& a : script) {
+        if (a.kind == ScriptAction::Kind::Text) CheckWritable(a.path);
         if (a.kind != ScriptAction::Kind::Shot) continue;
         if (o.no_pixels) {
             throw OutputError(o.keys_file + ":" + std::to_string(a.line) +
@@ -73,7 +110,7 @@ RunFiles::RunFiles(const Options& o, const std::vector<ScriptAction>& script) {
         CheckWritable(a.path);
     }
     if (!o.wav_file.empty()) wav_.emplace(o.wav_file);
-    if (!o.trace_file.empty()) trace_.emplace(o.trace_file);
+    if (!o.trace_file.empty()) trace_.emplace(o.trace_file, o.trace_text);
     if (!o.record_file.empty()) record_.emplace(o.record_file);
 }
 
@@ -83,6 +120,11 @@ void RunFiles::AttachTo(RunSession& session) {
     if (record_) session.Attach(*record_);
     session.SetShotWriter([](const std::string& path, const Picture& p) {
         WritePng(path, p.width, p.height, p.pixels);
+    });
+    session.SetTextWriter([](const std::string& path, const std::string& utf8) {
+        AtomicFile file(path);
+        file.Write(utf8.data(), utf8.size());
+        file.Commit();
     });
 }
 

@@ -1,7 +1,7 @@
 // The files a run writes besides what a host shows: the trace of every frame, the sound as WAV,
-// the delivered input as a key script, and the script's shots as PNG. Each is complete under its
-// name only at the end of the run; when one fails, the session has every sink drop what it has
-// not finished, so none is left half-written.
+// the delivered input as a key script, the script's shots as PNG and its texts as UTF-8. Each is
+// complete under its name only at the end of the run; when one fails, the session has every sink
+// drop what it has not finished, so none is left half-written.
 #pragma once
 
 #include <memory>
@@ -18,17 +18,21 @@
 namespace retrace::host {
 
 // --trace: one JSON line per displayed frame (its time, mode, start address, row scan, DAC and
-// OPL writes, the CRC-32 of its RGB bytes) and the exit at the end.
+// OPL writes, the CRC-32 of its RGB bytes and, with --trace-text, the text rows it shows) and
+// the exit at the end.
 class TraceFile : public RunSink {
   public:
-    explicit TraceFile(const std::string& path) : file_(std::make_unique<AtomicFile>(path)) {}
+    TraceFile(const std::string& path, bool with_text)
+        : file_(std::make_unique<AtomicFile>(path)), with_text_(with_text) {}
     void Frame(const machine::Frame& frame) override;
     void Finish(int exit_code, machine::Time end) override;
     void Abandon() override { file_.reset(); }
 
   private:
     std::unique_ptr<AtomicFile> file_;
+    bool with_text_;
     std::vector<std::uint8_t> rgb_;
+    std::string line_;
     std::size_t pixel_count_ = 0;
     std::optional<std::uint32_t> crc_;  // of the newest picture
 };
@@ -63,7 +67,8 @@ class RecordFile : public RunSink {
 class RunFiles {
   public:
     RunFiles(const Options& options, const std::vector<ScriptAction>& script);
-    // Feeds the files from the session and has it write its shots as PNG.
+    // Feeds the files from the session and has it write its shots as PNG and its texts as
+    // UTF-8 files.
     void AttachTo(RunSession& session);
 
   private:

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "host/output_files.h"
+#include "host/screen_text.h"
 #include "machine/runtime.h"
 #include "shell/magazine.h"
 
@@ -23,6 +24,8 @@ RunSession::RunSession(const Options& options, std::vector<ScriptAction> script)
     for (ScriptAction& a : script) {
         if (a.kind == ScriptAction::Kind::Shot)
             shots_.push_back(std::move(a));
+        else if (a.kind == ScriptAction::Kind::Text)
+            texts_.push_back(std::move(a));
         else
             input_.push_back(std::move(a));
     }
@@ -36,6 +39,7 @@ void RunSession::Output(Step&& step) {
         // The machine's clean-up after the failure produces no output.
         for (RunSink* s : sinks_) s->Abandon();
         next_shot_ = shots_.size();
+        next_text_ = texts_.size();
         throw;
     }
 }
@@ -80,7 +84,10 @@ void RunSession::Stop(int code) {
 
 void RunSession::FrameDone(const machine::Frame& frame) {
     ++frames_;
-    Output([&] { TakeShots(frame.completed); });
+    Output([&] {
+        TakeShots(frame.completed);
+        TakeTexts(frame.completed);
+    });
     last_completed_ = frame.completed;
     if (next_shot_ < shots_.size() && !frame.pixels.empty() &&
         (frame.changed || last_pixels_.size() != frame.pixels.size())) {
@@ -88,6 +95,8 @@ void RunSession::FrameDone(const machine::Frame& frame) {
         last_height_ = frame.height;
         last_pixels_.assign(frame.pixels.begin(), frame.pixels.end());
     }
+    last_text_mode_ = !frame.text.empty();
+    if (next_text_ < texts_.size()) last_cells_ = VisibleCells(frame);
     Output([&] {
         for (RunSink* s : sinks_) s->Frame(frame);
     });
@@ -153,11 +162,25 @@ void RunSession::TakeShots(machine::Time before) {
     }
 }
 
+void RunSession::TakeTexts(machine::Time before) {
+    while (next_text_ < texts_.size() && texts_[next_text_].at < before) {
+        const ScriptAction& text = texts_[next_text_++];
+        if (!write_text_) continue;
+        if (last_completed_ < 0 || !last_text_mode_) {
+            throw OutputError(text.path + ": the screen is not in a text mode (script line " +
+                              std::to_string(text.line) + "); text takes only text screens");
+        }
+        write_text_(text.path, JoinRows(RowsOfCells(last_cells_)));
+    }
+}
+
 void RunSession::Finish(int exit_code, machine::Time end) {
     Output([&] {
         TakeShots(end + 1);
-        // Shots asked for after the program ended show its last frame.
+        TakeTexts(end + 1);
+        // Shots and texts asked for after the program ended show its last frame.
         if (next_shot_ < shots_.size() && last_completed_ >= 0) TakeShots(shots_.back().at + 1);
+        if (next_text_ < texts_.size() && last_completed_ >= 0) TakeTexts(texts_.back().at + 1);
         for (RunSink* s : sinks_) s->Finish(exit_code, end);
     });
 }

@@ -1,9 +1,9 @@
 // One run of the magazine, the same under every host. The session builds the machine and the
 // magazine from the options, plays the key script (keys, held keys, close, and shots of the frame
-// shown at a given time), passes the delivered input on for recording, ends a run whose script
-// has run out, and finishes the run: the exit code, every output completed or, after a failure,
-// removed. A host is a sink the session feeds: frames and sound out, a person's input in, and,
-// where it has one, a wall clock to pace against (see Pacer).
+// shown at a given time, and the text screen shown), passes the delivered input on for recording,
+// ends a run whose script has run out, and finishes the run: the exit code, every output completed
+// or, after a failure, removed. A host is a sink the session feeds: frames and sound out, a
+// person's input in, and, where it has one, a wall clock to pace against (see Pacer).
 //
 // The magazine is one synchronous call from its start to its end: like the DOS program it is, it
 // waits in its own loops on ports and the BIOS. So the session cannot return between two frames;
@@ -70,6 +70,8 @@ class RunSink {
 // Writes a shot the script asks for (a PNG file natively, a download in the page); throws
 // OutputError when it cannot.
 using ShotWriter = std::function<void(const std::string& path, const Picture& picture)>;
+// Writes the text screen a `text` action asks for, as UTF-8; throws OutputError when it cannot.
+using TextWriter = std::function<void(const std::string& path, const std::string& utf8)>;
 
 class RunSession : private machine::HostLink {
   public:
@@ -81,6 +83,8 @@ class RunSession : private machine::HostLink {
     void Attach(RunSink& sink) { sinks_.push_back(&sink); }
     // Without a writer, the script's shots are not taken.
     void SetShotWriter(ShotWriter writer) { write_shot_ = std::move(writer); }
+    // Without a writer, the script's text actions are not taken.
+    void SetTextWriter(TextWriter writer) { write_text_ = std::move(writer); }
 
     // The whole run. Returns the exit status: the program's own code; 124 when --until stops it
     // or when its script has run out while the program waits for a key and no person is there;
@@ -101,6 +105,7 @@ class RunSession : private machine::HostLink {
     void KeyboardIdle(machine::Time now) override;
 
     void TakeShots(machine::Time before);
+    void TakeTexts(machine::Time before);
     void Finish(int exit_code, machine::Time end);
     void Stop(int code);
     // Runs one step of output; on a failure every sink drops its unfinished outputs, no further
@@ -114,6 +119,9 @@ class RunSession : private machine::HostLink {
     std::vector<ScriptAction> shots_;  // in time order
     std::size_t next_shot_ = 0;
     ShotWriter write_shot_;
+    std::vector<ScriptAction> texts_;  // in time order
+    std::size_t next_text_ = 0;
+    TextWriter write_text_;
     std::vector<RunSink*> sinks_;
     machine::Pc* pc_ = nullptr;  // during Run
 
@@ -121,6 +129,8 @@ class RunSession : private machine::HostLink {
     machine::Time last_completed_ = -1;
     int last_width_ = 0, last_height_ = 0;
     std::vector<std::uint32_t> last_pixels_;
+    bool last_text_mode_ = false;
+    std::vector<std::uint8_t> last_cells_;  // its visible text cells, while a text is to come
 
     std::uint64_t frames_ = 0;
     bool stopping_ = false;
