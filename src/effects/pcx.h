@@ -10,16 +10,17 @@
 #include <cstdint>
 
 #include "effects/palette.h"
+#include "formats/pcx.h"
 #include "machine/pc.h"
 
 namespace retrace::effects {
 
-inline constexpr std::size_t kPcxHeaderSize = 128;
-inline constexpr std::uint16_t kPictureWidth = 320;
-inline constexpr std::uint16_t kPictureHeight = 200;
-inline constexpr std::uint32_t kPicturePixels = kPictureWidth * kPictureHeight;  // 64000
-inline constexpr std::uint8_t kPcxRunFlags = 0xC0;
-inline constexpr std::uint8_t kPcxRunCountMask = 0x3F;
+inline constexpr std::size_t kPcxHeaderSize = formats::pcx::kHeaderSize;
+inline constexpr std::uint16_t kPictureWidth = formats::pcx::kWidth;
+inline constexpr std::uint16_t kPictureHeight = formats::pcx::kHeight;
+inline constexpr std::uint32_t kPicturePixels = formats::pcx::kPixelCount;
+inline constexpr std::uint8_t kPcxRunFlags = formats::pcx::kRunFlags;
+inline constexpr std::uint8_t kPcxRunCountMask = formats::pcx::kRunCountMask;
 // 8-bit palette components become the DAC's 6 bits by dropping the two low bits.
 inline constexpr int kPaletteComponentShift = 2;
 

@@ -52,21 +52,26 @@ constexpr int kHiHatChannel = 7;                                      // its mod
 constexpr int kTomTomChannel = 8;  // its modulator is the tom-tom
 
 // Instrument record bytes.
-constexpr std::size_t kInsCarrierChar = 0, kInsModulatorChar = 1;
-constexpr std::size_t kInsCarrierLevel = 2, kInsModulatorLevel = 3;
-constexpr std::size_t kInsCarrierAttack = 4, kInsModulatorAttack = 5;
-constexpr std::size_t kInsCarrierSustain = 6, kInsModulatorSustain = 7;
-constexpr std::size_t kInsFeedback = 8;
-constexpr std::size_t kInsCarrierWave = 9, kInsModulatorWave = 10;
-constexpr std::size_t kInsFineTune = 11;
+using formats::hsc::kInsCarrierAttack;
+using formats::hsc::kInsCarrierChar;
+using formats::hsc::kInsCarrierLevel;
+using formats::hsc::kInsCarrierSustain;
+using formats::hsc::kInsCarrierWave;
+using formats::hsc::kInsFeedback;
+using formats::hsc::kInsFineTune;
+using formats::hsc::kInsModulatorAttack;
+using formats::hsc::kInsModulatorChar;
+using formats::hsc::kInsModulatorLevel;
+using formats::hsc::kInsModulatorSustain;
+using formats::hsc::kInsModulatorWave;
 constexpr std::uint8_t kFineTuneShift = 4;
 // The module keeps the two KSL bits of a level byte the other way round when bit 6 is set.
 constexpr std::uint8_t kKslSwapTest = 0x40;
 constexpr std::uint8_t kKslSwapFlip = 0x80;
 
 // Cells.
-constexpr std::uint8_t kSetInstrument = 0x80;  // note byte bit 7: the effect byte names it
-constexpr std::uint8_t kHighestNote = 96;      // 8 octaves of 12; above that a note keys off
+constexpr std::uint8_t kSetInstrument = formats::hsc::kInstrumentCell;  // the effect byte names it
+constexpr std::uint8_t kHighestNote = 96;  // 8 octaves of 12; above that a note keys off
 constexpr int kSemitones = 12;
 // A slide holds the F-number inside the chip's 10 bits; the block stays.
 constexpr int kHighestFnum = 0x3FF;

@@ -15,27 +15,28 @@
 #include <string>
 #include <string_view>
 
+#include "formats/hsc.h"
 #include "machine/console.h"
 #include "machine/pc.h"
 
 namespace retrace::music {
 
-inline constexpr std::size_t kInstrumentCount = 128;
-inline constexpr std::size_t kInstrumentBytes = 12;
-inline constexpr std::size_t kOrderOffset = kInstrumentCount * kInstrumentBytes;  // 1,536
-inline constexpr std::size_t kOrderBytes = 51;
-inline constexpr std::size_t kPatternOffset = kOrderOffset + kOrderBytes;  // 1,587
-inline constexpr int kRowsPerPattern = 64;
-inline constexpr int kChannels = 9;
-inline constexpr std::size_t kCellBytes = 2;
-inline constexpr std::size_t kRowBytes = kChannels * kCellBytes;
-inline constexpr std::size_t kPatternBytes = kRowsPerPattern * kRowBytes;  // 1,152
+using formats::hsc::kCellBytes;
+using formats::hsc::kChannels;
+using formats::hsc::kInstrumentBytes;
+using formats::hsc::kInstrumentCount;
+using formats::hsc::kOrderBytes;
+using formats::hsc::kOrderOffset;
+using formats::hsc::kPatternBytes;
+using formats::hsc::kPatternOffset;
+using formats::hsc::kRowBytes;
+using formats::hsc::kRowsPerPattern;
 // Positions 0-49 play; the arrangement wraps from 49 to 0 (the last byte of the list never
 // plays). 00h-31h name patterns, 80h-B1h jump to a position, everything else ends it.
-inline constexpr std::uint8_t kPlayedPositions = 50;
-inline constexpr std::uint8_t kHighestPattern = 0x31;
-inline constexpr std::uint8_t kOrderJump = 0x80;
-inline constexpr std::uint8_t kHighestJump = kOrderJump + kPlayedPositions - 1;  // B1h
+using formats::hsc::kHighestJump;
+using formats::hsc::kHighestPattern;
+using formats::hsc::kOrderJump;
+using formats::hsc::kPlayedPositions;
 
 inline constexpr std::uint8_t kTimerTickVector = 0x1C;
 inline constexpr std::uint8_t kFadeSilent = 63;

@@ -5,26 +5,25 @@
 namespace retrace::pcx {
 namespace {
 
-// Header fields (offsets in bytes, words little-endian).
-constexpr std::size_t kManufacturerOffset = 0;
-constexpr std::size_t kVersionOffset = 1;
-constexpr std::size_t kEncodingOffset = 2;
-constexpr std::size_t kBitsPerPixelOffset = 3;
-constexpr std::size_t kWindowOffset = 4;
-constexpr std::size_t kResolutionOffset = 12;
-constexpr std::size_t kEgaPaletteOffset = 16;
-constexpr std::size_t kPlanesOffset = 65;
-constexpr std::size_t kBytesPerLineOffset = 66;
-constexpr std::size_t kPaletteInfoOffset = 68;
-
-constexpr std::uint8_t kManufacturerZsoft = 0x0A;
-constexpr std::uint8_t kVersionWithPalette = 5;
-constexpr std::uint8_t kEncodingRunLength = 1;
-constexpr std::uint8_t kBitsPerPixel = 8;
+using formats::pcx::kBitsPerPixel;
+using formats::pcx::kBitsPerPixelOffset;
+using formats::pcx::kBytesPerLineOffset;
+using formats::pcx::kEgaPaletteEntries;
+using formats::pcx::kEgaPaletteOffset;
+using formats::pcx::kEncodingOffset;
+using formats::pcx::kEncodingRunLength;
+using formats::pcx::kManufacturerOffset;
+using formats::pcx::kManufacturerZsoft;
+using formats::pcx::kPaletteInfoColour;
+using formats::pcx::kPaletteInfoOffset;
+using formats::pcx::kPlanes;
+using formats::pcx::kPlanesOffset;
+using formats::pcx::kResolutionOffset;
+using formats::pcx::kVersionOffset;
+using formats::pcx::kVersionWithPalette;
+using formats::pcx::kWindowOffset;
+// The resolution the tool writes; the magazine never reads it.
 constexpr std::uint16_t kResolutionDpi = 150;
-constexpr std::size_t kEgaPaletteEntries = 16;
-constexpr std::uint8_t kPlanes = 1;
-constexpr std::uint16_t kPaletteInfoColour = 1;
 
 // A row is cut into maximal stretches of one value; each is encoded on its own, so no run
 // crosses a row boundary.

@@ -12,22 +12,22 @@
 #include <string>
 #include <vector>
 
+#include "formats/pcx.h"
+
 namespace retrace::pcx {
 
-inline constexpr int kWidth = 320;
-inline constexpr int kHeight = 200;
-inline constexpr std::size_t kPixelCount = static_cast<std::size_t>(kWidth) * kHeight;
-inline constexpr std::size_t kHeaderSize = 128;
-inline constexpr std::size_t kPaletteEntries = 256;
-inline constexpr std::size_t kPaletteSize = kPaletteEntries * 3;
-inline constexpr std::uint8_t kPaletteMarker = 0x0C;
-// Marker and palette after the codes, header before them: what a picture costs besides its codes.
-inline constexpr std::size_t kFrameSize = kHeaderSize + 1 + kPaletteSize;
-
+using formats::pcx::kFrameSize;
+using formats::pcx::kHeaderSize;
+using formats::pcx::kHeight;
+using formats::pcx::kMaxRun;
+using formats::pcx::kPaletteEntries;
+using formats::pcx::kPaletteMarker;
+using formats::pcx::kPaletteSize;
+using formats::pcx::kPixelCount;
+using formats::pcx::kRunCountMask;
+using formats::pcx::kWidth;
 // A code byte with both top bits set is a run; its low six bits are the count.
-inline constexpr std::uint8_t kRunFlag = 0xC0;
-inline constexpr std::uint8_t kRunCountMask = 0x3F;
-inline constexpr int kMaxRun = 63;
+inline constexpr std::uint8_t kRunFlag = formats::pcx::kRunFlags;
 
 struct Rgb {
     std::uint8_t r = 0;

@@ -11,30 +11,33 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/hsc.h"
+
 namespace retrace::score {
 
-inline constexpr int kInstrumentCount = 128;
-inline constexpr int kInstrumentBytes = 12;
-inline constexpr int kOrderLength = 51;
-inline constexpr int kRows = 64;
-inline constexpr int kChannels = 9;
-inline constexpr int kCellBytes = 2;
-inline constexpr int kPatternBytes = kRows * kChannels * kCellBytes;      // 1,152
-inline constexpr int kOrderOffset = kInstrumentCount * kInstrumentBytes;  // 1,536
-inline constexpr int kPatternsOffset = kOrderOffset + kOrderLength;       // 1,587
-inline constexpr int kMaxPatterns = 50;    // order values 00h-31h name patterns
-inline constexpr int kMaxJumpTarget = 49;  // jump entries run from 80h to B1h
+// The module's layout as plain ints, for counting in the parser.
+inline constexpr int kInstrumentCount = static_cast<int>(formats::hsc::kInstrumentCount);
+inline constexpr int kInstrumentBytes = static_cast<int>(formats::hsc::kInstrumentBytes);
+inline constexpr int kOrderLength = static_cast<int>(formats::hsc::kOrderBytes);
+inline constexpr int kRows = formats::hsc::kRowsPerPattern;
+inline constexpr int kChannels = formats::hsc::kChannels;
+inline constexpr int kCellBytes = static_cast<int>(formats::hsc::kCellBytes);
+inline constexpr int kPatternBytes = static_cast<int>(formats::hsc::kPatternBytes);
+inline constexpr int kOrderOffset = static_cast<int>(formats::hsc::kOrderOffset);
+inline constexpr int kPatternsOffset = static_cast<int>(formats::hsc::kPatternOffset);
+inline constexpr int kMaxPatterns = formats::hsc::kHighestPattern + 1;     // order values 00h-31h
+inline constexpr int kMaxJumpTarget = formats::hsc::kPlayedPositions - 1;  // jumps 80h-B1h
 
-inline constexpr std::uint8_t kNoNote = 0;
-inline constexpr std::uint8_t kKeyOff = 0x7F;
-inline constexpr std::uint8_t kInstrumentCell = 0x80;  // note byte bit 7: set the instrument
-inline constexpr int kHighestNote = 12 * 7 + 11 + 1;   // B-7: octave 7 is the top block
-inline constexpr std::uint8_t kOrderJump = 0x80;
-inline constexpr std::uint8_t kOrderEnd = 0xFF;
+using formats::hsc::kInstrumentCell;
+using formats::hsc::kKeyOff;
+using formats::hsc::kNoNote;
+inline constexpr int kHighestNote = 12 * 7 + 11 + 1;  // B-7: octave 7 is the top block
+using formats::hsc::kOrderEnd;
+using formats::hsc::kOrderJump;
 
 // Module size for a pattern count: the format has no header and no length field.
 constexpr std::size_t ModuleSize(int patterns) {
-    return static_cast<std::size_t>(kPatternsOffset + kPatternBytes * patterns);
+    return formats::hsc::ModuleSize(static_cast<std::size_t>(patterns));
 }
 
 // One OPL2 operator as the chip sees it (after the loader's key-scale-level fix-up).
