@@ -1,5 +1,6 @@
 #include "host/key_script.h"
 
+#include <array>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,10 @@ namespace retrace::host {
 namespace {
 
 using machine::Time;
+
+// The actions besides key names, for the hint at a misspelt one.
+constexpr std::array<std::string_view, 6> kActionNames = {"Ctrl+Break", "close", "shot",
+                                                          "text",       "down",  "up"};
 
 std::string Trim(const std::string& s) {
     std::size_t a = 0, b = s.size();
@@ -58,12 +63,30 @@ Time ParseOffset(const std::string& word, int line) {
         scale = ScriptFramePeriod();
     else if (unit.empty() && whole == 0 && frac == 0)
         return 0;
+    else if (unit.empty())
+        throw ScriptError(
+            line, "offset '" + word + "' has no unit (use s, ms or f, as in " + word + "s)");
     else
         throw ScriptError(line, "unknown offset unit '" + unit + "' (use s, ms or f)");
     const machine::Wide total = static_cast<machine::Wide>(whole) * scale +
                                 static_cast<machine::Wide>(frac) * scale / frac_scale;
     if (total > kMaxScriptTime) throw ScriptError(line, "offset too large: " + word);
     return static_cast<Time>(total);
+}
+
+// "+1 s" reads as the key s at "+1", which has no unit: refused with the spelling meant.
+void RefuseSpacedUnit(const std::string& offset, const std::string& next, int line) {
+    const bool number_only =
+        offset.size() > 1 && offset.find_first_not_of("0123456789.", 1) == std::string::npos;
+    const bool zero = offset.find_first_not_of("+0.") == std::string::npos;
+    if (number_only && !zero && (next == "s" || next == "ms" || next == "f")) {
+        throw ScriptError(line, "offset '" + offset + " " + next +
+                                    "' has a space before its unit; write '" + offset + next + "'");
+    }
+}
+
+std::string Hint(const std::string& nearest) {
+    return nearest.empty() ? std::string() : " (" + nearest + "?)";
 }
 
 }  // namespace
@@ -131,6 +154,7 @@ std::vector<ScriptAction> ParseKeyScript(const std::string& text) {
         std::string rest;
         std::getline(words, rest);
         rest = Trim(rest);
+        RefuseSpacedUnit(offset, action, line);
         at += ParseOffset(offset, line);
         if (at > kMaxScriptTime) {
             throw ScriptError(line, "the script runs past " +
@@ -141,26 +165,32 @@ std::vector<ScriptAction> ParseKeyScript(const std::string& text) {
         a.at = at;
         a.line = line;
         if (action.empty()) throw ScriptError(line, "missing action after " + offset);
-        if (action == "shot" || action == "text") {
+        if (SameName(action, "shot") || SameName(action, "text")) {
             if (rest.empty()) throw ScriptError(line, action + " needs a file name");
-            a.kind = action == "shot" ? ScriptAction::Kind::Shot : ScriptAction::Kind::Text;
+            a.kind = SameName(action, "shot") ? ScriptAction::Kind::Shot : ScriptAction::Kind::Text;
             a.path = rest;
-        } else if (action == "down" || action == "up") {
+        } else if ((SameName(action, "down") || SameName(action, "up")) && !rest.empty()) {
+            // Alone, "down" and "up" are the cursor keys.
             const auto key = KeyByName(rest);
-            if (!key) throw ScriptError(line, action + " needs a key name, not '" + rest + "'");
-            a.kind = action == "down" ? ScriptAction::Kind::KeyDown : ScriptAction::Kind::KeyUp;
+            if (!key) {
+                throw ScriptError(line, action + " needs a key name, not '" + rest + "'" +
+                                            Hint(NearestName(rest)));
+            }
+            a.kind =
+                SameName(action, "down") ? ScriptAction::Kind::KeyDown : ScriptAction::Kind::KeyUp;
             a.key = *key;
         } else if (!rest.empty()) {
             throw ScriptError(line, "unexpected '" + rest + "' after " + action);
-        } else if (action == "Ctrl+Break") {
+        } else if (SameName(action, "Ctrl+Break")) {
             a.kind = ScriptAction::Kind::CtrlBreak;
-        } else if (action == "close") {
+        } else if (SameName(action, "close")) {
             a.kind = ScriptAction::Kind::Close;
         } else if (auto key = KeyByName(action)) {
             a.kind = ScriptAction::Kind::Key;
             a.key = *key;
         } else {
-            throw ScriptError(line, "unknown key or action '" + action + "'");
+            throw ScriptError(
+                line, "unknown key '" + action + "'" + Hint(NearestName(action, kActionNames)));
         }
         actions.push_back(a);
     }

@@ -1,6 +1,8 @@
 #include "host/keys.h"
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 namespace retrace::host {
 namespace {
@@ -25,11 +27,77 @@ constexpr std::array<std::uint8_t, 26> kLetterScan = {
     0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
     0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
 
+// Names other programs give keys, and the name meant.
+struct OtherName {
+    std::string_view other, name;
+};
+constexpr std::array<OtherName, 8> kOtherNames = {{{"Return", "Enter"},
+                                                   {"Escape", "Esc"},
+                                                   {"PageUp", "PgUp"},
+                                                   {"PageDown", "PgDn"},
+                                                   {"Prior", "PgUp"},
+                                                   {"Next", "PgDn"},
+                                                   {"Break", "Ctrl+Break"},
+                                                   {"BackSpace", "Backspace"}}};
+
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Edits (insertions, deletions, substitutions) from one name to the other, case ignored.
+std::size_t Distance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1,
+                               diagonal + (Lower(a[i - 1]) == Lower(b[j - 1]) ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// At most this many edits, and fewer than half the name, make a name close.
+constexpr std::size_t kCloseEdits = 2;
+
 }  // namespace
 
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (Lower(a[i]) != Lower(b[i])) return false;
+    }
+    return true;
+}
+
+std::string NearestName(std::string_view name, std::span<const std::string_view> also) {
+    for (const OtherName& o : kOtherNames) {
+        if (SameName(o.other, name)) return std::string(o.name);
+    }
+    std::string_view best;
+    std::size_t best_distance = kCloseEdits + 1;
+    auto consider = [&](std::string_view known) {
+        const std::size_t d = Distance(name, known);
+        if (d < best_distance && 2 * d < known.size()) {
+            best = known;
+            best_distance = d;
+        }
+    };
+    for (const NamedKey& k : kNamedKeys) consider(k.name);
+    for (std::string_view a : also) consider(a);
+    return std::string(best);
+}
+
 std::optional<machine::KeyStroke> KeyByName(std::string_view name) {
+    // A single letter keeps its case: upper case is Shift+letter.
     for (const NamedKey& k : kNamedKeys) {
-        if (k.name == name) return machine::KeyStroke{k.scan, k.ascii};
+        if (name.size() > 1 ? SameName(k.name, name) : k.name == name) {
+            return machine::KeyStroke{k.scan, k.ascii};
+        }
     }
     if (name.size() == 1) {
         const char c = name[0];

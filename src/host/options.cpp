@@ -66,7 +66,10 @@ const std::vector<OptionSpec>& Table() {
          "write the keys as the host delivered them, as a key script that replays the run "
          "exactly",
          [](Options& o, const std::string& v) { o.record_file = v; }},
-        {"--until", "SECONDS", "virtual-time limit of a run: past it, stop with exit code 124",
+        {"--until", "SECONDS",
+         "virtual-time limit of a run: past it, stop with exit code 124; a headless run goes on to "
+         "it "
+         "after its key script has run out",
          [](Options& o, const std::string& v) { o.until_seconds = ParseSeconds("--until", v); }},
         {"--no-pixels", nullptr, "headless: keep all timing, compose no pixels",
          [](Options& o, const std::string&) { o.no_pixels = true; }},
@@ -115,12 +118,56 @@ const std::vector<OptionSpec>& Table() {
     return table;
 }
 
+// The usual one-letter forms.
+struct ShortOption {
+    const char* letter;
+    const char* name;
+};
+constexpr ShortOption kShortOptions[] = {{"-h", "--help"}, {"-V", "--version"}};
+
+const char* ShortFormOf(const std::string& name) {
+    for (const auto& s : kShortOptions) {
+        if (name == s.name) return s.letter;
+    }
+    return nullptr;
+}
+
+constexpr std::size_t kHelpWidth = 80;
+constexpr std::size_t kHelpIndent = 22;
+
+// Text broken into lines of at most kHelpWidth columns, each after `indent` spaces but the first,
+// which continues a line already `first_column` long.
+std::string Wrap(const std::string& text, std::size_t first_column, std::size_t indent) {
+    std::istringstream words(text);
+    std::string out, word;
+    std::size_t column = first_column;
+    bool line_empty = true;
+    while (words >> word) {
+        if (!line_empty && column + 1 + word.size() > kHelpWidth) {
+            out += "\n" + std::string(indent, ' ');
+            column = indent;
+            line_empty = true;
+        }
+        if (!line_empty) {
+            out += ' ';
+            ++column;
+        }
+        out += word;
+        column += word.size();
+        line_empty = false;
+    }
+    return out + "\n";
+}
+
 }  // namespace
 
 Options ParseOptions(const std::vector<std::string>& args) {
     Options o;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
+        std::string a = args[i];
+        for (const auto& s : kShortOptions) {
+            if (a == s.letter) a = s.name;
+        }
         if (a.rfind("--", 0) != 0) {
             o.program_args.push_back(a);
             continue;
@@ -170,29 +217,39 @@ machine::MachineConfig ConfigFrom(const Options& o) {
 }
 
 std::string HelpText() {
-    std::ostringstream out;
-    out << "Usage: retrace [OPTION]... [ARGUMENT]...\n"
-           "Retrace issue 1 (December 1998), a disk magazine, on a virtual VGA PC with an OPL2.\n"
-           "Without options it opens a window with sound. Keys: cursor keys, Page Up, Page Down,\n"
-           "Home, End, Enter, Space, Esc; Alt+Enter full screen, F12 screenshot.\n\nOptions:\n";
+    std::string out =
+        "Usage: retrace [OPTION]... [ARGUMENT]...\n" +
+        Wrap(
+            "Retrace issue 1 (December 1998), a disk magazine, on a virtual VGA PC with an OPL2. "
+            "Without options it opens a window with sound. Keys: cursor keys, Page Up, Page "
+            "Down, Home, End, Enter, Space, Esc; Alt+Enter full screen, F12 screenshot.",
+            0, 0) +
+        "\nOptions:\n";
     for (const auto& s : Table()) {
-        std::string left =
-            std::string("  ") + s.name + (s.argument ? std::string(" ") + s.argument : "");
-        out << left;
-        if (left.size() < 20)
-            out << std::string(20 - left.size(), ' ');
+        const char* letter = ShortFormOf(s.name);
+        std::string left = std::string("  ") + (letter ? std::string(letter) + ", " : "    ") +
+                           s.name + (s.argument ? std::string(" ") + s.argument : "");
+        if (left.size() < kHelpIndent)
+            left += std::string(kHelpIndent - left.size(), ' ');
         else
-            out << "\n" << std::string(20, ' ');
-        out << s.help << "\n";
+            left += "\n" + std::string(kHelpIndent, ' ');
+        out += left + Wrap(s.help, kHelpIndent, kHelpIndent);
     }
-    out << "\nArguments not starting with -- are the magazine's own command line; '/#' as the "
-           "last\n"
-           "one shows the music player's credit line.\n\n"
-           "Exit status: 1 for every regular end (Exit or Esc in the main menu); 255 on "
-           "Ctrl+Break,\n"
-           "the window's close, or without a coprocessor; 203 when the heap runs out; 2 for a bad\n"
-           "command line, key script or output file; 124 when --until stops the run.\n";
-    return out.str();
+    out += "\n" +
+           Wrap(
+               "Arguments not starting with -- (but -h and -V) are the magazine's own command "
+               "line; '/#' as the "
+               "last one shows the music player's credit line.",
+               0, 0) +
+           "\n" +
+           Wrap(
+               "Exit status: 1 for every regular end (Exit or Esc in the main menu); 255 on "
+               "Ctrl+Break, the window's close, or without a coprocessor; 203 when the heap runs "
+               "out; 2 for a bad command line, key script or output file; 124 when --until stops "
+               "the run, or when a headless run's key script has run out while the program waits "
+               "for a key; 130 and 143 when SIGINT or SIGTERM end a headless run.",
+               0, 0);
+    return out;
 }
 
 }  // namespace retrace::host

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "support/png_read.h"
 #include "support/run_program.h"
 
 namespace retrace::testing {
@@ -138,6 +139,49 @@ TEST_P(RunEndSignal, FinishesEveryOutputAndEndsWith128PlusTheSignal) {
 INSTANTIATE_TEST_SUITE_P(Signals, RunEndSignal,
                          ::testing::Values(SignalCase{SIGINT, 130}, SignalCase{SIGTERM, 143}),
                          [](const auto& info) { return std::to_string(info.param.code); });
+
+// A key script's shot in the window: the same picture as headless, at the same virtual time.
+TEST(WindowScript, AShotIsWrittenAsHeadless) {
+    TempDir dir;
+    const auto keys =
+        dir.Write("keys.txt", "+1.5s shot " + dir.path + "/window.png\n+0.5s close\n");
+    const std::string cmd = std::string(RETRACE_SOURCE_DIR) + "/tests/support/in_window.sh " +
+                            RETRACE_BINARY_DIR + "/retrace --keys " + keys + " >" + dir.path +
+                            "/code 2>" + dir.path + "/err";
+    const int status = std::system(cmd.c_str());
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no Xvfb";
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(dir.path + "/err");
+    EXPECT_EQ(std::stoi(ReadFile(dir.path + "/code")), 255) << ReadFile(dir.path + "/err");
+    const auto headless_keys =
+        dir.Write("headless.txt", "+1.5s shot " + dir.path + "/headless.png\n+0.5s close\n");
+    EXPECT_EQ(RunRetrace("--headless --keys " + headless_keys).code, 255);
+    const Picture window = ReadPng(dir.path + "/window.png");
+    ASSERT_EQ(window.width, 640);  // the intro picture, mode 13h doubled
+    EXPECT_EQ(window.pixels, ReadPng(dir.path + "/headless.png").pixels);
+}
+
+// The example script of the README, run as it stands there, does what its comments say.
+TEST(ReadmeExample, ShowsTheMainMenuWithArticlesHighlightedAndEndsWith1) {
+    const std::string readme = ReadFile(std::string(RETRACE_SOURCE_DIR) + "/README.md");
+    const std::size_t intro = readme.find("A key script has one event per line");
+    ASSERT_NE(intro, std::string::npos);
+    const std::size_t open = readme.find("```\n", intro) + 4;
+    const std::size_t close = readme.find("```", open);
+    TempDir dir;
+    dir.Write("ks.txt", readme.substr(open, close - open));
+    const std::string cmd = "cd " + dir.path + " && " + RETRACE_BINARY_DIR +
+                            "/retrace --headless --keys ks.txt >/dev/null 2>&1";
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const Picture menu = ReadPng(dir.path + "/menu.png");
+    ASSERT_EQ(menu.width, 720);
+    // The highlight bar (blue) on the second item, the first plain.
+    constexpr std::uint32_t kHighlight = 0x0000AA;
+    constexpr int kBarX = 625, kJukeBoxY = 56, kArticlesY = 72;
+    EXPECT_EQ(menu.at(kBarX, kArticlesY), kHighlight);
+    EXPECT_NE(menu.at(kBarX, kJukeBoxY), kHighlight);
+}
 
 }  // namespace
 }  // namespace retrace::testing

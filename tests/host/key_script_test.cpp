@@ -38,10 +38,11 @@ TEST(KeyScript, KeyNamesGiveBiosCodes) {
         const char* name;
         std::uint8_t scan, ascii;
     };
-    const Case cases[] = {{"Esc", 0x01, 0x1B},   {"Space", 0x39, ' '}, {"PgDn", 0x51, 0},
-                          {"F10", 0x44, 0},      {"a", 0x1E, 'a'},     {"A", 0x1E, 'A'},
-                          {"m", 0x32, 'm'},      {"0", 0x0B, '0'},     {"7", 0x08, '7'},
-                          {"Backspace", 0x0E, 8}};
+    const Case cases[] = {{"Esc", 0x01, 0x1B},    {"Space", 0x39, ' '},  {"PgDn", 0x51, 0},
+                          {"F10", 0x44, 0},       {"a", 0x1E, 'a'},      {"A", 0x1E, 'A'},
+                          {"m", 0x32, 'm'},       {"0", 0x0B, '0'},      {"7", 0x08, '7'},
+                          {"Backspace", 0x0E, 8}, {"enter", 0x1C, 0x0D}, {"ESC", 0x01, 0x1B},
+                          {"pgdn", 0x51, 0},      {"f10", 0x44, 0}};
     for (const Case& c : cases) {
         const auto a = ParseKeyScript(std::string("+0 ") + c.name + "\n");
         ASSERT_EQ(a.size(), 1u) << c.name;
@@ -49,6 +50,13 @@ TEST(KeyScript, KeyNamesGiveBiosCodes) {
         EXPECT_EQ(a[0].key.ascii, c.ascii) << c.name;
     }
     EXPECT_EQ(ParseKeyScript("+1s Ctrl+Break\n+1s close\n")[1].kind, ScriptAction::Kind::Close);
+    // Names and actions in any case; a single letter keeps its case (upper is Shift+letter).
+    const auto any_case =
+        ParseKeyScript("+1s CLOSE\n+1s ctrl+break\n+0 DOWN right\n+0 Shot a.png\n");
+    EXPECT_EQ(any_case[0].kind, ScriptAction::Kind::Close);
+    EXPECT_EQ(any_case[1].kind, ScriptAction::Kind::CtrlBreak);
+    EXPECT_EQ(any_case[2].kind, ScriptAction::Kind::KeyDown);
+    EXPECT_EQ(any_case[3].kind, ScriptAction::Kind::Shot);
 }
 
 TEST(KeyScript, MalformedLinesAreRefusedWithTheirLine) {
@@ -58,10 +66,22 @@ TEST(KeyScript, MalformedLinesAreRefusedWithTheirLine) {
         const char* reason;
     };
     const Case cases[] = {
-        {"+1s Enter\nEnter\n", 2, "offset"},   {"+1s Enter\n+2x Down\n", 2, "unit"},
-        {"+1s Bogus\n", 1, "unknown key"},     {"+1s\n", 1, "missing action"},
-        {"+1s shot\n", 1, "file name"},        {"+s Enter\n", 1, "no number"},
+        {"+1s Enter\nEnter\n", 2, "offset"},
+        {"+1s Enter\n+2x Down\n", 2, "unit"},
+        {"+1s Bogus\n", 1, "unknown key"},
+        {"+1s\n", 1, "missing action"},
+        {"+1s shot\n", 1, "file name"},
+        {"+s Enter\n", 1, "no number"},
         {"+1s Enter Down\n", 1, "unexpected"},
+        // A misspelt name is answered with the nearest one; none when nothing is near.
+        {"+1s Entr\n", 1, "unknown key 'Entr' (Enter?)"},
+        {"+1s Escape\n", 1, "unknown key 'Escape' (Esc?)"},
+        {"+1s clsoe\n", 1, "(close?)"},
+        {"+1s down Rihgt\n", 1, "not 'Rihgt' (Right?)"},
+        // A unit set apart from its number is not taken for the key s or f.
+        {"+1s Enter\n+1 s Enter\n", 2, "write '+1s'"},
+        {"+2.5 ms Down\n", 1, "write '+2.5ms'"},
+        {"+1 Enter\n", 1, "no unit (use s, ms or f, as in +1s)"},
     };
     for (const Case& c : cases) {
         try {
@@ -69,8 +89,15 @@ TEST(KeyScript, MalformedLinesAreRefusedWithTheirLine) {
             ADD_FAILURE() << "accepted: " << c.script;
         } catch (const ScriptError& e) {
             EXPECT_EQ(e.line, c.line) << c.script;
-            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+            const std::string what = e.what();
+            EXPECT_NE(what.find(c.reason), std::string::npos) << what;
         }
+    }
+    try {
+        ParseKeyScript("+1s Froobnicate\n");
+        ADD_FAILURE() << "accepted";
+    } catch (const ScriptError& e) {
+        EXPECT_STREQ(e.what(), "unknown key 'Froobnicate'");
     }
 }
 

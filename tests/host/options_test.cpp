@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 namespace retrace::host {
 namespace {
 
@@ -39,6 +41,16 @@ TEST(Options, HelpListsEveryOptionAndTheExitCodes) {
     }
     EXPECT_NE(help.find("203"), std::string::npos);
     EXPECT_NE(help.find("124"), std::string::npos);
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+}
+
+TEST(Options, ShortFormsOfHelpAndVersion) {
+    EXPECT_TRUE(ParseOptions({"-h"}).help);
+    EXPECT_TRUE(ParseOptions({"-V"}).version);
+    EXPECT_NE(HelpText().find("  -h, --help"), std::string::npos);
+    // Other words with one dash stay the magazine's.
+    EXPECT_EQ(ParseOptions({"-x"}).program_args, std::vector<std::string>{"-x"});
 }
 
 }  // namespace
