@@ -169,15 +169,18 @@ std::vector<ScriptAction> ParseKeyScript(const std::string& text) {
             if (rest.empty()) throw ScriptError(line, action + " needs a file name");
             a.kind = SameName(action, "shot") ? ScriptAction::Kind::Shot : ScriptAction::Kind::Text;
             a.path = rest;
-        } else if ((SameName(action, "down") || SameName(action, "up")) && !rest.empty()) {
-            // Alone, "down" and "up" are the cursor keys.
+        } else if (action == "down" || action == "up") {
+            // Held keys; "Down" and "Up" (or "DOWN") alone are the cursor keys.
+            if (rest.empty()) {
+                throw ScriptError(line, action + " needs a key name (the cursor key is " +
+                                            (action == "down" ? "Down" : "Up") + ")");
+            }
             const auto key = KeyByName(rest);
             if (!key) {
                 throw ScriptError(line, action + " needs a key name, not '" + rest + "'" +
                                             Hint(NearestName(rest)));
             }
-            a.kind =
-                SameName(action, "down") ? ScriptAction::Kind::KeyDown : ScriptAction::Kind::KeyUp;
+            a.kind = action == "down" ? ScriptAction::Kind::KeyDown : ScriptAction::Kind::KeyUp;
             a.key = *key;
         } else if (!rest.empty()) {
             throw ScriptError(line, "unexpected '" + rest + "' after " + action);

@@ -52,11 +52,12 @@ TEST(KeyScript, KeyNamesGiveBiosCodes) {
     EXPECT_EQ(ParseKeyScript("+1s Ctrl+Break\n+1s close\n")[1].kind, ScriptAction::Kind::Close);
     // Names and actions in any case; a single letter keeps its case (upper is Shift+letter).
     const auto any_case =
-        ParseKeyScript("+1s CLOSE\n+1s ctrl+break\n+0 DOWN right\n+0 Shot a.png\n");
+        ParseKeyScript("+1s CLOSE\n+1s ctrl+break\n+0 down RIGHT\n+0 Shot a.png\n+0 DOWN\n");
     EXPECT_EQ(any_case[0].kind, ScriptAction::Kind::Close);
     EXPECT_EQ(any_case[1].kind, ScriptAction::Kind::CtrlBreak);
     EXPECT_EQ(any_case[2].kind, ScriptAction::Kind::KeyDown);
     EXPECT_EQ(any_case[3].kind, ScriptAction::Kind::Shot);
+    EXPECT_EQ(any_case[4].kind, ScriptAction::Kind::Key);  // the cursor key
 }
 
 TEST(KeyScript, MalformedLinesAreRefusedWithTheirLine) {
