@@ -70,8 +70,8 @@ constexpr float kNebulaGlow = 1.7f;
 constexpr float kNebulaWidth = 140.0f;  // rows across the band to where it fades by 1/e
 constexpr std::uint32_t kNebulaSeed = 5;
 constexpr float kStarCloudWidth = 60.0f;
-constexpr float kStarCloudDensity = 0.4f;  // chance of a faint star per pixel on the band
-constexpr float kStarDust = 0.12f;         // the same far from the band
+constexpr float kStarCloudDensity = 1.0f;  // chance of a faint star per pixel in a knot of the band
+constexpr float kStarDust = 0.09f;         // the same far from the band
 constexpr std::uint32_t kStarCloudSeed = 23;
 constexpr std::uint32_t kPlanetSeed = 9;
 constexpr std::uint32_t kMoonSeed = 13;
@@ -239,7 +239,9 @@ void RenderScene(Artwork& art) {
     }
 }
 
-// The star cloud along the nebula's band: countless faint stars, one pixel each.
+// The star cloud along the nebula's band: faint stars that gather in knots and thin out into
+// dark lanes, the way the Milky Way looks through binoculars, with a sprinkle of dust away from
+// the band.
 void StarCloud(Artwork& art) {
     for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kWidth; ++x) {
@@ -247,37 +249,79 @@ void StarCloud(Artwork& art) {
             const float fy = static_cast<float>(y);
             if (Planet(fx, fy).hit || Moon(fx, fy).hit) continue;
             const float across = (fy - (160.0f - fx * 0.42f)) / kStarCloudWidth;
-            const float chance = kStarCloudDensity * std::exp(-across * across) + kStarDust;
+            const float knots =
+                Smoothstep(0.25f, 0.65f, Fbm(fx / 28.0f, fy / 28.0f, 4, kStarCloudSeed));
+            const float chance = kStarCloudDensity * std::exp(-across * across) * knots + kStarDust;
             if (HashUnit(x, y, kStarCloudSeed) >= chance) continue;
-            const float bright = 0.12f + 0.3f * HashUnit(x, y, kStarCloudSeed + 1);
+            const float bright = 0.14f + 0.3f * HashUnit(x, y, kStarCloudSeed + 1);
             Colour& c = art.rgb[At(x, y)];
             c = Mix(c, Rgb8(230, 225, 255), bright);
         }
     }
 }
 
+// A star's colour by its temperature: hot blue-white, sun-like yellow, cool orange.
+Colour StarTint(float t) {
+    static constexpr Stop kTints[] = {{0.0f, Rgb8(170, 195, 255)},
+                                      {0.55f, Rgb8(255, 250, 240)},
+                                      {0.8f, Rgb8(255, 225, 170)},
+                                      {1.0f, Rgb8(255, 170, 120)}};
+    return Gradient(kTints, t);
+}
+
+// Three depths of stars: many faint single pixels far away, fewer bright ones with a soft
+// edge, and a handful of near, big stars with a core, a halo and four spikes; two open clusters
+// gather stars of all three.
 void Stars(Artwork& art, Random& rnd) {
-    constexpr int kStarCount = 1400;
-    for (int i = 0; i < kStarCount; ++i) {
-        const int x = static_cast<int>(rnd.Unit() * kWidth);
-        const int y = static_cast<int>(rnd.Unit() * kHeight);
-        const float bright = std::pow(rnd.Unit(), 2.2f);
-        const Colour tint = Mix(Rgb8(255, 240, 220), Rgb8(170, 200, 255), rnd.Unit());
-        if (Planet(static_cast<float>(x), static_cast<float>(y)).hit) continue;
-        if (Moon(static_cast<float>(x), static_cast<float>(y)).hit) continue;
-        const auto put = [&](int px, int py, float a) {
-            if (px < 0 || px >= kWidth || py < 0 || py >= kHeight) return;
-            Colour& c = art.rgb[At(px, py)];
-            c = Mix(c, tint, Clamp01(a));
-        };
-        put(x, y, 0.3f + bright);
-        if (bright > 0.55f) {
-            put(x - 1, y, bright * 0.5f);
-            put(x + 1, y, bright * 0.5f);
-            put(x, y - 1, bright * 0.5f);
-            put(x, y + 1, bright * 0.5f);
+    constexpr int kFarStars = 1600;
+    constexpr int kMidStars = 400;
+    constexpr int kNearStars = 14;
+    constexpr int kClusterStars = 45;
+    struct Cluster {
+        float x, y, radius;
+    };
+    constexpr Cluster kClusters[] = {{248.0f, 22.0f, 13.0f}, {96.0f, 150.0f, 9.0f}};
+    const auto put = [&](int px, int py, const Colour& tint, float a) {
+        if (px < 0 || px >= kWidth || py < 0 || py >= kHeight || a <= 0) return;
+        const float fx = static_cast<float>(px);
+        const float fy = static_cast<float>(py);
+        if (Planet(fx, fy).hit || Moon(fx, fy).hit) return;
+        Colour& c = art.rgb[At(px, py)];
+        c = Mix(c, tint, Clamp01(a));
+    };
+    const auto star = [&](float fx, float fy, int depth) {
+        const int x = static_cast<int>(fx);
+        const int y = static_cast<int>(fy);
+        const Colour tint = StarTint(rnd.Unit());
+        if (depth == 0) {
+            put(x, y, tint, rnd.Range(0.25f, 0.6f));
+        } else if (depth == 1) {
+            const float bright = rnd.Range(0.6f, 1.0f);
+            put(x, y, tint, bright);
+            for (const auto& [dx, dy] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}})
+                put(x + dx, y + dy, tint, bright * 0.3f);
+        } else {
+            const int reach = static_cast<int>(rnd.Range(3.0f, 7.0f));
+            for (int dy = -reach; dy <= reach; ++dy) {
+                for (int dx = -reach; dx <= reach; ++dx) {
+                    const float r = std::sqrt(static_cast<float>(dx * dx + dy * dy));
+                    float a = std::exp(-r * r / 1.6f);
+                    if (dx == 0 || dy == 0) a = std::max(a, 0.8f * (1.0f - r / (reach + 1.0f)));
+                    put(x + dx, y + dy, Mix(tint, Rgb8(255, 255, 255), std::exp(-r)), a);
+                }
+            }
+        }
+    };
+    for (int i = 0; i < kFarStars; ++i) star(rnd.Unit() * kWidth, rnd.Unit() * kHeight, 0);
+    for (int i = 0; i < kMidStars; ++i) star(rnd.Unit() * kWidth, rnd.Unit() * kHeight, 1);
+    for (const Cluster& cl : kClusters) {
+        for (int i = 0; i < kClusterStars; ++i) {
+            const float angle = rnd.Unit() * 6.2831853f;
+            const float r = cl.radius * std::sqrt(rnd.Unit()) * rnd.Unit();
+            star(cl.x + r * std::cos(angle), cl.y + r * std::sin(angle), i < 3 ? 1 : 0);
         }
     }
+    for (int i = 0; i < kNearStars; ++i) star(rnd.Unit() * kWidth, rnd.Unit() * kHeight, 2);
 }
 
 // Gold chrome: the face mirrors a bronze-and-cream horizon across the letters' height.

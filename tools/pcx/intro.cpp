@@ -49,7 +49,9 @@ constexpr int kMaxBounces = 4;
 // of their colours.
 constexpr float kSkyDither = 1.0f;
 constexpr float kFloorDither = 0.0f;
-constexpr float kBallDither = 0.0f;
+constexpr float kChromeDither = 0.0f;
+// The gloss sphere's smooth shading would fall apart into blotches of its few palette entries.
+constexpr float kGlossDither = 0.5f;
 
 // The floor's tiles and how much of the world they mirror.
 constexpr float kTileSize = 1.0f;
@@ -61,8 +63,7 @@ constexpr float kFogDistance = 38.0f;
 // The sun sits on the horizon straight ahead, low behind the mountains.
 constexpr float kSunElevation = 0.085f;
 constexpr float kSunRadius = 0.15f;  // radians
-constexpr float kSunStripes = 11.0f;
-constexpr float kSunStripeTop = 0.62f;  // bands cut the disc below this fraction of its height
+constexpr float kSunGlow = 0.09f;    // radians over which the halo falls to a third
 constexpr float kRidgeBase = 0.012f;
 constexpr float kRidgeRise = 0.06f;
 constexpr std::uint32_t kRidgeSeed = 41;
@@ -118,7 +119,7 @@ Colour Sky(const Vec3& d) {
     c = Mix(c, Gradient(kBehind, std::max(0.0f, elevation) / 0.9f), Smoothstep(0.0f, -0.6f, d.z));
     const Vec3 s = SunDirection();
     const float angle = std::acos(std::clamp(Dot(d, s), -1.0f, 1.0f));
-    c = c + Rgb8(255, 140, 90) * (std::exp(-angle / 0.09f) * 0.55f);
+    c = c + Rgb8(255, 140, 90) * (std::exp(-angle / kSunGlow) * 0.55f);
     const float ridge = Ridge(azimuth);
     if (elevation < ridge) {
         // The range: violet rock, hazier near its foot, its crest lit by the sun behind it.
@@ -129,19 +130,14 @@ Colour Sky(const Vec3& d) {
         const float crest = Smoothstep(0.0035f, 0.0f, ridge - elevation);
         return Mix(rock, Rgb8(255, 150, 130), crest * 0.7f);
     }
-    // The sun: a disc from rose at the bottom to yellow at the top, cut by bands that widen
-    // towards the horizon.
+    // The sun: a whole disc, deep orange at the horizon to pale yellow at the top, its rim
+    // softened into the halo.
     if (angle < kSunRadius) {
         const float dy = (elevation - (kSunElevation - kSunRadius)) / (2 * kSunRadius);  // 0..1
-        const float band = dy * kSunStripes;
-        const float cut = (kSunStripeTop - dy) / kSunStripeTop * 0.55f;
-        const bool gap = dy < kSunStripeTop && (band - std::floor(band)) < cut;
-        if (!gap) {
-            static constexpr Stop kSun[] = {{0.0f, Rgb8(255, 60, 120)},
-                                            {0.45f, Rgb8(255, 140, 70)},
-                                            {1.0f, Rgb8(255, 245, 150)}};
-            c = Gradient(kSun, dy);
-        }
+        static constexpr Stop kSun[] = {
+            {0.0f, Rgb8(255, 90, 60)}, {0.45f, Rgb8(255, 160, 70)}, {1.0f, Rgb8(255, 245, 170)}};
+        const float rim = Smoothstep(kSunRadius, kSunRadius * 0.9f, angle);
+        c = Mix(c, Gradient(kSun, dy), rim);
     }
     // Long thin clouds low over the sunset, lit from below: rose near the sun, violet away.
     if (elevation > 0 && elevation < kCloudTop) {
@@ -205,12 +201,17 @@ Colour Trace(const Ray& ray, int depth) {
 // What the ray through a pixel's centre meets, for choosing how much that pixel is dithered.
 float DitherFor(const Ray& ray) {
     float nearest = 1e30f;
+    const Ball* ball = nullptr;
     for (const Ball& b : kBalls) {
-        if (const auto t = Hit(ray, b.shape); t && *t < nearest) nearest = *t;
+        if (const auto t = Hit(ray, b.shape); t && *t < nearest) {
+            nearest = *t;
+            ball = &b;
+        }
     }
     const auto ground = HitGround(ray);
     if (ground && *ground < nearest) return kFloorDither;
-    return nearest < 1e30f ? kBallDither : kSkyDither;
+    if (!ball) return kSkyDither;
+    return ball->material == Material::kGloss ? kGlossDither : kChromeDither;
 }
 
 void RenderScene(Artwork& art) {
@@ -288,7 +289,9 @@ Colour Chrome(const SurfacePoint& p) {
         {0.53f, Rgb8(255, 255, 255)}, {0.55f, Rgb8(70, 35, 25)},    {0.70f, Rgb8(170, 80, 45)},
         {0.88f, Rgb8(245, 170, 90)},  {1.00f, Rgb8(255, 230, 170)},
     };
-    const float t = p.v + 0.55f * p.normal.y + 0.12f * p.normal.x;
+    // The bevel bends the mirrored horizon only a little, so that it runs as one straight line
+    // through every letter instead of breaking up where a bar's bevel meets it.
+    const float t = p.v + 0.12f * p.normal.y + 0.04f * p.normal.x;
     Colour c = Gradient(kEnv, t);
     const Vec3 light = Normalise({-0.5f, -0.75f, 0.6f});
     const Vec3 half = Normalise(light + Vec3{0, 0, 1});
