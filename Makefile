@@ -12,8 +12,10 @@ OWN_ARGS   := -DRETRACE_WERROR=ON
 # A tree configured before that option existed is given it.
 own_tree = grep -q '^RETRACE_WERROR:BOOL=ON' $(1)/CMakeCache.txt || cmake $(1) $(OWN_ARGS) >/dev/null
 JOBS       ?= $(shell nproc)
+PREFIX     ?= /usr/local
 
-.PHONY: all deps build run test test-fast test-asan test-web web web-serve bench fuzz soak golden clean
+.PHONY: all deps build program run install test test-fast test-asan test-web web web-serve bench \
+    fuzz soak golden clean
 
 all: build
 
@@ -31,12 +33,19 @@ build: deps $(BUILD)/build.ninja
 	@$(call own_tree,$(BUILD))
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Every regular end of the magazine is exit code 1, so 1 counts as success here. Only the program
-# and what it needs are built.
-run: deps $(BUILD)/build.ninja
+# Only the program and what it needs.
+program: deps $(BUILD)/build.ninja
 	@$(call own_tree,$(BUILD))
 	cmake --build $(BUILD) -j $(JOBS) --target retrace
-	@./$(BUILD)/retrace $(ARGS); code=$$?; [ $$code -eq 0 ] || [ $$code -eq 1 ] || exit $$code
+
+# Every regular end of the magazine is exit code 1, and closing the window or Ctrl+Break 255: both
+# count as success here.
+run: program
+	@$(BUILD)/retrace $(ARGS); code=$$?; case $$code in 0|1|255) ;; *) exit $$code ;; esac
+
+# The program into $(PREFIX)/bin.
+install: program
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 test-fast: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -58,10 +67,14 @@ web-serve: web
 test-web: build web
 	scripts/web-test.sh $(BUILD) $(WEB)
 
-# The browser test runs in CI and wherever chromium and node are installed.
-WEB_TEST = $(if $(or $(CI),$(and $(shell command -v chromium),$(shell command -v node))),test-web)
-
-test: test-fast test-asan $(WEB_TEST)
+# The browser test runs in CI and wherever chromium and node are installed; that is known only once
+# the packages are (test-fast installs them first), so it is decided here, and said when skipped.
+test: test-fast test-asan
+	@if [ -n "$(CI)" ] || { command -v chromium && command -v node; } >/dev/null; then \
+	    $(MAKE) --no-print-directory test-web; \
+	else \
+	    echo "make test: no chromium or node here, so the browser test did not run"; \
+	fi
 
 # Rewrites the golden digests of tests/golden after a deliberate change to what the program shows
 # or plays; the commit that changes them says why.

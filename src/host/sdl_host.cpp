@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <ctime>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -253,7 +254,10 @@ int RunWindow(const Options& o) {
                         const std::string name = ShotName();
                         try {
                             WritePng(name, tex_w, tex_h, shown);
-                            std::cerr << "retrace: screenshot written to " << name << "\n";
+                            std::error_code unknown;
+                            const auto where = std::filesystem::absolute(name, unknown);
+                            std::cerr << "retrace: screenshot written to "
+                                      << (unknown ? name : where.string()) << "\n";
                         } catch (const OutputError& err) {
                             std::cerr << "retrace: " << err.what() << "\n";
                         }
