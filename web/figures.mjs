@@ -81,11 +81,12 @@ try {
     const context = await browser.newContext();
     const page = await context.newPage();
     await page.goto(origin);
+    await page.click('#start');
     await page.waitForFunction(() => window.retrace?.firstFrameMs !== null);
-    firsts.push(await page.evaluate(() => retrace.firstFrameMs));
+    firsts.push(await page.evaluate(() => retrace.firstFrameMs - retrace.startedMs));
     await context.close();
   }
-  console.log(`load to first frame: median ${Median(firsts).toFixed(0)} ms of ${kLoads} loads ` +
+  console.log(`start to first frame: median ${Median(firsts).toFixed(0)} ms of ${kLoads} loads ` +
               `(${firsts.map((t) => t.toFixed(0)).join(', ')})`);
 
   {
@@ -99,6 +100,7 @@ try {
     // Real keys, so that the sound runs too, as it does for a person.
     const page = await browser.newPage();
     await page.goto(origin);
+    await page.keyboard.press('Enter');  // the start screen
     await page.waitForTimeout(1500);
     for (const wait of [3000, 1500, 0]) {
       await page.keyboard.press('Enter');
@@ -116,6 +118,7 @@ try {
     // From the first frame to the end: the machine's own speed, without the page's loading.
     const page = await browser.newPage();
     await page.goto(`${origin}/?fast=1&keys=${encodeURIComponent(kRun)}`);
+    await page.click('#start');
     await page.waitForFunction(() => window.retrace?.status === 'ended', null, { timeout: 120000 });
     const { wall, frames } = await page.evaluate(() => ({
       wall: (performance.now() - retrace.firstFrameMs) / 1000, frames: retrace.frames }));

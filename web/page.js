@@ -1,9 +1,11 @@
-// The page around the program: the canvas, the keyboard and the on-screen keys, the sound, the key
-// script, and the end of a run. Appended to the generated loader, so createRetrace is in scope.
+// The page around the program: the start screen, the canvas and the text layer over it, the
+// keyboard and the on-screen keys, the sound, the tools (full screen, screenshot, video, the
+// whole text, Ctrl+Break, a key script), and the end of a run. Appended to the generated loader,
+// so createRetrace is in scope.
 //
 // URL parameters:
 //   keys=SCRIPT  a key script (URL-encoded), played in virtual time; its shots are collected in
-//                window.retrace.shots as PNG data URLs
+//                window.retrace.shots as PNG data URLs, its texts in window.retrace.texts
 //   fast=1       run as fast as the machine allows instead of following wall time
 //   args=...     more of the window's command line, separated by spaces (e.g. --opl mame)
 (() => {
@@ -21,6 +23,8 @@
   const kInput = { keyDown: 0, keyUp: 1, ctrlBreak: 2 };
   // A paint of the canvas at most this often when frames come faster (an unpaced run).
   const kMinPaintMs = 8;
+  // The longest the start waits for the sound to run.
+  const kAudioWaitMs = 2000;
 
   const $ = (id) => document.getElementById(id);
   const canvas = $('screen');
@@ -29,18 +33,23 @@
 
   // What a caller (the browser test, a person at the console) can read.
   const state = {
-    status: 'loading',  // loading, running, ended, failed
+    status: 'waiting',  // waiting (the start screen), running, ended, failed
     exitCode: null,
     error: null,
     shots: [],          // { name, width, height, url } for each shot of the key script
+    texts: [],          // { name, text } for each text of the key script
+    announcements: 0,   // what the live region has said, counted
+    wholeText: '',      // the whole text being read, as the last still page had it
+    recordings: 0,      // videos saved
     frames: 0,          // frames the program sent (changed ones)
+    startedMs: null,    // performance.now() when the person started the magazine
     firstFrameMs: null, // performance.now() at the first frame: time since navigation began
     output: '',         // what the program wrote to DOS's standard output
     runs: 0,
     // The sound: what went to the worklet, what it took in and played, how often it ran dry,
     // the RMS of its last quarter of a second and the loudest such RMS of the run.
     audio: { contextRate: null, sent: 0, received: 0, played: 0, starved: 0, rms: 0, maxRms: 0,
-             buffered: 0, state: 'off' },
+             buffered: 0, state: 'off', atFirstFrame: null },
   };
   window.retrace = state;
 
@@ -53,8 +62,14 @@
   // ---- sound -------------------------------------------------------------------------------
   let audioContext = null;
   let audioNode = null;
-  async function StartAudio() {
-    if (audioContext || args.includes('--no-sound')) return;
+  let audioReady = null;
+  // Starts the sound once (only a person's key or click may); resolves when it plays.
+  function StartAudio() {
+    audioReady ??= OpenAudio();
+    return audioReady;
+  }
+  async function OpenAudio() {
+    if (args.includes('--no-sound')) return;
     const Context = window.AudioContext || window.webkitAudioContext;
     if (!Context) return;
     audioContext = new Context({ latencyHint: 'interactive' });
@@ -109,6 +124,12 @@
   }
 
   window.addEventListener('keydown', (e) => {
+    if (state.status === 'waiting') {
+      if (e.key === 'Tab' || e.altKey || e.ctrlKey || e.metaKey || /^F\d+$/.test(e.key)) return;
+      e.preventDefault();
+      Begin();
+      return;
+    }
     StartAudio();
     if (e.altKey && e.key === 'Enter') {  // as in the window
       e.preventDefault();
@@ -125,8 +146,8 @@
     const name = NameOf(e);
     if (!name) return;
     e.preventDefault();
-    if (state.status === 'ended' && (name === 'Enter' || name === 'Space')) {
-      Start();
+    if (state.status !== 'running') {
+      if (name === 'Enter' || name === 'Space') Again();
       return;
     }
     if (e.repeat) return;  // the machine's keyboard repeats at its own typematic rate
@@ -170,32 +191,93 @@
     button.addEventListener('mousedown', (e) => e.preventDefault());
     button.tabIndex = -1;
   }
+  // ---- the tools menu ------------------------------------------------------------------------
+  function ShowTools(open) {
+    $('tools-menu').hidden = !open;
+    $('tools-button').setAttribute('aria-expanded', String(open));
+  }
+  $('tools-button').addEventListener('click', () => ShowTools($('tools-menu').hidden));
+  document.addEventListener('pointerdown', (e) => {
+    if (!$('tools').contains(e.target)) ShowTools(false);
+  });
+  for (const item of $('tools-menu').querySelectorAll('button')) {
+    item.addEventListener('click', () => ShowTools(false));
+  }
+  function Stamp() {
+    return new Date().toISOString().replace(/[-:]/g, '').replace('T', '-').slice(0, 15);
+  }
+  function Download(blob, name) {
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(blob);
+    link.download = name;
+    link.click();
+    setTimeout(() => URL.revokeObjectURL(link.href), 1000);
+  }
   $('break').addEventListener('click', () => { StartAudio(); CtrlBreak(); });
   $('fullscreen').addEventListener('click', ToggleFullscreen);
   $('screenshot').addEventListener('click', () => {
-    const stamp = new Date().toISOString().replace(/[-:]/g, '').replace('T', '-').slice(0, 15);
-    canvas.toBlob((blob) => {
-      const link = document.createElement('a');
-      link.href = URL.createObjectURL(blob);
-      link.download = `retrace-${stamp}.png`;
-      link.click();
-      setTimeout(() => URL.revokeObjectURL(link.href), 1000);
-    }, 'image/png');
+    const name = `retrace-${Stamp()}.png`;
+    canvas.toBlob((blob) => Download(blob, name), 'image/png');
   });
+  $('copy-text').addEventListener('click', () => {
+    navigator.clipboard?.writeText(state.wholeText).catch(() => {});
+  });
+
+  // A WebM of the canvas as painted and of the sound as played (the browser's MediaRecorder).
+  let recorder = null;
+  function ToggleRecording() {
+    if (recorder) {
+      recorder.stop();
+      return;
+    }
+    // The canvas gives the stream a frame whenever it is painted; painted again at each
+    // animation frame, a picture that stands still is in the video for as long as it stood.
+    const stream = canvas.captureStream();
+    const tick = () => {
+      if (!recorder) return;
+      if (image) context2d.putImageData(image, 0, 0);
+      requestAnimationFrame(tick);
+    };
+    let tap = null;
+    if (audioNode) {
+      tap = audioContext.createMediaStreamDestination();
+      audioNode.connect(tap);
+      for (const track of tap.stream.getAudioTracks()) stream.addTrack(track);
+    }
+    const type = ['video/webm;codecs=vp9,opus', 'video/webm;codecs=vp8,opus', 'video/webm']
+      .find((t) => MediaRecorder.isTypeSupported(t));
+    const chunks = [];
+    const name = `retrace-${Stamp()}.webm`;
+    recorder = new MediaRecorder(stream, type ? { mimeType: type } : {});
+    recorder.ondataavailable = (e) => { if (e.data.size) chunks.push(e.data); };
+    recorder.onstop = () => {
+      for (const track of stream.getTracks()) track.stop();
+      if (tap) audioNode.disconnect(tap);
+      recorder = null;
+      $('record').textContent = 'Record video';
+      ++state.recordings;
+      Download(new Blob(chunks, { type: 'video/webm' }), name);
+    };
+    recorder.start(1000);
+    tick();
+    $('record').textContent = 'Stop recording';
+  }
+  $('record').addEventListener('click', () => { StartAudio(); ToggleRecording(); });
   $('script-file').addEventListener('change', async (e) => {
     const file = e.target.files[0];
     if (!file) return;
     keyScript = await file.text();
     e.target.value = '';
     if (state.status !== 'running') {
-      Start();
+      Begin();
     } else {
       // The run in progress ends as on Ctrl+Break; the next one plays the new script.
       restartWanted = true;
       CtrlBreak();
     }
   });
-  $('again').addEventListener('click', () => Start());
+  $('again').addEventListener('click', () => Again());
+  $('start').addEventListener('click', () => Begin());
 
   // ---- the picture -----------------------------------------------------------------------
   let image = null;
@@ -213,7 +295,10 @@
       image = new ImageData(width, height);
     }
     image.data.set(rgba);
-    if (state.firstFrameMs === null) state.firstFrameMs = performance.now();
+    if (state.firstFrameMs === null) {
+      state.firstFrameMs = performance.now();
+      state.audio.atFirstFrame = audioContext?.state || 'off';
+    }
     ++state.frames;
     if (performance.now() - lastPaint >= kMinPaintMs) Paint();
     else if (!paintScheduled) {
@@ -229,6 +314,47 @@
     return c.toDataURL('image/png');
   }
 
+  // ---- the text layer ------------------------------------------------------------------------
+  // 26 rows: while the reader's row scan is not 0, a 26th row peeks in at the bottom.
+  const kTextRows = 26;
+  const layer = $('text-layer');
+  const rowElements = [];
+  for (let i = 0; i < kTextRows; ++i) rowElements.push(layer.appendChild(document.createElement('div')));
+  // The font's advance against a cell's width: the rows' horizontal stretch. A cell is 1/80 of
+  // the picture's width and 1/25 of its height, so the ratio is the same at every size.
+  function FitCells() {
+    const probe = document.createElement('span');
+    probe.textContent = '\u2550'.repeat(40) + 'M'.repeat(40);
+    rowElements[0].style.transform = 'none';
+    rowElements[0].appendChild(probe);
+    const width = probe.getBoundingClientRect().width;
+    probe.remove();
+    rowElements[0].style.transform = '';
+    if (width > 0) layer.style.setProperty('--cell-scale', layer.getBoundingClientRect().width / width);
+  }
+  new ResizeObserver(FitCells).observe($('picture'));
+  document.fonts?.ready.then(FitCells);
+  let offset = 0;
+  function ShowText(rows, newOffset, announcement, whole) {
+    if (rows !== null) {
+      const lines = rows.split('\n');
+      for (let i = 0; i < kTextRows; ++i) {
+        const line = lines[i] || '';
+        if (rowElements[i].textContent !== line) rowElements[i].textContent = line;
+      }
+    }
+    if (newOffset !== offset) {
+      offset = newOffset;
+      layer.style.setProperty('--offset', offset);
+    }
+    if (announcement) {
+      $('spoken').textContent = announcement;
+      ++state.announcements;
+    }
+    if (whole !== null) state.wholeText = whole;
+  }
+  function ClearText() { ShowText('', 0, '', ''); }
+
   // ---- runs ----------------------------------------------------------------------------------
   let compiled = null;  // the WebAssembly module, compiled once for every run
   let restartWanted = false;
@@ -240,20 +366,42 @@
     }
     return compiled;
   }
-  function ShowMessage(text, offerAgain) {
+  function ShowMessage(text, said, again) {
     $('message-text').textContent = text;
-    $('again').hidden = !offerAgain;
+    $('message-said').textContent = said;
+    $('again').textContent = again;
     $('message').hidden = false;
+  }
+
+  // The start screen holds the machine until the person acts: the sound may start only then,
+  // and the run begins once it runs, so that the intro tune is heard from its first note.
+  let beginning = false;
+  async function Begin() {
+    if (beginning || state.status === 'running') return;
+    beginning = true;
+    $('start').hidden = true;
+    state.startedMs ??= performance.now();
+    // A sound device that never starts must not hold the magazine.
+    await Promise.race([StartAudio(), new Promise((resolve) => setTimeout(resolve, kAudioWaitMs))]);
+    beginning = false;
+    Start();
+  }
+  // After a refused key script the next run goes without it.
+  function Again() {
+    if (state.status === 'failed') keyScript = '';
+    Begin();
   }
 
   function Start() {
     $('message').hidden = true;
     pending = [];
     held.clear();
+    ClearText();
     state.status = 'running';
     state.exitCode = null;
     state.error = null;
     state.shots = [];
+    state.texts = [];
     state.output = '';
     ++state.runs;
     const run = state.runs;
@@ -264,6 +412,9 @@
       audio: (samples) => current() && SendAudio(samples),
       shot: (name, rgba, w, h) => state.shots.push({ name, width: w, height: h,
                                                      url: ShotUrl(rgba, w, h) }),
+      text: (rows, newOffset, announcement, whole) =>
+        current() && ShowText(rows, newOffset, announcement, whole),
+      scriptText: (name, text) => state.texts.push({ name, text }),
       nextInput: () => (current() ? pending.shift() : null),
       output: (c) => { state.output += String.fromCharCode(c); },
       exit: (code) => {
@@ -277,13 +428,14 @@
           return;
         }
         const said = state.output.trim();
-        ShowMessage(`The magazine has ended with exit code ${code}.` +
-                    (said ? `\nIt said: ${said}` : ''), true);
+        ShowMessage('Thanks for reading. Start again?', said ? `It said: ${said}` : '',
+                    'Start again');
       },
       fail: (message) => {
         state.error = message;
         state.status = 'failed';
-        ShowMessage(`The magazine could not start: ${message}`, false);
+        ShowMessage(`The magazine could not start: ${message}`, '',
+                    keyScript ? 'Start without the key script' : 'Start again');
       },
     };
     createRetrace({
@@ -300,5 +452,5 @@
     }).then((module) => module.callMain(args));
   }
 
-  Start();
+  Compile();
 })();

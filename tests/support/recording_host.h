@@ -21,6 +21,7 @@ class RecordingHost : public machine::HostLink {
     void FrameDone(const machine::Frame& frame) override {
         RecordedFrame f{frame, {}};
         f.info.pixels = {};
+        f.info.text = {};
         if (keep_pixels_) f.pixels.assign(frame.pixels.begin(), frame.pixels.end());
         frames.push_back(std::move(f));
     }

@@ -34,34 +34,54 @@ after(async () => {
   server?.close();
 });
 
-// The headless host's run of a key script: its exit code and its shots by name, decoded.
-function RunNative(script) {
+// The headless host's run of a key script: its exit code, its shots by name, decoded, and its
+// texts by name.
+function RunNative(script, until = 120) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'retrace-web-test-'));
   try {
     fs.writeFileSync(path.join(dir, 'keys.txt'), script);
     const run = spawnSync(path.join(nativeBuild, 'retrace'),
-                          ['--headless', '--until', '120', '--keys', 'keys.txt'],
+                          ['--headless', '--until', String(until), '--keys', 'keys.txt'],
                           { cwd: dir, encoding: 'utf8' });
     const shots = new Map();
-    for (const name of ShotNames(script)) {
+    for (const name of OutputNames(script, 'shot')) {
       shots.set(name, DecodePng(fs.readFileSync(path.join(dir, name))));
     }
-    return { code: run.status, shots };
+    const texts = new Map();
+    for (const name of OutputNames(script, 'text')) {
+      texts.set(name, fs.readFileSync(path.join(dir, name), 'utf8'));
+    }
+    return { code: run.status, shots, texts };
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
 }
 
-function ShotNames(script) {
-  return [...script.matchAll(/^\+\S+\s+shot\s+(\S+)\s*$/gm)].map((m) => m[1]);
+function OutputNames(script, action) {
+  return [...script.matchAll(new RegExp(`^\\+\\S+\\s+${action}\\s+(\\S+)\\s*$`, 'gm'))]
+    .map((m) => m[1]);
 }
 
-async function OpenPage(query = '') {
-  const page = await browser.newPage({ viewport: { width: 1024, height: 800 } });
+// A page on its start screen; `errors` collects uncaught exceptions and console errors.
+async function OpenPage(query = '', options = {}) {
+  const page = await (options.context || browser).newPage({ viewport: { width: 1024, height: 800 } });
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
   await page.goto(`${origin}/${query}`);
   return { page, errors };
+}
+
+// Past the start screen, with a click.
+async function OpenStarted(query = '', options = {}) {
+  const opened = await OpenPage(query, options);
+  await opened.page.click('#start');
+  return opened;
+}
+
+async function Tool(page, id) {
+  await page.click('#tools-button');
+  await page.click(`#${id}`);
 }
 
 function DataUrlPng(url) {
@@ -160,7 +180,7 @@ test('a whole run from a key script gives the headless host\'s shots, pixel for 
      { timeout: 180000 }, async () => {
   const native = RunNative(kWholeRun);
   assert.equal(native.code, 1);
-  const { page, errors } = await OpenPage(`?keys=${encodeURIComponent(kWholeRun)}`);
+  const { page, errors } = await OpenStarted(`?keys=${encodeURIComponent(kWholeRun)}`);
   await WaitForStatus(page, 'ended', 150000);
   const result = await page.evaluate(() => ({ code: retrace.exitCode, shots: retrace.shots }));
   assert.equal(result.code, native.code);
@@ -198,11 +218,20 @@ function SettledScreen(name) {
   return settled.shots.get(`${name}.png`);
 }
 
-test('real keys move the page as they move the window, with sound, to the exit code',
+test('real keys move the page as they move the window, with sound, to the end and again',
      { timeout: 120000 }, async () => {
   const screen = SettledScreen;
   const { page, errors } = await OpenPage();
+  // The start screen holds the machine until a key: no frame, no sound before it.
+  await page.waitForTimeout(1000);
+  assert.ok(await page.isVisible('#start'));
+  assert.match(await page.textContent('#start'), /Press a key or click to start, with sound/);
+  assert.deepEqual(await page.evaluate(() => [retrace.status, retrace.frames]), ['waiting', 0]);
+  await page.keyboard.press('Enter');
   await WaitForScreen(page, screen('intro'), 'the intro picture');
+  assert.ok(!(await page.isVisible('#start')));
+  // The sound ran before the first frame came: the intro tune is heard from its first note.
+  assert.equal(await page.evaluate(() => retrace.audio.atFirstFrame), 'running');
   await page.keyboard.press('Enter');    // melts the picture; a black screen waits
   await page.waitForTimeout(3000);
   await page.keyboard.press('Enter');    // the editorial under the raster bars
@@ -228,7 +257,7 @@ test('real keys move the page as they move the window, with sound, to the exit c
   await page.keyboard.press('Enter');    // the closing picture waits for this key
   await WaitForStatus(page, 'ended', 15000);
   assert.equal(await page.evaluate(() => retrace.exitCode), 1);
-  assert.match(await page.textContent('#message-text'), /exit code 1\b/);
+  assert.equal(await page.textContent('#message-text'), 'Thanks for reading. Start again?');
   assert.ok(await page.isVisible('#again'));
 
   // Start again: a new run from the intro picture.
@@ -244,6 +273,7 @@ test('on a touch screen the on-screen keys work the menu', { timeout: 60000 }, a
                                              hasTouch: true, isMobile: true });
   const page = await context.newPage();
   await page.goto(`${origin}/?keys=${encodeURIComponent('+1s Enter\n+2s Enter\n+1s Enter\n')}`);
+  await page.tap('#start');
   assert.ok(await page.isVisible('#touch-keys'));
   await WaitForScreen(page, SettledScreen('menu'), 'the main menu');
   await page.tap('#touch-keys button[data-key="Down"]');
@@ -254,26 +284,114 @@ test('on a touch screen the on-screen keys work the menu', { timeout: 60000 }, a
 });
 
 test('the Ctrl+Break button ends the program with 255', { timeout: 60000 }, async () => {
-  const { page, errors } = await OpenPage();
+  const { page, errors } = await OpenStarted();
   // The console installs its break handler once it has calibrated its delay loop, about two
   // timer ticks into the run (the page's clock follows wall time); a break before that is only a
   // keystroke of 0000h. By a second in, the intro picture waits for its key.
   await page.waitForFunction(() => window.retrace?.frames > 0, null, { timeout: 15000 });
   await page.waitForTimeout(1000);
-  await page.click('#break');
+  await Tool(page, 'break');
   await WaitForStatus(page, 'ended', 15000);
   assert.equal(await page.evaluate(() => retrace.exitCode), 255);
-  assert.match(await page.textContent('#message-text'), /exit code 255\b/);
+  assert.equal(await page.textContent('#message-text'), 'Thanks for reading. Start again?');
   assert.deepEqual(errors, []);
   await page.close();
 });
 
-test('a broken key script is refused with its line before anything runs', { timeout: 60000 },
-     async () => {
-  const { page } = await OpenPage(`?keys=${encodeURIComponent('+1s Enter\n+1s Frobnicate\n')}`);
+test('a broken key script is refused with its line before anything runs, then the page starts ' +
+     'without it', { timeout: 60000 }, async () => {
+  const { page } = await OpenStarted(`?keys=${encodeURIComponent('+1s Enter\n+1s Frobnicate\n')}`);
   await WaitForStatus(page, 'failed', 15000);
   const state = await page.evaluate(() => ({ error: retrace.error, frames: retrace.frames }));
   assert.match(state.error, /line 2/);
   assert.equal(state.frames, 0);
+  assert.match(await page.textContent('#message-text'), /line 2/);
+  assert.equal(await page.textContent('#again'), 'Start without the key script');
+  await page.click('#again');
+  await WaitForScreen(page, SettledScreen('intro'), 'the intro picture');
+  assert.equal(await page.evaluate(() => retrace.status), 'running');
+  await page.close();
+});
+
+// The first article read on by Page Down, its reader at rest with the row scan between rows.
+const kArticle = `+1s Enter
++2s Enter
++1s Enter
++3s Down
++0.3s Enter
++1.5s Enter
++0.5s PgDn
++2s text article.txt
+`;
+
+test('the text layer over the picture holds the headless host\'s text rows, to be found, ' +
+     'selected and copied', { timeout: 60000 }, async () => {
+  const native = RunNative(kArticle, 12);
+  const expected = native.texts.get('article.txt').split('\n').slice(0, -1);
+  assert.ok(expected.some((row) => row.includes('Huffman')), expected.join('\n'));
+  const context = await browser.newContext();
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin });
+  const { page, errors } = await OpenStarted(`?fast=1&keys=${encodeURIComponent(kArticle)}`,
+                                             { context });
+  await page.waitForFunction(() => retrace.texts.length === 1, null, { timeout: 30000, polling: 100 });
+  const shown = await page.evaluate(() => ({
+    script: retrace.texts[0].text,
+    layer: [...document.querySelectorAll('#text-layer div')].map((row) => row.textContent),
+    offset: getComputedStyle(document.getElementById('text-layer')).getPropertyValue('--offset'),
+  }));
+  assert.equal(shown.script, native.texts.get('article.txt'));
+  assert.deepEqual(shown.layer.slice(0, expected.length), expected);
+  assert.ok(shown.layer.slice(expected.length).every((row) => row === ''));
+
+  // The layer lies over the picture: its rows split the canvas's height in 25.
+  const boxes = await page.evaluate(() => [document.getElementById('screen'),
+    ...document.querySelectorAll('#text-layer div')].map((e) => e.getBoundingClientRect().toJSON()));
+  const [canvas, first, second] = boxes;
+  assert.ok(Math.abs((second.y - first.y) - canvas.height / 25) < 0.5, JSON.stringify(boxes));
+  // ... and each of its cells is an 80th of the canvas's width.
+  const cells = [...expected[0]].length;
+  assert.ok(Math.abs(first.x - canvas.x) < 1, JSON.stringify([canvas, first]));
+  assert.ok(Math.abs(first.width - canvas.width * cells / 80) < 2, JSON.stringify([canvas, first]));
+  assert.ok(Math.abs(first.y - (canvas.y - Number(shown.offset) * canvas.height / 400)) < 0.5);
+
+  // The browser's find sees the article's words.
+  assert.equal(await page.evaluate(() => window.find('Huffman-packed')), true);
+  assert.equal(await page.evaluate(() => window.find('no such word in the article')), false);
+
+  // A triple click on what the picture shows of the first row selects it; Ctrl+C copies it.
+  const row = await page.locator('#text-layer div').first().boundingBox();
+  const top = Math.max(row.y, canvas.y);
+  await page.mouse.click(row.x + row.width / 2, (top + row.y + row.height) / 2, { clickCount: 3 });
+  await page.keyboard.press('Control+c');
+  const copied = await page.evaluate(() => navigator.clipboard.readText());
+  assert.equal(copied.replace(/\n$/, ''), expected[0]);
+  // The whole article, first line to last, wherever the reader is.
+  const whole = await page.evaluate(() => retrace.wholeText);
+  assert.match(whole, /Fax Tricks/);
+  assert.match(whole, /And never fax anyone a page of solid black/);
+  assert.ok(await page.evaluate(() => retrace.announcements) >= 3);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('the tools record the canvas and its sound as a WebM', { timeout: 60000 }, async () => {
+  const { page, errors } = await OpenStarted();
+  await WaitForScreen(page, SettledScreen('intro'), 'the intro picture');
+  await Tool(page, 'record');
+  assert.equal(await page.textContent('#record'), 'Stop recording');
+  await page.waitForTimeout(2000);
+  const saved = page.waitForEvent('download');
+  await Tool(page, 'record');
+  const download = await saved;
+  assert.match(download.suggestedFilename(), /^retrace-\d{8}-\d{6}\.webm$/);
+  const bytes = fs.readFileSync(await download.path());
+  assert.deepEqual([...bytes.subarray(0, 4)], [0x1a, 0x45, 0xdf, 0xa3]);  // an EBML file
+  const text = bytes.toString('latin1');
+  assert.ok(text.includes('webm'), 'the EBML document is no WebM');
+  assert.ok(/V_VP[89]/.test(text), 'no VP8 or VP9 video track');
+  assert.ok(text.includes('A_OPUS'), 'no Opus sound track');
+  assert.ok(bytes.length > 10000, `only ${bytes.length} bytes`);
+  assert.equal(await page.textContent('#record'), 'Record video');
+  assert.deepEqual(errors, []);
   await page.close();
 });

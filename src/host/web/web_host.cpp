@@ -16,7 +16,9 @@
 #include "host/keys.h"
 #include "host/options.h"
 #include "host/pacer.h"
+#include "host/screen_text.h"
 #include "host/session.h"
+#include "host/text_feed.h"
 
 // The page's side (page.js installs Module.retraceHost before the program starts). The bodies are
 // JavaScript, which clang-format would take for C++.
@@ -30,6 +32,16 @@ EM_JS(void, JsAudio, (const std::int16_t* samples, int count), {
 EM_JS(void, JsShot, (const char* name, const std::uint32_t* rgba, int width, int height), {
     Module.retraceHost.shot(UTF8ToString(name), HEAPU8.subarray(rgba, rgba + width * height * 4),
                             width, height);
+});
+// The text layer over the canvas: its rows (nullptr: as they were), how many scan lines the top
+// row stands above the picture, what to announce, and the whole text when a new page stands.
+EM_JS(void, JsText, (const char* rows, int offset, const char* announcement, const char* whole), {
+    Module.retraceHost.text(rows ? UTF8ToString(rows) : null, offset, UTF8ToString(announcement),
+                            whole ? UTF8ToString(whole) : null);
+});
+// A text action of the key script: the rows shown.
+EM_JS(void, JsScriptText, (const char* name, const char* rows), {
+    Module.retraceHost.scriptText(UTF8ToString(name), UTF8ToString(rows));
 });
 // The next key the person gave: its kind (see InputKind), its name written into `name`; -1 when
 // none waits.
@@ -101,6 +113,7 @@ class PageSink : public RunSink {
             ToRgba(frame.pixels, rgba_);
             JsFrame(rgba_.data(), frame.width, frame.height);
         }
+        FollowText(frame);
         Pace(frame.completed);
     }
 
@@ -133,6 +146,16 @@ class PageSink : public RunSink {
     bool Attended() const override { return true; }
 
   private:
+    // The page's text layer follows the frames; the JavaScript side hears only of changes.
+    void FollowText(const machine::Frame& frame) {
+        const TextFeed::Change c = feed_.Next(frame);
+        if (!c.rows && !c.offset && c.announcement.empty()) return;
+        const std::string rows = c.rows ? JoinRows(feed_.rows()) : std::string();
+        const std::string whole = c.page ? feed_.whole_text() : std::string();
+        JsText(c.rows ? rows.c_str() : nullptr, feed_.offset(), c.announcement.c_str(),
+               c.page ? whole.c_str() : nullptr);
+    }
+
     void Pace(machine::Time virtual_now) {
         if (paced_) {
             bool waited = false;
@@ -156,6 +179,7 @@ class PageSink : public RunSink {
     Pacer pacer_;
     double last_yield_ms_;
     std::vector<std::uint32_t> rgba_;
+    TextFeed feed_;
 };
 
 int Fail(const std::string& message) {
@@ -190,6 +214,10 @@ int Run(const std::vector<std::string>& args) {
     session.SetShotWriter([&shot_rgba](const std::string& path, const Picture& p) {
         ToRgba(p.pixels, shot_rgba);
         JsShot(path.c_str(), shot_rgba.data(), p.width, p.height);
+    });
+    // ... and keeps its texts in window.retrace.texts.
+    session.SetTextWriter([](const std::string& path, const std::string& utf8) {
+        JsScriptText(path.c_str(), utf8.c_str());
     });
     return session.Run();
 }

@@ -1,0 +1,57 @@
+// The text screen followed frame by frame, for a text layer over the picture that a person
+// selects, copies and searches, and a screen reader reads: which frames change the rows, by how
+// many scan lines the top row is pushed up, and what to announce. A new page is announced once it
+// stands still: its text, the display start and the colours unchanged for a moment, or its text
+// and the display start for longer (under raster bars the colours never rest). A highlight moved
+// onto a menu entry is announced at once; the reader's scrolling, which moves only the display
+// start, announces nothing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "machine/vga.h"
+
+namespace retrace::host {
+
+// Frames a new page must stand still before it is announced: about 0.3 s with its colours at
+// rest too, 1.5 s while they change.
+inline constexpr int kPageSettleFrames = 20;
+inline constexpr int kPageSettleFramesInColour = 105;
+
+class TextFeed {
+  public:
+    struct Change {
+        bool rows = false;         // rows() differ from those of the last change
+        bool offset = false;       // offset() moved
+        bool page = false;         // a new page stands still: the announcement reads it
+        std::string announcement;  // empty: nothing to say
+    };
+
+    Change Next(const machine::Frame& frame);
+
+    // The visible rows (see VisibleRows); none in a graphics mode.
+    const std::vector<std::string>& rows() const { return rows_; }
+    // Scan lines of the top row above the picture's top edge (0 to 15).
+    int offset() const { return offset_; }
+    // The whole text in text memory as the last text frame left it (see WholeText).
+    std::string whole_text() const;
+
+  private:
+    std::vector<std::uint8_t> memory_;  // text memory of the last text frame
+    std::vector<std::uint8_t> cells_;   // its visible cells
+    std::vector<std::string> rows_;
+    std::uint16_t start_ = 0;
+    std::uint8_t rowscan_ = 0;
+    int offset_ = 0;
+    bool page_pending_ = false;
+    int still_frames_ = 0;  // text and display start unchanged
+    int quiet_frames_ = 0;  // and no DAC write
+};
+
+// The words of rows of cells for a listener: line drawing, blocks and shading read as blanks,
+// runs of blanks as one, empty rows left out; rows end with a newline.
+std::string SpokenText(const std::vector<std::uint8_t>& cells);
+
+}  // namespace retrace::host
