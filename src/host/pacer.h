@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "machine/time.h"
 
@@ -23,11 +24,52 @@ class Pacer {
     // already. A lag beyond kMaxLag moves the origin so that virtual_now is due at wall_now.
     WallNanoseconds Wait(machine::Time virtual_now, WallNanoseconds wall_now);
 
+    // From now on virtual_now is due at wall_now.
+    void Resync(machine::Time virtual_now, WallNanoseconds wall_now) {
+        origin_ = wall_now - virtual_now / machine::kNanosecond;
+    }
+
     // The wall time at which virtual time 0 is due.
     WallNanoseconds origin() const { return origin_; }
 
   private:
     WallNanoseconds origin_;
+};
+
+// What a host that sleeps between frames gives the pacing: its clock, its sleep, and how much
+// sound waits in its device's queue.
+class PaceClock {
+  public:
+    virtual ~PaceClock() = default;
+    virtual WallNanoseconds Now() = 0;
+    virtual void Sleep(WallNanoseconds duration) = 0;
+    // The sound queued for the device and not yet taken by it, as playing time; nothing when no
+    // device plays.
+    virtual std::optional<WallNanoseconds> QueuedSound() = 0;
+};
+
+// The window's pacing. While a sound device plays, the machine follows the device's clock, not
+// the wall's: a device whose crystal runs a little slow or fast (50 ppm is 0.18 s an hour) would
+// otherwise see its queue grow without end, or run dry, and the delay from an OPL write to the
+// speaker with it. So after each frame the machine waits until no more than kSoundAhead of sound
+// is queued; that bounds the delay by kSoundAhead, one frame's sound and the device's own buffer.
+// Without a device, or with one that has stopped taking sound, wall time paces (see Pacer).
+class FramePacing {
+  public:
+    // Sound queued beyond this, the machine waits for the device.
+    static constexpr WallNanoseconds kSoundAhead = 20'000'000;
+    // A device whose queue has not shrunk for this long has stopped playing.
+    static constexpr WallNanoseconds kDeviceStall = 250'000'000;
+
+    explicit FramePacing(PaceClock& clock) : clock_(clock), wall_(clock.Now()) {}
+
+    // After the frame that completed at virtual time `virtual_now`: waits as long as it is ahead.
+    void Frame(machine::Time virtual_now);
+
+  private:
+    PaceClock& clock_;
+    Pacer wall_;
+    bool device_stalled_ = false;
 };
 
 }  // namespace retrace::host

@@ -59,10 +59,29 @@ WallNanoseconds WallNow() {
 
 // The window's side of the run, on the machine's thread: frames to the window's thread, sound
 // to the device, the person's keys from the window's thread, virtual time paced to wall time.
+// The window's clock for the pacing: the steady clock, and the sound device's queue.
+class WindowClock : public PaceClock {
+  public:
+    explicit WindowClock(SDL_AudioDeviceID audio) : audio_(audio) {}
+    WallNanoseconds Now() override { return WallNow(); }
+    void Sleep(WallNanoseconds duration) override {
+        std::this_thread::sleep_for(std::chrono::nanoseconds(duration));
+    }
+    std::optional<WallNanoseconds> QueuedSound() override {
+        if (!audio_ || SDL_GetAudioDeviceStatus(audio_) != SDL_AUDIO_PLAYING) return std::nullopt;
+        constexpr std::int64_t kBytesPerSample = 2 * sizeof(std::int16_t);  // stereo
+        const std::int64_t samples = SDL_GetQueuedAudioSize(audio_) / kBytesPerSample;
+        return samples * 1'000'000'000 / machine::kOplSampleRate;
+    }
+
+  private:
+    SDL_AudioDeviceID audio_;
+};
+
 class WindowSink : public RunSink {
   public:
     WindowSink(Shared& shared, SDL_AudioDeviceID audio)
-        : shared_(shared), audio_(audio), pacer_(WallNow()) {}
+        : shared_(shared), audio_(audio), clock_(audio), pacing_(clock_) {}
 
     void Frame(const machine::Frame& frame) override {
         if (frame.changed && !frame.pixels.empty()) {
@@ -73,8 +92,7 @@ class WindowSink : public RunSink {
             shared_.fresh = true;
         }
         if (frame.changed) shared_.Wake();
-        const WallNanoseconds wait = pacer_.Wait(frame.completed, WallNow());
-        if (wait > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+        pacing_.Frame(frame.completed);
     }
 
     void Audio(std::span<const std::int16_t> samples, machine::Time) override {
@@ -103,7 +121,8 @@ class WindowSink : public RunSink {
   private:
     Shared& shared_;
     SDL_AudioDeviceID audio_;
-    Pacer pacer_;
+    WindowClock clock_;
+    FramePacing pacing_;
 };
 
 std::optional<machine::KeyStroke> StrokeFor(const SDL_Keysym& sym) {
@@ -204,7 +223,8 @@ int RunWindow(const Options& o) {
             want.freq = static_cast<int>(machine::kOplSampleRate);
             want.format = AUDIO_S16SYS;
             want.channels = 2;
-            want.samples = 1024;
+            // The device's own buffer, 10 ms: it adds to the delay of every note.
+            want.samples = 512;
             // No changes allowed: SDL resamples the chip's 49,716 Hz to the device itself.
             audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
         }

@@ -5,7 +5,6 @@
 
 #include "host/key_script.h"
 #include "host/output_files.h"
-#include "host/pacer.h"
 #include "machine/runtime.h"
 
 namespace retrace::host {
@@ -169,21 +168,6 @@ INSTANTIATE_TEST_SUITE_P(
         RanOutCase{"UntilGoesOn", "+1s Enter\n", 6, false, machine::kExitTimeLimit, 6.1},
         RanOutCase{"AttendedWaits", "+1s Enter\n+5s close\n", 0, true, machine::kExitBreak, 6.2}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(Pacer, WaitsUntilVirtualTimeIsDueAndResynchronisesAfterAStall) {
-    constexpr WallNanoseconds kMs = 1'000'000;
-    Pacer pacer(1000 * kMs);
-    EXPECT_EQ(pacer.Wait(10 * machine::kMillisecond, 1000 * kMs), 10 * kMs);
-    EXPECT_EQ(pacer.Wait(10 * machine::kMillisecond, 1010 * kMs), 0);
-    // Behind by less than the limit: no wait, and the time is made up.
-    EXPECT_EQ(pacer.Wait(20 * machine::kMillisecond, 1200 * kMs), 0);
-    EXPECT_EQ(pacer.origin(), 1000 * kMs);
-    EXPECT_EQ(pacer.Wait(200 * machine::kMillisecond, 1200 * kMs), 0);
-    // A stall of two seconds: virtual time goes on from where it was, not racing.
-    EXPECT_EQ(pacer.Wait(220 * machine::kMillisecond, 3220 * kMs), 0);
-    EXPECT_EQ(pacer.origin(), 3000 * kMs);
-    EXPECT_EQ(pacer.Wait(240 * machine::kMillisecond, 3220 * kMs), 20 * kMs);
-}
 
 }  // namespace
 }  // namespace retrace::host

@@ -1,0 +1,159 @@
+// Pacing against wall time and against a sound device's clock, on a simulated clock: an hour of
+// play in a fraction of a second.
+#include "host/pacer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "host/key_script.h"
+#include "machine/opl2.h"
+
+namespace retrace::host {
+namespace {
+
+constexpr WallNanoseconds kMs = 1'000'000;
+constexpr WallNanoseconds kSecondNs = 1000 * kMs;
+
+TEST(Pacer, WaitsUntilVirtualTimeIsDueAndResynchronisesAfterAStall) {
+    Pacer pacer(1000 * kMs);
+    EXPECT_EQ(pacer.Wait(10 * machine::kMillisecond, 1000 * kMs), 10 * kMs);
+    EXPECT_EQ(pacer.Wait(10 * machine::kMillisecond, 1010 * kMs), 0);
+    // Behind by less than the limit: no wait, and the time is made up.
+    EXPECT_EQ(pacer.Wait(20 * machine::kMillisecond, 1200 * kMs), 0);
+    EXPECT_EQ(pacer.origin(), 1000 * kMs);
+    EXPECT_EQ(pacer.Wait(200 * machine::kMillisecond, 1200 * kMs), 0);
+    // A stall of two seconds: virtual time goes on from where it was, not racing.
+    EXPECT_EQ(pacer.Wait(220 * machine::kMillisecond, 3220 * kMs), 0);
+    EXPECT_EQ(pacer.origin(), 3000 * kMs);
+    EXPECT_EQ(pacer.Wait(240 * machine::kMillisecond, 3220 * kMs), 20 * kMs);
+}
+
+// A sound device with a crystal of its own: it takes a buffer of 512 samples from the queue each
+// time the one it plays runs out, at its own rate, `ppm` off the chip's 49,716 Hz.
+class SimulatedDevice : public PaceClock {
+  public:
+    static constexpr std::int64_t kBuffer = 512;
+
+    SimulatedDevice(double ppm, bool reports_queue)
+        : period_ns_(static_cast<double>(kBuffer) * 1e9 /
+                     (machine::kOplSampleRate * (1 + ppm * 1e-6))),
+          reports_queue_(reports_queue) {}
+
+    WallNanoseconds Now() override { return now_; }
+    void Sleep(WallNanoseconds d) override { Advance(now_ + d); }
+    std::optional<WallNanoseconds> QueuedSound() override {
+        if (!reports_queue_) return std::nullopt;
+        return queued_ * kSecondNs / machine::kOplSampleRate;
+    }
+
+    // The machine hands over sound; returns the delay until its first sample is heard.
+    double Queue(std::int64_t samples) {
+        if (!started_) {
+            started_ = true;
+            next_pull_ = static_cast<double>(now_);
+        }
+        Advance(now_);
+        const double buffer_left_ns = std::max(0.0, next_pull_ - static_cast<double>(now_));
+        const double delay_ms =
+            (static_cast<double>(queued_) * 1e9 / machine::kOplSampleRate + buffer_left_ns) /
+            static_cast<double>(kMs);
+        queued_ += samples;
+        return delay_ms;
+    }
+
+    void Stop() { stopped_ = true; }
+    std::int64_t underruns() const { return underruns_; }
+    std::int64_t played() const { return played_; }
+
+  private:
+    void Advance(WallNanoseconds to) {
+        while (started_ && !stopped_ && next_pull_ <= static_cast<double>(to)) {
+            const std::int64_t take = std::min(kBuffer, queued_);
+            if (take < kBuffer) ++underruns_;
+            queued_ -= take;
+            played_ += kBuffer;
+            next_pull_ += period_ns_;
+        }
+        now_ = to;
+    }
+
+    double period_ns_;
+    bool reports_queue_;
+    WallNanoseconds now_ = 0;
+    bool started_ = false, stopped_ = false;
+    double next_pull_ = 0;
+    std::int64_t queued_ = 0, underruns_ = 0, played_ = 0;
+};
+
+struct Play {
+    double worst_delay_ms = 0;
+    machine::Time virtual_end = 0;
+};
+
+// The machine's side: a frame's worth of sound at each displayed frame, then the pacing.
+Play PlayFor(SimulatedDevice& device, double seconds, double stop_device_at = -1) {
+    FramePacing pacing(device);
+    const machine::Time period = ScriptFramePeriod();
+    Play play;
+    std::int64_t rendered = 0;
+    for (machine::Time v = period; v < static_cast<machine::Time>(seconds * machine::kSecond);
+         v += period) {
+        if (stop_device_at >= 0 &&
+            v >= static_cast<machine::Time>(stop_device_at * machine::kSecond))
+            device.Stop();
+        const std::int64_t due = static_cast<std::int64_t>(
+            static_cast<machine::Wide>(v) * machine::kOplSampleRate / machine::kSecond);
+        const double delay = device.Queue(due - rendered);
+        rendered = due;
+        if (v > machine::kSecond) play.worst_delay_ms = std::max(play.worst_delay_ms, delay);
+        pacing.Frame(v);
+        play.virtual_end = v;
+    }
+    return play;
+}
+
+constexpr double kHour = 3600;
+constexpr double kMaxDelayMs = 40;
+
+class SoundClock : public ::testing::TestWithParam<double> {};
+
+TEST_P(SoundClock, TheDelayToTheSpeakerStaysWithin40msOverAnHour) {
+    SimulatedDevice device(GetParam(), true);
+    const Play play = PlayFor(device, kHour);
+    EXPECT_LE(play.worst_delay_ms, kMaxDelayMs);
+    // The queue never runs dry once playing: no gaps in the sound.
+    EXPECT_LE(device.underruns(), 1);
+    // Virtual time has followed the device's clock, not the wall's.
+    const double played_s = static_cast<double>(device.played()) / machine::kOplSampleRate;
+    EXPECT_NEAR(static_cast<double>(play.virtual_end) / machine::kSecond, played_s, 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P(SlowAndFast, SoundClock,
+                         ::testing::Values(-50.0, 0.0, 50.0, -500.0, 500.0), [](const auto& info) {
+                             const double ppm = info.param;
+                             return (ppm < 0   ? "slow"
+                                     : ppm > 0 ? "fast"
+                                               : "exact") +
+                                    std::to_string(static_cast<int>(std::abs(ppm))) + "ppm";
+                         });
+
+// What the window did before: wall time alone paces, the device's queue unread. A device 50 ppm
+// slow gathers 0.18 s of delay in the hour.
+TEST(SoundClock, WallTimeAlonePacingLetsTheDelayGrow) {
+    SimulatedDevice device(-50, false);
+    EXPECT_GT(PlayFor(device, kHour).worst_delay_ms, 150);
+}
+
+// A device that stops taking sound does not stop the machine: wall time paces it on.
+TEST(SoundClock, ADeviceThatStopsHandsThePacingToWallTime) {
+    SimulatedDevice device(0, true);
+    const Play play = PlayFor(device, 20, 5);
+    EXPECT_GT(play.virtual_end, 19 * machine::kSecond);
+    const double wall_s = static_cast<double>(device.Now()) / kSecondNs;
+    EXPECT_NEAR(wall_s, 20, 1.0);
+}
+
+}  // namespace
+}  // namespace retrace::host
