@@ -44,7 +44,7 @@ TEST(CommandLine, BadInputIsRefusedWithItsReasonBeforeAnythingRuns) {
         {"--headless --record /nonexistent/r.txt", "cannot write /nonexistent/r.txt"},
         {"--headless --keys DIR/shot-bad.txt", "cannot write /nonexistent/x.png"},
         {"--headless --no-pixels --keys DIR/shot.txt", "a shot needs pixels"},
-        {"--headless --wav /dev/null", "a WAV needs a regular file"},
+        {"--headless --wav DIR", ": it is a folder"},
         {"--headless --until 1e9", "--until takes at most"},
         {"--headless --heap 99999999999", "--heap takes at most 655360"},
         {"--trace DIR/t.jsonl", "--trace needs --headless"},
