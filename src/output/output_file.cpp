@@ -163,6 +163,11 @@ void AtomicFile::Seek(long offset) {
 }
 
 void AtomicFile::Commit() {
+    if (file_) Close();
+    if (staged_) staged_->Commit();
+}
+
+void AtomicFile::Close() {
     if (!file_) Fail(path_, "already closed");
     const bool flushed = std::fflush(file_) == 0;
     const int flush_error = errno;
@@ -173,7 +178,6 @@ void AtomicFile::Commit() {
         if (staged_) staged_->Rollback();
         Fail(path_, Reason(error));
     }
-    if (staged_) staged_->Commit();
 }
 
 void WriteFile(const std::string& path, std::span<const std::uint8_t> bytes, Streams streams) {

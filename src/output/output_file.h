@@ -69,6 +69,9 @@ class AtomicFile {
     AtomicFile& operator=(const AtomicFile&) = delete;
     void Write(const void* data, std::size_t size);
     void Seek(long offset);  // regular files only
+    // The final flush and close, checked; Commit then puts the file in place. Outputs that must
+    // appear together are each closed before any is committed.
+    void Close();
     void Commit();
     const std::string& path() const { return path_; }
     bool in_place() const { return !staged_.has_value(); }
@@ -87,7 +90,6 @@ void WriteFile(const std::string& path, std::string_view text,
 
 // The first two of paths that name one file, by their names or by the file they reach (a link,
 // another spelling of a folder, the same device): outputs that must be refused together.
-std::optional<std::pair<std::size_t, std::size_t>> FindSameFile(
-    std::span<const std::string> paths);
+std::optional<std::pair<std::size_t, std::size_t>> FindSameFile(std::span<const std::string> paths);
 
 }  // namespace retrace::output

@@ -42,16 +42,15 @@ struct WriteGuard {
 void Check(const std::string& path, int width, int height, std::size_t bytes_per_pixel,
            std::size_t size) {
     if (width <= 0 || height <= 0 ||
-        size != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
-                    bytes_per_pixel) {
+        size !=
+            static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * bytes_per_pixel) {
         throw OutputError("cannot write " + path + ": the pixels do not make a " +
                           std::to_string(width) + "x" + std::to_string(height) + " picture");
     }
 }
 
 std::vector<std::uint8_t> Encode(const std::string& path, int width, int height, int colour_type,
-                                 std::span<const std::uint8_t> pixels,
-                                 std::size_t bytes_per_pixel,
+                                 std::span<const std::uint8_t> pixels, std::size_t bytes_per_pixel,
                                  std::span<const std::uint8_t> palette_rgb) {
     Encoding out;
     WriteGuard g;

@@ -8,8 +8,7 @@
 namespace retrace::output {
 
 // 8-bit RGB, three bytes a pixel, row 0 first.
-void WritePngRgb(const std::string& path, int width, int height,
-                 std::span<const std::uint8_t> rgb);
+void WritePngRgb(const std::string& path, int width, int height, std::span<const std::uint8_t> rgb);
 
 // One palette index a pixel, row 0 first, with its palette of RGB triples (at most 256).
 void WritePngIndexed(const std::string& path, int width, int height,

@@ -47,9 +47,8 @@ std::array<std::uint8_t, kHeaderSize> Header(int rate, int channels, std::uint32
 WavWriter::WavWriter(const std::string& path, int sample_rate, int channels)
     : file_(path), rate_(sample_rate), channels_(channels) {
     // In place the final header goes first; in a file it is written over this one at Finish.
-    const auto header = file_.in_place()
-                            ? Header(rate_, channels_, kUnknownLength, kUnknownLength)
-                            : Header(rate_, channels_, 0, 0);
+    const auto header = file_.in_place() ? Header(rate_, channels_, kUnknownLength, kUnknownLength)
+                                         : Header(rate_, channels_, 0, 0);
     file_.Write(header.data(), header.size());
 }
 

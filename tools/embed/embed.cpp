@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "output/output_file.h"
+
 namespace {
 
 std::string Sha256Hex(const unsigned char* data, std::size_t size) {
@@ -85,10 +87,10 @@ int main(int argc, char** argv) {
         << records.str() << (count == 0 ? "    {\"\", Kind::TextPage, nullptr, 0, \"\"},\n" : "")
         << "};\nconst std::size_t kEmbeddedCount = " << count
         << ";\n\n}  // namespace retrace::assets\n";
-    const std::string tmp = std::string(argv[1]) + ".tmp";
-    std::ofstream(tmp, std::ios::binary) << out.str();
-    if (std::rename(tmp.c_str(), argv[1]) != 0) {
-        std::cerr << "embed: cannot write " << argv[1] << "\n";
+    try {
+        retrace::output::WriteFile(argv[1], out.str());
+    } catch (const retrace::output::OutputError& e) {
+        std::cerr << "embed: " << e.what() << "\n";
         return 1;
     }
     return 0;

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "output/output_file.h"
+
 namespace retrace::fonts {
 namespace {
 
@@ -152,20 +154,7 @@ StrokeSet DecodeStrokeSet(const std::vector<std::uint8_t>& b) {
 }
 
 void WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    const std::string tmp = path + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        if (!out) {
-            std::remove(tmp.c_str());
-            throw std::runtime_error(path + ": cannot write");
-        }
-    }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        throw std::runtime_error(path + ": cannot move into place");
-    }
+    output::WriteFile(path, bytes);
 }
 
 std::vector<std::uint8_t> ReadFile(const std::string& path) {

@@ -1,6 +1,6 @@
 #include "preview.h"
 
-#include "png_file.h"
+#include "output/png_writer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -184,7 +184,7 @@ Image RenderHersheySheet(const HersheyFont& font, const BitmapSet& labels) {
 }
 
 void WritePng(const std::string& path, const Image& im) {
-    png::WriteRgb(path, im.width, im.height, im.rgb);
+    output::WritePngRgb(path, im.width, im.height, im.rgb);
 }
 
 }  // namespace retrace::fonts

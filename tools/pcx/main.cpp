@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "output/output_file.h"
 #include "pcx.h"
 #include "pictures.h"
 #include "png_io.h"
@@ -48,39 +49,10 @@ std::vector<std::uint8_t> ReadFile(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Writes next to the target and renames, so a failed run leaves no file behind.
-void WriteFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    const fs::path part = path.string() + ".part";
-    {
-        std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        if (!out) {
-            std::error_code ignored;
-            fs::remove(part, ignored);
-            throw PcxError(path.string() + ": write failed");
-        }
-    }
-    fs::rename(part, path);
-}
-
-template <typename Write>
-void WriteVia(const fs::path& path, Write write) {
-    const fs::path part = path.string() + ".part";
-    try {
-        write(part);
-    } catch (...) {
-        std::error_code ignored;
-        fs::remove(part, ignored);
-        throw;
-    }
-    fs::rename(part, path);
-}
-
 int Render(const Args& a) {
     const Scene scene = ReadScene(a.positional[0], PictureSlots);
     const IndexedImage image = RenderPicture(scene);
-    WriteVia(a.positional[1], [&](const fs::path& p) { WriteIndexedPng(p, image); });
+    WriteIndexedPng(a.positional[1], image);
     return 0;
 }
 
@@ -99,7 +71,7 @@ int Encode(const Args& a) {
     }
     // What was written must read back as the same picture.
     if (!(Decode(file) == image)) throw PcxError("internal error: encoding does not read back");
-    WriteFile(a.positional[1], file);
+    retrace::output::WriteFile(a.positional[1], file);
     return 0;
 }
 
@@ -107,8 +79,7 @@ int Preview(const Args& a) {
     const IndexedImage image = Decode(ReadFile(a.positional[0]));
     const Palette palette = a.grey ? GreyStagePalette(image.palette) : image.palette;
     const std::vector<std::uint8_t> rgb = ToRgb(image, palette, a.scale);
-    WriteVia(a.positional[1],
-             [&](const fs::path& p) { WriteRgbPng(p, kWidth * a.scale, kHeight * a.scale, rgb); });
+    WriteRgbPng(a.positional[1], kWidth * a.scale, kHeight * a.scale, rgb);
     return 0;
 }
 

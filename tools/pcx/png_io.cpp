@@ -2,7 +2,7 @@
 
 #include <png.h>
 
-#include "png_file.h"
+#include "output/png_writer.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -41,46 +41,6 @@ struct ReadGuard {
     png_infop info = nullptr;
     ~ReadGuard() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
 };
-
-struct WriteGuard {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    ~WriteGuard() { png_destroy_write_struct(&png, info ? &info : nullptr); }
-};
-
-constexpr int kPngBitDepth = 8;
-
-void WriteRows(const std::filesystem::path& path, int width, int height, int colour_type,
-               const std::vector<std::uint8_t>& bytes, int bytes_per_pixel,
-               const Palette* palette) {
-    const std::string name = path.string();
-    File f = Open(path, "wb");
-    PngErrorSink sink;
-    WriteGuard g;
-    g.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, OnPngError, OnPngWarning);
-    if (!g.png) throw PcxError(name + ": out of memory");
-    g.info = png_create_info_struct(g.png);
-    if (!g.info) throw PcxError(name + ": out of memory");
-    std::vector<png_color> entries;
-    if (palette) {
-        for (const Rgb& c : *palette) entries.push_back({c.r, c.g, c.b});
-    }
-    if (setjmp(png_jmpbuf(g.png))) throw PcxError(name + ": " + sink.message);
-    png_init_io(g.png, f.get());
-    png_set_IHDR(g.png, g.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
-                 kPngBitDepth, colour_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    if (palette) {
-        png_set_PLTE(g.png, g.info, entries.data(), static_cast<int>(entries.size()));
-    }
-    png_write_info(g.png, g.info);
-    const auto stride = static_cast<std::size_t>(width) * static_cast<std::size_t>(bytes_per_pixel);
-    for (int y = 0; y < height; ++y) {
-        png_write_row(g.png, bytes.data() + static_cast<std::size_t>(y) * stride);
-    }
-    png_write_end(g.png, nullptr);
-    if (std::fflush(f.get()) != 0) throw PcxError(name + ": write failed");
-}
 
 }  // namespace
 
@@ -123,20 +83,14 @@ IndexedImage ReadIndexedPng(const std::filesystem::path& path) {
 }
 
 void WriteIndexedPng(const std::filesystem::path& path, const IndexedImage& image) {
-    WriteRows(path, kWidth, kHeight, PNG_COLOR_TYPE_PALETTE, image.pixels, 1, &image.palette);
+    std::vector<std::uint8_t> palette;
+    for (const Rgb& c : image.palette) palette.insert(palette.end(), {c.r, c.g, c.b});
+    output::WritePngIndexed(path.string(), kWidth, kHeight, image.pixels, palette);
 }
 
 void WriteRgbPng(const std::filesystem::path& path, int width, int height,
                  const std::vector<std::uint8_t>& rgb) {
-    if (rgb.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3) {
-        throw PcxError(path.string() + ": pixel buffer does not match " + std::to_string(width) +
-                       "x" + std::to_string(height));
-    }
-    try {
-        png::WriteRgb(path.string(), width, height, rgb);
-    } catch (const std::runtime_error& e) {
-        throw PcxError(e.what());
-    }
+    output::WritePngRgb(path.string(), width, height, rgb);
 }
 
 }  // namespace retrace::pcx

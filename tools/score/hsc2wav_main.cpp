@@ -8,6 +8,7 @@
 //
 // By default the tune plays its introduction and two passes of its loop.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "output/wav_writer.h"
 #include "render.h"
 #include "score.h"
 #include "score_io.h"
@@ -26,12 +28,46 @@ using namespace retrace::score;
 constexpr int kUsageError = 2;
 constexpr int kDefaultLoops = 2;
 constexpr unsigned kAllChannels = (1u << kChannels) - 1;
+// The sound is rendered in memory before it is written: an hour at most, at 8 kHz to 192 kHz.
+constexpr double kMaxSeconds = 3600;
+constexpr long kMaxLoops = 1000;
+constexpr long kMinRate = 8000;
+constexpr long kMaxRate = 192000;
 
 int Usage() {
     std::fprintf(stderr,
                  "usage: hsc2wav <in.score|in.hsc> <out.wav> [--loops N] [--seconds S] "
                  "[--rate HZ] [--nuked] [--solo 0,1,..] [--mute 0,1,..]\n");
     return kUsageError;
+}
+
+int Refuse(const std::string& option, const std::string& value, const std::string& range) {
+    std::fprintf(stderr, "hsc2wav: %s takes %s, not \"%s\"\n", option.c_str(), range.c_str(),
+                 value.c_str());
+    return kUsageError;
+}
+
+// A whole decimal number in [low, high].
+std::optional<long> Integer(const std::string& text, long low, long high) {
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno == ERANGE || v < low || v > high) {
+        return std::nullopt;
+    }
+    return v;
+}
+
+// A finite number of seconds in (0, kMaxSeconds].
+std::optional<double> Seconds(const std::string& text) {
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(v) || v <= 0 ||
+        v > kMaxSeconds) {
+        return std::nullopt;
+    }
+    return v;
 }
 
 double Decibels(double amplitude, double full_scale) {
@@ -64,11 +100,18 @@ int main(int argc, char** argv) {
     for (std::size_t i = 2; i < args.size(); ++i) {
         const bool has_value = i + 1 < args.size();
         if (args[i] == "--loops" && has_value) {
-            loops = std::atoi(args[++i].c_str());
+            const auto v = Integer(args[++i], 1, kMaxLoops);
+            if (!v) return Refuse("--loops", args[i], "a whole number from 1 to 1000");
+            loops = static_cast<int>(*v);
         } else if (args[i] == "--seconds" && has_value) {
-            seconds = std::atof(args[++i].c_str());
+            const auto v = Seconds(args[++i]);
+            if (!v)
+                return Refuse("--seconds", args[i], "a number of seconds above 0, at most 3600");
+            seconds = *v;
         } else if (args[i] == "--rate" && has_value) {
-            rate = std::atoi(args[++i].c_str());
+            const auto v = Integer(args[++i], kMinRate, kMaxRate);
+            if (!v) return Refuse("--rate", args[i], "a whole number of Hz from 8000 to 192000");
+            rate = static_cast<int>(*v);
         } else if ((args[i] == "--solo" || args[i] == "--mute") && has_value) {
             const auto mask = ChannelMask(args[i + 1]);
             if (!mask) return Usage();
@@ -80,7 +123,16 @@ int main(int argc, char** argv) {
             return Usage();
         }
     }
-    if (loops < 1 || rate < 8000 || seconds < 0) return Usage();
+    // The output is checked before the work: a folder, a missing folder, a file that cannot be
+    // made beside.
+    try {
+        if (retrace::output::Inspect(args[1]) != retrace::output::Target::kStream) {
+            retrace::output::StagedFile probe(args[1]);
+        }
+    } catch (const retrace::output::OutputError& e) {
+        std::fprintf(stderr, "hsc2wav: %s\n", e.what());
+        return EXIT_FAILURE;
+    }
 
     const ParseResult r = LoadModule(args[0]);
     for (const Diagnostic& d : r.diagnostics) {
@@ -93,11 +145,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: error: the player does not take this module\n", args[0].c_str());
         return EXIT_FAILURE;
     }
-    const long ticks = seconds > 0 ? std::lround(seconds * kTicksPerSecond)
-                                   : loop->intro_ticks + loops * loop->loop_ticks;
+    const double wanted = seconds > 0 ? seconds * kTicksPerSecond
+                                      : static_cast<double>(loop->intro_ticks) +
+                                            static_cast<double>(loops) * loop->loop_ticks;
+    if (wanted > kMaxSeconds * kTicksPerSecond) {
+        std::fprintf(stderr, "hsc2wav: %d loops of this tune last %.0f s, more than 3600 s\n",
+                     loops, wanted / kTicksPerSecond);
+        return kUsageError;
+    }
+    const long ticks = std::lround(wanted);
     const std::vector<std::int16_t> samples = Render(hsc, ticks, rate, emulator, silent);
-    if (!WriteWav(args[1], samples, rate)) {
-        std::fprintf(stderr, "%s: error: cannot write the file\n", args[1].c_str());
+    try {
+        retrace::output::WavWriter wav(args[1], rate, 1);
+        wav.Append(samples);
+        wav.Finish();
+    } catch (const retrace::output::OutputError& e) {
+        std::fprintf(stderr, "hsc2wav: %s\n", e.what());
         return EXIT_FAILURE;
     }
     double sum = 0;

@@ -12,7 +12,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -46,17 +45,11 @@ constexpr int kMameClip = 16383;
 constexpr int kNukedClip = 32767;
 
 constexpr const char* kModuleName = "module.hsc";
-constexpr int kBitsPerSample = 16;
-constexpr int kWavHeaderBytes = 44;
 
 std::unique_ptr<ChscPlayer> Load(const std::vector<std::uint8_t>& hsc, Copl& opl) {
     auto player = std::make_unique<ChscPlayer>(&opl);
     if (!player->load(kModuleName, MemoryProvider(hsc))) return nullptr;
     return player;
-}
-
-void PutLe(std::string& out, std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
 }  // namespace
@@ -137,31 +130,6 @@ std::vector<std::int16_t> Render(const std::vector<std::uint8_t>& hsc, long tick
     });
     if (!ok) return {};
     return out;
-}
-
-bool WriteWav(const std::string& path, const std::vector<std::int16_t>& samples, int sample_rate) {
-    const auto data_bytes = static_cast<std::uint32_t>(samples.size() * 2);
-    std::string out;
-    out.reserve(kWavHeaderBytes + data_bytes);
-    out += "RIFF";
-    PutLe(out, data_bytes + kWavHeaderBytes - 8, 4);
-    out += "WAVEfmt ";
-    PutLe(out, 16, 4);  // PCM format chunk
-    PutLe(out, 1, 2);   // PCM
-    PutLe(out, 1, 2);   // mono
-    PutLe(out, static_cast<std::uint32_t>(sample_rate), 4);
-    PutLe(out, static_cast<std::uint32_t>(sample_rate) * 2, 4);
-    PutLe(out, 2, 2);
-    PutLe(out, kBitsPerSample, 2);
-    out += "data";
-    PutLe(out, data_bytes, 4);
-    for (std::int16_t s : samples) PutLe(out, static_cast<std::uint16_t>(s), 2);
-    const std::string temp = path + ".tmp";
-    {
-        std::ofstream f(temp, std::ios::binary);
-        if (!f.write(out.data(), static_cast<std::streamsize>(out.size()))) return false;
-    }
-    return std::rename(temp.c_str(), path.c_str()) == 0;
 }
 
 }  // namespace retrace::score

@@ -46,7 +46,4 @@ int ClipLevel(Emulator emulator);
 // Samples per tick is fractional; tick t starts at this sample.
 long TickStartSample(long tick, int sample_rate);
 
-// Writes a mono 16-bit PCM WAV file through a temporary file and a rename.
-bool WriteWav(const std::string& path, const std::vector<std::int16_t>& samples, int sample_rate);
-
 }  // namespace retrace::score

@@ -5,6 +5,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "output/output_file.h"
+
 namespace retrace::score {
 
 std::optional<std::string> ReadTextFile(const std::string& path) {
@@ -21,22 +23,8 @@ std::optional<std::vector<std::uint8_t>> ReadBinaryFile(const std::string& path)
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(f), {});
 }
 
-bool WriteFileAtomically(const std::string& path, const void* data, std::size_t size) {
-    const std::string temp = path + ".tmp";
-    {
-        std::ofstream f(temp, std::ios::binary | std::ios::trunc);
-        if (!f.write(static_cast<const char*>(data), static_cast<std::streamsize>(size)) ||
-            !f.flush()) {
-            f.close();
-            std::remove(temp.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
+void WriteFileAtomically(const std::string& path, const void* data, std::size_t size) {
+    output::WriteFile(path, {static_cast<const std::uint8_t*>(data), size});
 }
 
 ParseResult LoadModule(const std::string& path) {

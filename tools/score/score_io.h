@@ -13,7 +13,8 @@ namespace retrace::score {
 
 std::optional<std::string> ReadTextFile(const std::string& path);
 std::optional<std::vector<std::uint8_t>> ReadBinaryFile(const std::string& path);
-bool WriteFileAtomically(const std::string& path, const void* data, std::size_t size);
+// Through the output writer: throws output::OutputError with the reason.
+void WriteFileAtomically(const std::string& path, const void* data, std::size_t size);
 
 // A ".hsc" file is decoded, anything else is parsed as a score. Diagnostics name `path`.
 ParseResult LoadModule(const std::string& path);

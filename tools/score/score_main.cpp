@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "output/output_file.h"
 #include "score.h"
 #include "score_io.h"
 
 namespace {
 
 using namespace retrace::score;
+namespace output = retrace::output;
 
 constexpr int kUsageError = 2;
 
@@ -31,6 +33,16 @@ bool Report(const ParseResult& r) {
         std::fprintf(stderr, "%s\n", FormatDiagnostic(d).c_str());
     }
     return r.module.has_value();
+}
+
+int Write(const std::string& out, const void* data, std::size_t size) {
+    try {
+        WriteFileAtomically(out, data, size);
+    } catch (const output::OutputError& e) {
+        std::fprintf(stderr, "retrace-score: error: %s\n", e.what());
+        return EXIT_FAILURE;
+    }
+    return EXIT_SUCCESS;
 }
 
 int Compile(const std::string& in, const std::string& out, int expected_patterns) {
@@ -51,11 +63,7 @@ int Compile(const std::string& in, const std::string& out, int expected_patterns
         return EXIT_FAILURE;
     }
     const std::vector<std::uint8_t> bytes = EncodeHsc(*r.module);
-    if (!WriteFileAtomically(out, bytes.data(), bytes.size())) {
-        std::fprintf(stderr, "%s: error: cannot write the module\n", out.c_str());
-        return EXIT_FAILURE;
-    }
-    return EXIT_SUCCESS;
+    return Write(out, bytes.data(), bytes.size());
 }
 
 int Decompile(const std::string& in, const std::string& out) {
@@ -67,11 +75,7 @@ int Decompile(const std::string& in, const std::string& out) {
     const ParseResult r = DecodeHsc(*bytes, in);
     if (!Report(r)) return EXIT_FAILURE;
     const std::string text = FormatScore(*r.module);
-    if (!WriteFileAtomically(out, text.data(), text.size())) {
-        std::fprintf(stderr, "%s: error: cannot write the score\n", out.c_str());
-        return EXIT_FAILURE;
-    }
-    return EXIT_SUCCESS;
+    return Write(out, text.data(), text.size());
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 #include "files.h"
 
-#include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 
+#include "output/output_file.h"
 #include "page.h"
 
 namespace retrace::textpage {
@@ -21,28 +22,20 @@ std::string ReadText(const std::string& path) {
 }
 
 void WriteFiles(const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& files) {
-    std::vector<std::string> written;
-    auto discard = [&]() {
-        for (const std::string& temporary : written) std::remove(temporary.c_str());
-    };
+    std::vector<std::string> paths;
+    for (const auto& file : files) paths.push_back(file.first);
+    if (const auto same = output::FindSameFile(paths)) {
+        throw output::OutputError(paths[same->first] + " and " + paths[same->second] +
+                                  " are the same file");
+    }
+    // Every temporary written and closed before any is renamed; the rest go with `out`.
+    std::vector<std::unique_ptr<output::AtomicFile>> out;
     for (const auto& [path, bytes] : files) {
-        const std::string temporary = path + ".tmp";
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        written.push_back(temporary);
-        if (!out) {
-            discard();
-            throw std::runtime_error(path + ": cannot be written");
-        }
+        out.push_back(std::make_unique<output::AtomicFile>(path));
+        out.back()->Write(bytes.data(), bytes.size());
     }
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (std::rename(written[i].c_str(), files[i].first.c_str()) != 0) {
-            discard();
-            throw std::runtime_error(files[i].first + ": cannot be written");
-        }
-    }
+    for (auto& file : out) file->Close();
+    for (auto& file : out) file->Commit();
 }
 
 }  // namespace retrace::textpage

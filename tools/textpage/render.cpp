@@ -1,11 +1,10 @@
 #include "render.h"
 
-#include "png_file.h"
-
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
 
+#include "output/png_writer.h"
 #include "vga_font.h"
 
 namespace retrace::textpage {
@@ -15,7 +14,6 @@ constexpr int kGlyphColumns = 8;
 constexpr std::uint8_t kLeftmostPixel = 0x80;
 constexpr int kDacShift = 2;  // 6-bit DAC component to 8 bits: c << 2 | c >> 4
 constexpr int kDacLowBits = 4;
-constexpr int kPngBitDepth = 8;
 
 std::uint8_t DacTo8Bit(int component) {
     return static_cast<std::uint8_t>((component << kDacShift) | (component >> kDacLowBits));
@@ -70,7 +68,7 @@ Image Render(const Page& page, const RenderOptions& options) {
 }
 
 void WritePng(const Image& image, const std::string& path) {
-    png::WriteRgb(path, image.width, image.height, image.rgb);
+    output::WritePngRgb(path, image.width, image.height, image.rgb);
 }
 
 }  // namespace retrace::textpage

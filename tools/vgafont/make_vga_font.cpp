@@ -14,6 +14,7 @@
 #include <string>
 
 #include "cp437.h"
+#include "output/output_file.h"
 
 namespace {
 
@@ -125,12 +126,10 @@ int main(int argc, char** argv) {
     }
     try {
         const std::string source = FontSource(OutlineFont(argv[1]));
-        const std::string tmp = std::string(argv[2]) + ".tmp";
-        std::ofstream(tmp, std::ios::binary) << source;
-        if (std::rename(tmp.c_str(), argv[2]) != 0) {
-            std::cerr << argv[2] << ": cannot write\n";
-            return 1;
-        }
+        retrace::output::WriteFile(argv[2], source);
+    } catch (const retrace::output::OutputError& e) {
+        std::cerr << "make_vga_font: " << e.what() << "\n";
+        return 1;
     } catch (const FontError& e) {
         std::cerr << e.what() << "\n";
         return 1;
