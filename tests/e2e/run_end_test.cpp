@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "support/png_read.h"
@@ -104,7 +106,8 @@ TEST_P(RunEndSignal, FinishesEveryOutputAndEndsWith128PlusTheSignal) {
     const std::string binary = std::string(RETRACE_BINARY_DIR) + "/retrace";
     const std::string wav = dir.path + "/run.wav", trace = dir.path + "/run.jsonl",
                       record = dir.path + "/rec.txt";
-    const auto keys = dir.Write("keys.txt", StartToMenu() + "+5s Enter\n");
+    // A key far ahead keeps the run going until the signal comes.
+    const auto keys = dir.Write("keys.txt", StartToMenu() + "+5s Enter\n+600s Esc\n");
     std::vector<std::string> args = {binary,  "--headless", "--until", "3000", "--keys",   keys,
                                      "--wav", wav,          "--trace", trace,  "--record", record};
     std::vector<char*> argv;
@@ -117,11 +120,24 @@ TEST_P(RunEndSignal, FinishesEveryOutputAndEndsWith128PlusTheSignal) {
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
-    // Well into the run: its outputs are open and being written.
-    for (int i = 0; i < 200 && !fs::exists(wav + ".part"); ++i) {
+    // Well into the run, past the first key: the trace being written (under a temporary name)
+    // has reached two seconds of virtual time, however slowly this build runs.
+    const auto trace_reached = [&] {
+        long long reached = 0;
+        for (const auto& entry : fs::directory_iterator(dir.path)) {
+            if (entry.path().filename().string().find("run.jsonl") == std::string::npos) continue;
+            std::istringstream lines(ReadFile(entry.path().string()));
+            for (std::string line; std::getline(lines, line);) {
+                const auto at = line.find("\"t_us\":");
+                if (at != std::string::npos)
+                    reached = std::max(reached, std::atoll(line.c_str() + at + 7));
+            }
+        }
+        return reached;
+    };
+    for (int i = 0; i < 6000 && trace_reached() < 2'000'000; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_EQ(kill(pid, GetParam().signal), 0);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
