@@ -24,6 +24,7 @@ constexpr int kArticlesAccentRowB = 23;
 constexpr std::uint8_t kCodeBlankSpace = 0x20;
 constexpr std::uint8_t kCodeBlankNull = 0x00;
 constexpr std::uint8_t kCodeBlankFF = 0xFF;
+constexpr std::uint8_t kCodeFirstNonAscii = 0x7F;
 
 std::string Where(int row, int column) {
     return "row " + std::to_string(row) + " column " + std::to_string(column);
@@ -144,6 +145,25 @@ void CheckJukeBox(const Page& page, std::vector<std::string>& problems) {
     CheckFramed(page, "JukeBoxPage", kJukeBoxMenuBox, problems);
 }
 
+// Colour 0 turns red under the raster band and then white in the flash into the logo page: a
+// character written on it, or in it, vanishes at some point of either. Block and line art may
+// use it; text may not.
+void CheckEditorial(const Page& page, std::vector<std::string>& problems) {
+    for (int row = 1; row <= page.lines; ++row) {
+        for (int column = 1; column <= kColumns; ++column) {
+            const Cell& cell = page.At(row - 1, column - 1);
+            const bool text = cell.code > kCodeBlankSpace && cell.code < kCodeFirstNonAscii;
+            if (text && (Background(cell.attribute) == 0 || (cell.attribute & 0x0F) == 0)) {
+                problems.push_back("EditorialPage: " + Where(row, column) + " writes " +
+                                   Hex(cell.code) +
+                                   " in or on colour 0, which the band and the "
+                                   "flash take away; set the text on another background");
+                return;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 std::vector<std::string> CheckIssueRelations(const IssuePages& pages) {
@@ -174,6 +194,7 @@ std::vector<std::string> CheckIssueRelations(const IssuePages& pages) {
     CheckBlank(articles, "ArticlesMenuPage", kLogoMenuBox, last_title_row,
                "where the articles menu writes its six titles", problems);
     CheckJukeBox(pages.at("JukeBoxPage"), problems);
+    CheckEditorial(pages.at("EditorialPage"), problems);
     return problems;
 }
 

@@ -112,6 +112,12 @@ INSTANTIATE_TEST_SUITE_P(
                      At(p, "JukeBoxPage", 20, 58) = Cell{0, 0};
                  },
                  "JukeBoxPage: the menu frame has a gap at row 20 column 58"},
+        Breakage{"editorial word on colour 0",
+                 [](IssuePages& p) { At(p, "EditorialPage", 6, 12).attribute = 0x0F; },
+                 "EditorialPage: row 6 column 12 writes "},
+        Breakage{"editorial word in colour 0",
+                 [](IssuePages& p) { At(p, "EditorialPage", 6, 12).attribute = 0x10; },
+                 "EditorialPage: row 6 column 12 writes "},
         Breakage{"editorial too long",
                  [](IssuePages& p) { p.at("EditorialPage") = p.at("LogoPage"); },
                  "EditorialPage: has 25 lines, the program reads 22"},
