@@ -45,6 +45,17 @@ double ParseSeconds(const std::string& option, const std::string& value) {
     return v;
 }
 
+int ParseScale(const std::string& value) {
+    if (value == "max") return kLargestWholeScale;
+    int n = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (ec != std::errc{} || end != value.data() + value.size() || n < 1 || n > kMaxWholeScale) {
+        throw UsageError("--scale needs a whole number from 1 to " +
+                         std::to_string(kMaxWholeScale) + " or 'max', not '" + value + "'");
+    }
+    return n;
+}
+
 const std::vector<OptionSpec>& Table() {
     static const std::vector<OptionSpec> table = {
         {"--headless", nullptr, "no window, no pacing, as fast as the machine allows",
@@ -107,6 +118,23 @@ const std::vector<OptionSpec>& Table() {
          }},
         {"--vesa", nullptr, "give the machine a VESA BIOS (VBE 2.0, banked 256-colour modes)",
          [](Options& o, const std::string&) { o.vesa = true; }},
+        {"--scale", "N|max",
+         "the window: every scan line N rows of the screen (the width 4:3 to it), or the "
+         "largest whole multiple that fits; F11 switches between it and filling the window",
+         [](Options& o, const std::string& v) { o.scale = ParseScale(v); }},
+        {"--present", "PATH",
+         "the window: auto (default), software (scaled by this program, no OpenGL) or gpu "
+         "(SDL's accelerated renderer)",
+         [](Options& o, const std::string& v) {
+             if (v == "auto")
+                 o.present = PresentPath::Auto;
+             else if (v == "software")
+                 o.present = PresentPath::Software;
+             else if (v == "gpu")
+                 o.present = PresentPath::Gpu;
+             else
+                 throw UsageError("unknown presentation '" + v + "' (auto, software or gpu)");
+         }},
         {"--assets", nullptr, "list the assets the program carries (name, kind, size, SHA-256)",
          [](Options& o, const std::string&) { o.list_assets = true; }},
         {"--asset", "NAME", "write one asset's bytes to standard output",
@@ -222,7 +250,9 @@ std::string HelpText() {
         Wrap(
             "Retrace issue 1 (December 1998), a disk magazine, on a virtual VGA PC with an OPL2. "
             "Without options it opens a window with sound. Keys: cursor keys, Page Up, Page "
-            "Down, Home, End, Enter, Space, Esc; Alt+Enter full screen, F12 screenshot.",
+            "Down, Home, End, Enter, Space, Esc; Alt+Enter full screen, F11 whole-multiple "
+            "scaling, F12 "
+            "screenshot.",
             0, 0) +
         "\nOptions:\n";
     for (const auto& s : Table()) {

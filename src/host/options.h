@@ -7,11 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "host/picture_scaler.h"
 #include "machine/costs.h"
 #include "machine/opl2.h"
 #include "machine/pc.h"
 
 namespace retrace::host {
+
+// How the window presents: see WindowView.
+enum class PresentPath { Auto, Software, Gpu };
 
 struct Options {
     bool headless = false;
@@ -28,6 +32,8 @@ struct Options {
     const machine::CostProfile* profile = &machine::kProfile486;
     machine::OplEmulator opl = machine::OplEmulator::Nuked;
     bool vesa = false;
+    int scale = kFitWindow;
+    PresentPath present = PresentPath::Auto;
     bool list_assets = false;
     std::string dump_asset;
     bool help = false;

@@ -26,23 +26,19 @@
 #include "host/run.h"
 #include "host/run_files.h"
 #include "host/session.h"
+#include "host/window_view.h"
 
 namespace retrace::host {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kInitialWidth = 960, kInitialHeight = 720;  // 4:3
-constexpr int kLogicalWidth = 640, kLogicalHeight = 480;
 
 // What the machine thread and the window thread share.
 struct Shared {
     std::mutex mutex;
-    std::vector<std::uint32_t> frame;
-    int width = 720, height = 400;
-    bool fresh = false;
     std::deque<machine::InputEvent> input;
     std::atomic<bool> finished{false};
-    // Wakes the window's thread when a frame is fresh or the machine has finished.
+    // Wakes the window's thread when a frame is drawn or the machine has finished.
     Uint32 wake_event = 0;
     void Wake() const {
         SDL_Event e{};
@@ -80,18 +76,11 @@ class WindowClock : public PaceClock {
 
 class WindowSink : public RunSink {
   public:
-    WindowSink(Shared& shared, SDL_AudioDeviceID audio)
-        : shared_(shared), audio_(audio), clock_(audio), pacing_(clock_) {}
+    WindowSink(Shared& shared, WindowView& view, SDL_AudioDeviceID audio)
+        : shared_(shared), view_(view), audio_(audio), clock_(audio), pacing_(clock_) {}
 
     void Frame(const machine::Frame& frame) override {
-        if (frame.changed && !frame.pixels.empty()) {
-            std::lock_guard lock(shared_.mutex);
-            shared_.frame.assign(frame.pixels.begin(), frame.pixels.end());
-            shared_.width = frame.width;
-            shared_.height = frame.height;
-            shared_.fresh = true;
-        }
-        if (frame.changed) shared_.Wake();
+        if (view_.TakeFrame(frame)) shared_.Wake();
         pacing_.Frame(frame.completed);
     }
 
@@ -120,6 +109,7 @@ class WindowSink : public RunSink {
 
   private:
     Shared& shared_;
+    WindowView& view_;
     SDL_AudioDeviceID audio_;
     WindowClock clock_;
     FramePacing pacing_;
@@ -191,25 +181,16 @@ int RunWindow(const Options& o) {
         std::cerr << "retrace: " << e.what() << "\n";
         return 2;
     }
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        std::cerr << "retrace: no display (" << SDL_GetError()
+    const PresentPath path = ChoosePresentPath(o.present);
+    std::string why;
+    std::unique_ptr<WindowView> view;
+    if (OpenDisplay(why)) view = WindowView::Open("Retrace - issue 1", {path, o.scale}, why);
+    if (!view) {
+        std::cerr << "retrace: no display (" << why
                   << "); run it with --headless to write frames to files instead\n";
-        return 2;
-    }
-    SDL_Window* window =
-        SDL_CreateWindow("Retrace - issue 1", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                         kInitialWidth, kInitialHeight, SDL_WINDOW_RESIZABLE);
-    SDL_Renderer* renderer =
-        window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC) : nullptr;
-    if (!renderer && window) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-    if (!renderer) {
-        std::cerr << "retrace: cannot open a window (" << SDL_GetError()
-                  << "); run it with --headless instead\n";
-        if (window) SDL_DestroyWindow(window);
         SDL_Quit();
         return 2;
     }
-    SDL_RenderSetLogicalSize(renderer, kLogicalWidth, kLogicalHeight);
 
     SDL_AudioDeviceID audio = 0;
     if (!o.no_sound) {
@@ -242,7 +223,7 @@ int RunWindow(const Options& o) {
     Shared shared;
     shared.wake_event = SDL_RegisterEvents(1);
     // A key script in the window plays in virtual time, as headless.
-    WindowSink sink(shared, audio);
+    WindowSink sink(shared, *view, audio);
     RunSession session(o, std::move(*script));
     session.Attach(sink);
     files->AttachTo(session);
@@ -252,13 +233,11 @@ int RunWindow(const Options& o) {
         shared.Wake();
     });
 
-    SDL_Texture* texture = nullptr;
-    int tex_w = 0, tex_h = 0;
-    std::vector<std::uint32_t> shown;
     bool closing = false;
     while (!shared.finished) {
         SDL_Event ev;
         while (SDL_PollEvent(&ev)) {
+            if (view->HandleEvent(ev)) continue;
             machine::InputEvent e;
             bool send = false;
             if (ev.type == SDL_QUIT && !closing) {
@@ -266,22 +245,8 @@ int RunWindow(const Options& o) {
                 send = closing = true;
             } else if (ev.type == SDL_KEYDOWN) {
                 const auto& k = ev.key.keysym;
-                if (k.sym == SDLK_RETURN && (k.mod & KMOD_ALT)) {
-                    const bool full = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-                    SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-                } else if (k.sym == SDLK_F12) {
-                    if (!shown.empty()) {
-                        const std::string name = ShotName();
-                        try {
-                            WritePng(name, tex_w, tex_h, shown);
-                            std::error_code unknown;
-                            const auto where = std::filesystem::absolute(name, unknown);
-                            std::cerr << "retrace: screenshot written to "
-                                      << (unknown ? name : where.string()) << "\n";
-                        } catch (const OutputError& err) {
-                            std::cerr << "retrace: " << err.what() << "\n";
-                        }
-                    }
+                if (k.sym == SDLK_F12) {
+                    view->RequestShot();
                 } else if ((k.sym == SDLK_PAUSE || k.sym == SDLK_CANCEL) && (k.mod & KMOD_CTRL)) {
                     e.kind = machine::InputEvent::Kind::CtrlBreak;
                     send = true;
@@ -304,39 +269,27 @@ int RunWindow(const Options& o) {
                 shared.input.push_back(e);
             }
         }
-        bool present = false;
-        {
-            std::lock_guard lock(shared.mutex);
-            if (shared.fresh) {
-                shared.fresh = false;
-                shown.swap(shared.frame);
-                if (!texture || tex_w != shared.width || tex_h != shared.height) {
-                    if (texture) SDL_DestroyTexture(texture);
-                    tex_w = shared.width;
-                    tex_h = shared.height;
-                    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888,
-                                                SDL_TEXTUREACCESS_STREAMING, tex_w, tex_h);
-                }
-                present = true;
+        view->Present();
+        if (FrameCopy shot; view->TakeShot(shot)) {
+            const std::string name = ShotName();
+            try {
+                WritePng(name, shot.width, shot.height, shot.pixels);
+                std::error_code unknown;
+                const auto where = std::filesystem::absolute(name, unknown);
+                std::cerr << "retrace: screenshot written to " << (unknown ? name : where.string())
+                          << "\n";
+            } catch (const OutputError& err) {
+                std::cerr << "retrace: " << err.what() << "\n";
             }
         }
-        if (present && texture) {
-            SDL_UpdateTexture(texture, nullptr, shown.data(), tex_w * 4);
-            SDL_RenderClear(renderer);
-            SDL_RenderCopy(renderer, texture, nullptr, nullptr);
-            SDL_RenderPresent(renderer);
-        } else {
-            // Sleep until input, a fresh frame or the end; nothing is polled in between.
-            SDL_WaitEventTimeout(nullptr, 250);
-        }
+        // Sleep until input, a drawn frame or the end; nothing is polled in between.
+        SDL_WaitEventTimeout(nullptr, 250);
     }
     machine_thread.join();
-    if (texture) SDL_DestroyTexture(texture);
     if (audio) {
         SDL_CloseAudioDevice(audio);
     }
-    SDL_DestroyRenderer(renderer);
-    SDL_DestroyWindow(window);
+    view.reset();
     SDL_Quit();
     return shared.exit_code;
 }

@@ -19,6 +19,15 @@ TEST(Options, ReadsTheTableAndKeepsTheMagazinesArguments) {
     EXPECT_EQ(o.program_args, (std::vector<std::string>{"x", "/#"}));
 }
 
+TEST(Options, TheWindowsScaleAndPresentation) {
+    EXPECT_EQ(ParseOptions({}).scale, kFitWindow);
+    EXPECT_EQ(ParseOptions({"--scale", "3"}).scale, 3);
+    EXPECT_EQ(ParseOptions({"--scale=max"}).scale, kLargestWholeScale);
+    EXPECT_EQ(ParseOptions({}).present, PresentPath::Auto);
+    EXPECT_EQ(ParseOptions({"--present", "software"}).present, PresentPath::Software);
+    EXPECT_EQ(ParseOptions({"--present", "gpu"}).present, PresentPath::Gpu);
+}
+
 TEST(Options, BadCommandLinesSayWhy) {
     const std::vector<std::vector<std::string>> bad = {{"--bogus"},
                                                        {"--keys"},
@@ -26,6 +35,10 @@ TEST(Options, BadCommandLinesSayWhy) {
                                                        {"--heap", "lots"},
                                                        {"--profile", "pentium"},
                                                        {"--headless=1"},
+                                                       {"--scale", "0"},
+                                                       {"--scale", "1.5"},
+                                                       {"--scale", "17"},
+                                                       {"--present", "opengl"},
                                                        {"--no-pixels"}};
     for (const auto& args : bad) {
         EXPECT_THROW(ParseOptions(args), UsageError) << args[0];
