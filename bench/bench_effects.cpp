@@ -8,7 +8,7 @@
 #include "effects/pcx.h"
 #include "effects/raster_bars.h"
 #include "machine/console.h"
-#include "machine/pc.h"
+#include "machine/machine.h"
 #include "machine/runtime.h"
 
 namespace {
@@ -35,7 +35,7 @@ std::vector<std::uint8_t> StripePicture() {
 
 void BM_DecodePcx(benchmark::State& state) {
     const auto file = StripePicture();
-    machine::Pc pc(machine::MachineConfig{}, nullptr);
+    machine::Machine pc(machine::MachineConfig{}, nullptr);
     effects::SetVideoMode(pc, machine::kModeGraphics);
     effects::PaletteBuffer palette{};
     for (auto _ : state) {
@@ -48,7 +48,7 @@ BENCHMARK(BM_DecodePcx)->Unit(benchmark::kMicrosecond);
 void BM_MeltPicture(benchmark::State& state) {
     const auto file = StripePicture();
     for (auto _ : state) {
-        machine::Pc pc(machine::MachineConfig{}, nullptr);
+        machine::Machine pc(machine::MachineConfig{}, nullptr);
         machine::Runtime runtime(pc);
         machine::Console console(pc, runtime);
         effects::Intro intro(pc, console, file);
@@ -62,7 +62,7 @@ BENCHMARK(BM_MeltPicture)->Unit(benchmark::kMillisecond);
 
 void BM_RasterBarsOneSecond(benchmark::State& state) {
     for (auto _ : state) {
-        machine::Pc pc(machine::MachineConfig{}, nullptr);
+        machine::Machine pc(machine::MachineConfig{}, nullptr);
         pc.ScheduleInput(
             {machine::kSecond, machine::InputEvent::Kind::Press, machine::KeyStroke{0x1C, 0x0D}});
         effects::TitleRasterBars bars(pc);

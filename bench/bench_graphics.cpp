@@ -9,7 +9,7 @@
 #include "effects/exit_screen.h"
 #include "graphics/graphics.h"
 #include "machine/console.h"
-#include "machine/pc.h"
+#include "machine/machine.h"
 #include "machine/runtime.h"
 
 namespace {
@@ -30,7 +30,7 @@ struct Rig {
         c.compose_pixels = compose;
         return c;
     }
-    machine::Pc pc;
+    machine::Machine pc;
     machine::Runtime runtime{pc};
     machine::Console console{pc, runtime};
     graphics::Graphics graphics{pc, console, runtime, graphics::FontSets{}};
@@ -115,7 +115,7 @@ std::vector<std::uint8_t> EmptyFontSet(std::uint8_t type) {
 }
 
 void BM_FadeToWhite(benchmark::State& state) {
-    machine::Pc pc(machine::MachineConfig{}, nullptr);
+    machine::Machine pc(machine::MachineConfig{}, nullptr);
     machine::Runtime runtime(pc);
     machine::Console console(pc, runtime);
     const auto system = EmptyFontSet(graphics::kFontTypeBitmap);

@@ -8,7 +8,7 @@
 
 #include "host/headless_host.h"
 #include "host/key_script.h"
-#include "machine/pc.h"
+#include "machine/machine.h"
 #include "shell/magazine.h"
 
 namespace {
@@ -17,10 +17,11 @@ using namespace retrace;
 
 // A host that keeps nothing: the cost measured is the machine's and the magazine's.
 class NullHost : public machine::HostLink {
-public:
+  public:
     explicit NullHost(std::vector<host::ScriptAction> script) : script_(std::move(script)) {}
     void FrameDone(const machine::Frame&) override {}
-    void PollInput(machine::Time, machine::Time until, std::vector<machine::InputEvent>& out) override {
+    void PollInput(machine::Time, machine::Time until,
+                   std::vector<machine::InputEvent>& out) override {
         while (next_ < script_.size() && script_[next_].at < until) {
             const auto& a = script_[next_++];
             if (a.kind != host::ScriptAction::Kind::Key) continue;
@@ -28,7 +29,7 @@ public:
         }
     }
 
-private:
+  private:
     std::vector<host::ScriptAction> script_;
     std::size_t next_ = 0;
 };
@@ -37,7 +38,8 @@ private:
 // juke box, Reviews, and Exit with its closing picture.
 const char* kWholeRun =
     "+1s Enter\n+2s Enter\n+1s Enter\n+3s Down\n+0.5s Enter\n+1s Enter\n+1s End\n+1s Esc\n+1s Esc\n"
-    "+4s Enter\n+1s Down\n+0.5s Enter\n+2s Esc\n+4s Up\n+0.5s Up\n+0.5s Enter\n+4s Up\n+0.5s Enter\n"
+    "+4s Enter\n+1s Down\n+0.5s Enter\n+2s Esc\n+4s Up\n+0.5s Up\n+0.5s Enter\n+4s Up\n+0.5s "
+    "Enter\n"
     "+2s Enter\n";
 
 void WholeRun(benchmark::State& state, bool pixels) {
@@ -47,7 +49,7 @@ void WholeRun(benchmark::State& state, bool pixels) {
         NullHost host(script);
         machine::MachineConfig config;
         config.compose_pixels = pixels;
-        machine::Pc pc(config, &host);
+        machine::Machine pc(config, &host);
         shell::Magazine magazine(pc, {});
         benchmark::DoNotOptimize(magazine.Run());
         virtual_seconds += static_cast<double>(pc.now()) / machine::kSecond;
@@ -59,7 +61,7 @@ BENCHMARK_CAPTURE(WholeRun, with_pixels, true)->Unit(benchmark::kMillisecond)->U
 BENCHMARK_CAPTURE(WholeRun, no_pixels, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void ComposeFrame(benchmark::State& state, std::uint8_t mode) {
-    machine::Pc pc(machine::MachineConfig{});
+    machine::Machine pc(machine::MachineConfig{});
     machine::Regs r;
     r.ax = mode;
     pc.Int(0x10, r);
@@ -103,8 +105,9 @@ void OplSecond(benchmark::State& state, Make make) {
     }
     state.SetLabel("one second of nine voices");
 }
-BENCHMARK_CAPTURE(OplSecond, nuked, [] { return std::make_unique<CNemuopl>(machine::kOplSampleRate); })
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OplSecond, nuked, [] {
+    return std::make_unique<CNemuopl>(machine::kOplSampleRate);
+})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(OplSecond, mame, [] {
     return std::make_unique<CEmuopl>(machine::kOplSampleRate, true, true);
 })->Unit(benchmark::kMillisecond);

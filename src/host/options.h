@@ -9,8 +9,8 @@
 
 #include "host/picture_scaler.h"
 #include "machine/costs.h"
+#include "machine/machine.h"
 #include "machine/opl2.h"
-#include "machine/pc.h"
 
 namespace retrace::host {
 

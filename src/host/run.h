@@ -6,7 +6,7 @@
 
 #include "host/key_script.h"
 #include "host/options.h"
-#include "machine/pc.h"
+#include "machine/machine.h"
 
 namespace retrace::host {
 

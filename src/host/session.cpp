@@ -46,7 +46,7 @@ void RunSession::Output(Step&& step) {
 
 int RunSession::Run() {
     try {
-        machine::Pc pc(ConfigFrom(options_), this);
+        machine::Machine pc(ConfigFrom(options_), this);
         pc_ = &pc;
         shell::Magazine magazine(pc, options_.program_args);
         const int code = magazine.Run();

@@ -22,7 +22,7 @@
 #include "host/key_script.h"
 #include "host/options.h"
 #include "machine/host_link.h"
-#include "machine/pc.h"
+#include "machine/machine.h"
 
 namespace retrace::host {
 
@@ -123,7 +123,7 @@ class RunSession : private machine::HostLink {
     std::size_t next_text_ = 0;
     TextWriter write_text_;
     std::vector<RunSink*> sinks_;
-    machine::Pc* pc_ = nullptr;  // during Run
+    machine::Machine* pc_ = nullptr;  // during Run
 
     // The newest frame, kept for shots still to take.
     machine::Time last_completed_ = -1;

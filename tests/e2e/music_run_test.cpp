@@ -25,7 +25,7 @@ machine::MachineConfig Logged() {
 }
 
 // The moments the player was (re)started: its set-up writes 01h = 20h.
-std::vector<Time> Starts(const machine::Pc& pc) {
+std::vector<Time> Starts(const machine::Machine& pc) {
     std::vector<Time> out;
     for (const auto& w : pc.opl().log()) {
         if (w.reg == kRegWaveformEnable && w.value == 0x20) out.push_back(w.at);
@@ -33,7 +33,7 @@ std::vector<Time> Starts(const machine::Pc& pc) {
     return out;
 }
 
-Time FirstKeyOnAfter(const machine::Pc& pc, Time t) {
+Time FirstKeyOnAfter(const machine::Machine& pc, Time t) {
     for (const auto& w : pc.opl().log()) {
         if (w.at > t && (w.reg & 0xF0) == 0xB0 && w.reg <= 0xB8 && (w.value & 0x20)) return w.at;
     }
@@ -82,8 +82,8 @@ TEST(MusicRun, KeepsItsTempoThroughTheMeltAndTheRasterBars) {
     const auto bda = run.pc->bios_data();
     const std::uint32_t counted = bda[machine::kBdaTickCount] | bda[machine::kBdaTickCount + 1]
                                                                     << 8;
-    EXPECT_EQ(run.pc->ticks(), static_cast<std::uint64_t>(9 * machine::kSecond / kTick));
-    EXPECT_EQ(counted, run.pc->ticks());
+    EXPECT_EQ(run.pc->timer().ticks(), static_cast<std::uint64_t>(9 * machine::kSecond / kTick));
+    EXPECT_EQ(counted, run.pc->timer().ticks());
 }
 
 TEST(MusicRun, TheJukeBoxSwitchesTuneWhereTheKeysSay) {

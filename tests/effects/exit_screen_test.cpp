@@ -9,7 +9,7 @@
 #include "effects/effects_fixture.h"
 #include "effects/pcx.h"
 #include "graphics/graphics_fixture.h"
-#include "machine/pc.h"
+#include "machine/machine.h"
 
 namespace retrace::effects {
 namespace {
@@ -27,7 +27,7 @@ class DacRecorder : public machine::HostLink {
         std::uint16_t mode;
         std::array<DacEntry, 256> dac;
     };
-    const machine::Pc* pc = nullptr;
+    const machine::Machine* pc = nullptr;
     std::vector<Snapshot> frames;
 };
 
@@ -37,7 +37,7 @@ bool Same(const DacEntry& a, const DacEntry& b) {
 
 struct ExitRig {
     DacRecorder recorder;
-    machine::Pc pc{machine::MachineConfig{}, &recorder};
+    machine::Machine pc{machine::MachineConfig{}, &recorder};
     machine::Runtime runtime{pc};
     machine::Console console{pc, runtime};
     std::vector<std::uint8_t> system = graphics::testing::BitmapFontSet();

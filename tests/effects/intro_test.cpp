@@ -8,7 +8,7 @@
 #include "effects/pcx.h"
 #include "effects/raster_bars.h"
 #include "machine/console.h"
-#include "machine/pc.h"
+#include "machine/machine.h"
 #include "machine/runtime.h"
 
 namespace retrace::effects {
@@ -16,7 +16,7 @@ namespace {
 
 using machine::InputEvent;
 using machine::KeyStroke;
-using machine::Pc;
+using machine::Machine;
 using machine::Time;
 
 constexpr KeyStroke kEnter{0x1C, 0x0D};
@@ -27,11 +27,11 @@ constexpr std::uint32_t kMeltReads = 198 * 320;
 // The melt and the black fill after it, with room to spare, on the default profile.
 constexpr Time kSecondOfMelt = machine::kSecond;
 
-void Press(Pc& pc, Time at, KeyStroke key) {
+void Press(Machine& pc, Time at, KeyStroke key) {
     pc.ScheduleInput({at, InputEvent::Kind::Press, key});
 }
 
-std::vector<std::uint8_t> Window(const Pc& pc) {
+std::vector<std::uint8_t> Window(const Machine& pc) {
     const auto w = pc.vga().graphics_window();
     return {w.begin(), w.begin() + testing::kPixels};
 }
@@ -41,7 +41,7 @@ struct IntroRig {
     testing::Picture picture;
     std::vector<std::uint8_t> file;
     testing::FrameRecorder recorder;
-    Pc pc;
+    Machine pc;
     machine::Runtime runtime{pc};
     machine::Console console{pc, runtime};
     Intro intro{pc, console, file};
@@ -232,7 +232,7 @@ TEST(ShowIntro, AnExtendedKeyAtThePictureLeavesItsScanCodeForTheNextRead) {
 TEST(ShowIntro, TheStoredPictureEndsOnABlackScreen) {
     if (IntroPictureBytes().empty()) GTEST_SKIP() << "no IntroPicture in this build";
     testing::FrameRecorder recorder(true);
-    Pc pc(machine::MachineConfig{}, &recorder);
+    Machine pc(machine::MachineConfig{}, &recorder);
     machine::Runtime runtime(pc);
     machine::Console console(pc, runtime);
     Intro intro(pc, console);

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "effects/pcx.h"
-#include "machine/pc.h"
+#include "machine/machine.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     retrace::machine::MachineConfig config;
     config.compose_pixels = false;
-    retrace::machine::Pc pc(config, nullptr);
+    retrace::machine::Machine pc(config, nullptr);
     auto window = pc.vga_for_test().graphics_window();
     for (auto& b : window) b = kSentinel;
     PaletteBuffer palette;

@@ -9,12 +9,12 @@
 
 #include "assets/catalogue.h"
 #include "effects/effects_fixture.h"
-#include "machine/pc.h"
+#include "machine/machine.h"
 
 namespace retrace::effects {
 namespace {
 
-using machine::Pc;
+using machine::Machine;
 using testing::PcxFromCodes;
 using testing::RunCodes;
 
@@ -23,9 +23,9 @@ constexpr std::uint8_t kPadding = 0x11;
 
 // A machine in mode 13h whose whole 64 KB window holds kUntouched, so that every byte the
 // decoder writes, and every byte it must not write, can be told apart.
-struct Machine {
-    Pc pc{machine::MachineConfig{}, nullptr};
-    Machine() {
+struct WindowRig {
+    Machine pc{machine::MachineConfig{}, nullptr};
+    WindowRig() {
         SetVideoMode(pc, machine::kModeGraphics);
         auto window = pc.vga_for_test().graphics_window();
         std::fill(window.begin(), window.end(), kUntouched);
@@ -72,7 +72,7 @@ TEST(DecodePcx, CodesExpandAsStored) {
         const auto padding = RunCodes(kPadding, testing::kPixels - c.pixels.size());
         codes.insert(codes.end(), padding.begin(), padding.end());
         const auto file = PcxFromCodes(codes, palette);
-        Machine m;
+        WindowRig m;
         PaletteBuffer decoded{};
         DecodePcx(m.pc, 0, file.data(), file.size(), kFrameBuffer13h, decoded);
         const auto window = m.window();
@@ -94,7 +94,7 @@ TEST(DecodePcx, PaletteBytesBecomeSixBitComponents) {
     std::vector<std::uint8_t> palette(768, 0);
     for (std::size_t i = 0; i < std::size(cases); ++i) palette[i * 100] = cases[i].stored;
     const auto file = PcxFromCodes(RunCodes(0, testing::kPixels), palette);
-    Machine m;
+    WindowRig m;
     PaletteBuffer decoded{};
     DecodePcx(m.pc, 0, file.data(), file.size(), kFrameBuffer13h, decoded);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -104,7 +104,7 @@ TEST(DecodePcx, PaletteBytesBecomeSixBitComponents) {
 
 TEST(DecodePcx, UploadZeroLeavesTheDacAlone) {
     const auto file = PcxFromCodes(RunCodes(1, testing::kPixels), CountingPalette());
-    Machine m;
+    WindowRig m;
     const auto before = m.pc.vga().dac();
     const machine::Time start = m.pc.now();
     PaletteBuffer decoded{};
@@ -125,7 +125,7 @@ TEST(DecodePcx, UploadLoadsEveryEntryInsideOneVerticalBlank) {
     const auto palette = CountingPalette();
     const auto file = PcxFromCodes(RunCodes(1, testing::kPixels), palette);
     testing::FrameRecorder recorder;
-    Pc pc(machine::MachineConfig{}, &recorder);
+    Machine pc(machine::MachineConfig{}, &recorder);
     SetVideoMode(pc, machine::kModeGraphics);
     pc.FillBlock(machine::kSegGraphics, 0, 1, testing::kPixels);
     WaitRetraceStart(pc);  // the next frame is wholly a mode-13h frame
@@ -159,7 +159,7 @@ TEST(DecodePcx, UploadLoadsEveryEntryInsideOneVerticalBlank) {
 TEST(DecodePcx, UploadCalledInsideARetraceWaitsForTheNextOne) {
     // Without any codes there is nothing to decode: the call is the retrace wait and the upload.
     const auto file = testing::PcxHeader();
-    Pc pc(machine::MachineConfig{}, nullptr);
+    Machine pc(machine::MachineConfig{}, nullptr);
     WaitRetraceStart(pc);
     const machine::Time start = pc.now();
     PaletteBuffer decoded{};
@@ -176,7 +176,7 @@ TEST(DecodePcx, EachPixelCostsAVideoStoreAndThePictureBuildsFromTheTop) {
     machine::MachineConfig config;
     config.profile = &machine::kProfileIsa;
     testing::FrameRecorder recorder;
-    Pc pc(config, &recorder);
+    Machine pc(config, &recorder);
     SetVideoMode(pc, machine::kModeGraphics);
     pc.FillBlock(machine::kSegGraphics, 0, 1, testing::kPixels);
     WaitRetraceStart(pc);
@@ -246,7 +246,7 @@ TEST(DecodePcx, DamagedPicturesStayInsideTheirBytes) {
         // An exact-size heap copy, so that a sanitizer build catches any read past it.
         const std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[c.file.size() + 1]);
         std::copy(c.file.begin(), c.file.end(), exact.get());
-        Machine m;
+        WindowRig m;
         PaletteBuffer decoded;
         decoded.fill(0xAA);
         DecodePcx(m.pc, 1, c.file.empty() ? nullptr : exact.get(), c.file.size(), kFrameBuffer13h,
@@ -274,7 +274,7 @@ TEST(DecodePcx, CodesPastTheLastPixelAreTakenAsTheMarkerAndPalette) {
     std::vector<std::uint8_t> codes = RunCodes(0x22, testing::kPixels);
     codes.push_back(0x09);                                     // surplus: read as the marker
     const auto file = PcxFromCodes(codes, CountingPalette());  // marker 0Ch becomes palette[0]
-    Machine m;
+    WindowRig m;
     PaletteBuffer decoded{};
     DecodePcx(m.pc, 0, file.data(), file.size(), kFrameBuffer13h, decoded);
     EXPECT_EQ(decoded[0], 0x0C >> 2);
@@ -291,7 +291,7 @@ std::vector<std::uint8_t> ImageMagickRgb(const std::string& path, bool& ok) {
 
 // Our decoding of the file, through the machine, as 8-bit RGB from the file's own palette.
 void ExpectSameAsImageMagick(std::span<const std::uint8_t> file, const std::string& name) {
-    Machine m;
+    WindowRig m;
     PaletteBuffer decoded{};
     DecodePcx(m.pc, 0, file.data(), file.size(), kFrameBuffer13h, decoded);
     const std::uint8_t* palette8 = file.data() + file.size() - 768;
@@ -315,7 +315,7 @@ TEST(DecodePcxAgainstImageMagick, GeneratedPicture) {
     const auto file = testing::EncodePcx(picture);
     ExpectSameAsImageMagick(file, "pattern.pcx");
     // The red component names the entry, so ImageMagick's colours also fix our indices.
-    Machine m;
+    WindowRig m;
     PaletteBuffer decoded{};
     DecodePcx(m.pc, 0, file.data(), file.size(), kFrameBuffer13h, decoded);
     const auto window = m.window();
@@ -333,7 +333,7 @@ TEST(DecodePcxAgainstImageMagick, StoredPictures) {
         ExpectSameAsImageMagick({a.data, a.size}, std::string(a.name) + ".pcx");
         // The palette read is the file's last 768 bytes: the codes and the marker fill exactly
         // the bytes before them.
-        Machine m;
+        WindowRig m;
         PaletteBuffer decoded{};
         DecodePcx(m.pc, 0, a.data, a.size, kFrameBuffer13h, decoded);
         EXPECT_EQ(decoded, Converted({a.data + a.size - 768, 768}));
@@ -343,7 +343,7 @@ TEST(DecodePcxAgainstImageMagick, StoredPictures) {
 }
 
 TEST(SetVideoMode, SwitchesThroughTheVideoBios) {
-    Pc pc(machine::MachineConfig{}, nullptr);
+    Machine pc(machine::MachineConfig{}, nullptr);
     SetVideoMode(pc, machine::kModeGraphics);
     EXPECT_EQ(pc.vga().mode(), machine::kModeGraphics);
     EXPECT_EQ(pc.bios_data()[machine::kBdaVideoMode], machine::kModeGraphics);

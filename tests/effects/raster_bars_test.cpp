@@ -7,7 +7,7 @@
 #include "effects/effects_fixture.h"
 #include "effects/palette.h"
 #include "machine/console.h"
-#include "machine/pc.h"
+#include "machine/machine.h"
 #include "machine/runtime.h"
 
 namespace retrace::effects {
@@ -15,7 +15,7 @@ namespace {
 
 using machine::InputEvent;
 using machine::KeyStroke;
-using machine::Pc;
+using machine::Machine;
 using machine::Time;
 
 constexpr KeyStroke kKeyA{0x1E, 'a'};
@@ -26,23 +26,23 @@ constexpr KeyStroke kF1{0x3B, 0x00};
 // Sampled away from column 0, where the console's cursor blinks after the mode set.
 constexpr int kSampleX = 400;
 
-std::uint16_t Head(const Pc& pc) {
+std::uint16_t Head(const Machine& pc) {
     return static_cast<std::uint16_t>(pc.bios_data()[machine::kBdaKeyboardHead] |
                                       pc.bios_data()[machine::kBdaKeyboardHead + 1] << 8);
 }
-std::uint16_t Tail(const Pc& pc) {
+std::uint16_t Tail(const Machine& pc) {
     return static_cast<std::uint16_t>(pc.bios_data()[machine::kBdaKeyboardTail] |
                                       pc.bios_data()[machine::kBdaKeyboardTail + 1] << 8);
 }
 
-void Press(Pc& pc, Time at, KeyStroke key) {
+void Press(Machine& pc, Time at, KeyStroke key) {
     pc.ScheduleInput({at, InputEvent::Kind::Press, key});
 }
 
 // An empty text screen without a cursor: every dot of every scan line shows colour 0, so each
 // line is drawn in DAC entry 0 as it stood when the line began. The mode set falls in frame 0,
 // whose rest is blank; the effect starts with frame 1.
-void BlankTextScreen(Pc& pc) {
+void BlankTextScreen(Machine& pc) {
     machine::Regs mode;
     mode.ax = machine::kModeText;
     pc.Int(0x10, mode);
@@ -104,7 +104,7 @@ TEST(BarOffsetTable, TellingEntries) {
 
 TEST(RasterBars, EveryFrameShowsItsBandLineByLineThroughTwoCycles) {
     testing::FrameRecorder recorder(false, kSampleX);
-    Pc pc(machine::MachineConfig{}, &recorder);
+    Machine pc(machine::MachineConfig{}, &recorder);
     BlankTextScreen(pc);
     TitleRasterBars bars(pc);
     // 258 frames of the effect: the index wraps twice (frames 128 and 256 use entry 0 again).
@@ -120,7 +120,7 @@ TEST(RasterBars, EveryFrameShowsItsBandLineByLineThroughTwoCycles) {
 
 TEST(RasterBars, AKeyAlreadyWaitingShowsExactlyOneBand) {
     testing::FrameRecorder recorder(false, kSampleX);
-    Pc pc(machine::MachineConfig{}, &recorder);
+    Machine pc(machine::MachineConfig{}, &recorder);
     BlankTextScreen(pc);
     Press(pc, 0, kKeyA);
     pc.WaitUntil(machine::kMillisecond);
@@ -150,7 +150,7 @@ TEST(RasterBars, KeysOfOneFrameAreAllDiscarded) {
     };
     for (const KeysCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Pc pc(machine::MachineConfig{}, nullptr);
+        Machine pc(machine::MachineConfig{}, nullptr);
         machine::Runtime runtime(pc);
         machine::Console console(pc, runtime);
         const Time at = 10 * pc.vga().FramePeriod() + pc.vga().FramePeriod() / 3;
@@ -168,7 +168,7 @@ TEST(RasterBars, KeysOfOneFrameAreAllDiscarded) {
 
 TEST(RasterBars, AKeyInTheRisingHalfEndsAfterTheWholeBandWithColourZeroBlack) {
     testing::FrameRecorder recorder(false, kSampleX);
-    Pc pc(machine::MachineConfig{}, &recorder);
+    Machine pc(machine::MachineConfig{}, &recorder);
     BlankTextScreen(pc);
     TitleRasterBars bars(pc);
     // Effect frame 4 (d = 148) is displayed in machine frame 5; its band's rising half covers
@@ -193,7 +193,7 @@ TEST(RasterBars, AKeyInTheRisingHalfEndsAfterTheWholeBandWithColourZeroBlack) {
 // The music's tick stays due while the band holds interrupts off and is taken at the STI after
 // it: none is lost, none waits longer than a frame, and none runs while the band is on screen.
 TEST(RasterBars, TimerTicksAreHeldToTheEndOfEachBandAndNoneIsLost) {
-    Pc pc(machine::MachineConfig{}, nullptr);
+    Machine pc(machine::MachineConfig{}, nullptr);
     struct Call {
         Time at;
         std::uint8_t red;

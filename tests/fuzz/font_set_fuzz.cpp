@@ -11,7 +11,7 @@
 #include "fuzz_check.h"
 #include "graphics/graphics.h"
 #include "machine/console.h"
-#include "machine/pc.h"
+#include "machine/machine.h"
 #include "machine/runtime.h"
 
 namespace {
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     mc::MachineConfig config;
     config.compose_pixels = false;
-    mc::Pc pc(config, nullptr);
+    mc::Machine pc(config, nullptr);
     mc::Runtime runtime(pc);
     mc::Console console(pc, runtime);
     gr::Graphics graphics(pc, console, runtime, gr::FontSets{system, small});

@@ -71,12 +71,12 @@ Rig::Rig(bool vesa, std::vector<std::uint8_t> system, std::vector<std::uint8_t> 
       pc(Config(vesa, heap_bytes), nullptr),
       graphics(pc, console, runtime, FontSets{system_font, small_font}) {}
 
-std::span<const std::uint8_t> FrameMemory(const machine::Pc& pc) {
+std::span<const std::uint8_t> FrameMemory(const machine::Machine& pc) {
     if (pc.vga().banked()) return pc.vga().video_memory();
     return pc.vga().graphics_window();
 }
 
-void FillFrameMemory(machine::Pc& pc, std::size_t bytes,
+void FillFrameMemory(machine::Machine& pc, std::size_t bytes,
                      const std::function<std::uint8_t(std::size_t)>& value) {
     const bool banked = pc.vga().banked();
     std::vector<std::uint8_t> window(kWindowBytes);
@@ -101,7 +101,7 @@ void FillFrameMemory(machine::Pc& pc, std::size_t bytes,
     }
 }
 
-std::vector<std::uint8_t> DacBytes(const machine::Pc& pc) {
+std::vector<std::uint8_t> DacBytes(const machine::Machine& pc) {
     std::vector<std::uint8_t> bytes;
     for (const machine::DacEntry& e : pc.vga().dac())
         bytes.insert(bytes.end(), {e.red, e.green, e.blue});

@@ -10,7 +10,7 @@
 
 #include "graphics/graphics.h"
 #include "machine/console.h"
-#include "machine/pc.h"
+#include "machine/machine.h"
 #include "machine/runtime.h"
 
 namespace retrace::graphics::testing {
@@ -36,7 +36,7 @@ machine::MachineConfig Config(bool vesa, std::size_t heap_bytes = 256 * 1024);
 struct Rig {
     std::vector<std::uint8_t> system_font;
     std::vector<std::uint8_t> small_font;
-    machine::Pc pc;
+    machine::Machine pc;
     machine::Runtime runtime{pc};
     machine::Console console{pc, runtime};
     Graphics graphics;
@@ -48,14 +48,14 @@ struct Rig {
 
 // The whole frame buffer of the current mode as the CPU addresses it linearly: the adapter's
 // memory in a banked mode, the 64 KB window in mode 13h.
-std::span<const std::uint8_t> FrameMemory(const machine::Pc& pc);
+std::span<const std::uint8_t> FrameMemory(const machine::Machine& pc);
 // Fills the frame buffer through the window (bank by bank with VESA 4F05h in a banked mode)
 // with value(linear offset), leaving the window at bank 0.
-void FillFrameMemory(machine::Pc& pc, std::size_t bytes,
+void FillFrameMemory(machine::Machine& pc, std::size_t bytes,
                      const std::function<std::uint8_t(std::size_t)>& value);
 
 // The DAC as 768 bytes: red, green, blue of entries 0 to 255.
-std::vector<std::uint8_t> DacBytes(const machine::Pc& pc);
+std::vector<std::uint8_t> DacBytes(const machine::Machine& pc);
 
 // Where the k-th bank boundary falls in a screen of the given width: its row and column.
 struct Boundary {

@@ -14,7 +14,7 @@ namespace {
 
 using testing::Rig;
 
-std::string TextScreen(const machine::Pc& pc) {
+std::string TextScreen(const machine::Machine& pc) {
     std::string s;
     const auto text = pc.vga().text_memory();
     for (std::size_t i = 0; i < 80 * 25; ++i) s.push_back(static_cast<char>(text[2 * i]));

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "graphics/graphics_fixture.h"
-#include "machine/pc.h"
+#include "machine/machine.h"
 
 namespace retrace::machine {
 namespace {
@@ -30,7 +30,7 @@ std::size_t InBlock(std::uint32_t pointer) {
     return (pointer & 0xFFFF) - kInfoOffset;
 }
 
-Regs Call(Pc& pc, std::uint16_t ax, std::span<std::uint8_t> es_di = {}) {
+Regs Call(Machine& pc, std::uint16_t ax, std::span<std::uint8_t> es_di = {}) {
     Regs r;
     r.ax = ax;
     r.es = kInfoSegment;
@@ -39,7 +39,7 @@ Regs Call(Pc& pc, std::uint16_t ax, std::span<std::uint8_t> es_di = {}) {
     return r;
 }
 
-Regs SetMode(Pc& pc, std::uint16_t bx) {
+Regs SetMode(Machine& pc, std::uint16_t bx) {
     Regs r;
     r.ax = 0x4F02;
     r.bx = bx;
@@ -47,7 +47,7 @@ Regs SetMode(Pc& pc, std::uint16_t bx) {
     return r;
 }
 
-Regs Window(Pc& pc, std::uint8_t sub, std::uint8_t window, std::uint16_t position) {
+Regs Window(Machine& pc, std::uint8_t sub, std::uint8_t window, std::uint16_t position) {
     Regs r;
     r.ax = 0x4F05;
     r.bx = static_cast<std::uint16_t>(sub << 8 | window);
@@ -76,7 +76,7 @@ std::uint32_t Rgb(const DacEntry& e) {
 }
 
 TEST(VesaInfo, WithoutVesaTheBlockAndAxStayAsTheyWere) {
-    Pc pc(graphics::testing::Config(false), nullptr);
+    Machine pc(graphics::testing::Config(false), nullptr);
     std::array<std::uint8_t, 512> block;
     block.fill(kSentinel);
     std::copy_n("VBE2", 4, block.begin());
@@ -88,7 +88,7 @@ TEST(VesaInfo, WithoutVesaTheBlockAndAxStayAsTheyWere) {
 }
 
 TEST(VesaInfo, Vbe2RequestGetsTheFullBlockWithListAndStringsInside) {
-    Pc pc(graphics::testing::Config(true), nullptr);
+    Machine pc(graphics::testing::Config(true), nullptr);
     std::array<std::uint8_t, 512> block;
     block.fill(kSentinel);
     std::copy_n("VBE2", 4, block.begin());
@@ -117,7 +117,7 @@ TEST(VesaInfo, Vbe2RequestGetsTheFullBlockWithListAndStringsInside) {
 }
 
 TEST(VesaInfo, OlderCallerGetsTheShortBlock) {
-    Pc pc(graphics::testing::Config(true), nullptr);
+    Machine pc(graphics::testing::Config(true), nullptr);
     std::array<std::uint8_t, 512> block;
     block.fill(kSentinel);
     Call(pc, 0x4F00, block);
@@ -128,7 +128,7 @@ TEST(VesaInfo, OlderCallerGetsTheShortBlock) {
 }
 
 TEST(VesaInfo, ModeInformationOfEveryMode) {
-    Pc pc(graphics::testing::Config(true), nullptr);
+    Machine pc(graphics::testing::Config(true), nullptr);
     for (const VesaModeSpec& m : kVesaModes) {
         SCOPED_TRACE(m.number);
         std::array<std::uint8_t, 256> info;
@@ -164,7 +164,7 @@ TEST(VesaInfo, ModeInformationOfEveryMode) {
 }
 
 TEST(VesaModes, SetModeClearsUnlessToldToKeepAndRefusesLinear) {
-    Pc pc(graphics::testing::Config(true), nullptr);
+    Machine pc(graphics::testing::Config(true), nullptr);
     EXPECT_EQ(SetMode(pc, 0x103).ax, kVbeSuccess);
     EXPECT_EQ(pc.vga().mode(), 0x103);
     EXPECT_EQ(pc.vga().banked_mode().width, 800);
@@ -194,7 +194,7 @@ TEST(VesaModes, SetModeClearsUnlessToldToKeepAndRefusesLinear) {
 }
 
 TEST(VesaWindow, TheWindowShowsMemoryAtItsPosition) {
-    Pc pc(graphics::testing::Config(true), nullptr);
+    Machine pc(graphics::testing::Config(true), nullptr);
     EXPECT_EQ(Window(pc, 0, 0, 16).ax, kVbeFailed);  // no banked mode yet
     SetMode(pc, 0x105);
     EXPECT_EQ(Window(pc, 0, 0, 16).ax, kVbeSuccess);  // 16 x 4 KB: the second 64 KB
@@ -216,7 +216,7 @@ TEST(VesaWindow, TheWindowShowsMemoryAtItsPosition) {
 }
 
 TEST(VesaWindow, DirectCallMovesTheWindowLikeFunction05) {
-    Pc pc(graphics::testing::Config(true), nullptr);
+    Machine pc(graphics::testing::Config(true), nullptr);
     SetMode(pc, 0x101);
     Regs r;
     r.bx = 0x0000;
@@ -232,7 +232,7 @@ TEST(VesaWindow, DirectCallMovesTheWindowLikeFunction05) {
     pc.FarCall(0xC0001234, elsewhere);
     EXPECT_EQ(pc.vga().window_base(), 32 * kVbeWindowGranularity);
 
-    Pc plain(graphics::testing::Config(false), nullptr);
+    Machine plain(graphics::testing::Config(false), nullptr);
     const Time before = plain.now();
     plain.FarCall(kVbeWindowFunctionAddress, r);
     EXPECT_GT(plain.now(), before);  // the call returns at once, at a call's cost
@@ -240,7 +240,7 @@ TEST(VesaWindow, DirectCallMovesTheWindowLikeFunction05) {
 
 TEST(VesaDisplay, FramesAreComposedAtTheModeSizeFromTheDisplayStart) {
     LastFrame host;
-    Pc pc(graphics::testing::Config(true), &host);
+    Machine pc(graphics::testing::Config(true), &host);
     SetMode(pc, 0x103);
     const std::size_t pitch = 800;
     graphics::testing::FillFrameMemory(pc, 800 * 700, [](std::size_t i) {
@@ -285,7 +285,7 @@ TEST(VesaDisplay, FramesAreComposedAtTheModeSizeFromTheDisplayStart) {
 
 TEST(VesaDisplay, LeavingForTextModeComposesTextFramesAgain) {
     LastFrame host;
-    Pc pc(graphics::testing::Config(true), &host);
+    Machine pc(graphics::testing::Config(true), &host);
     SetMode(pc, 0x100);
     pc.WaitUntil(pc.now() + 3 * pc.vga().FramePeriod());
     EXPECT_EQ(host.width, 640);

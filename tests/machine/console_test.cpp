@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "machine/console.h"
+#include "machine/machine.h"
 #include "machine/runtime.h"
 #include "support/recording_host.h"
 
@@ -10,7 +11,7 @@ namespace {
 
 struct ConsoleFixture : ::testing::Test {
     testing::RecordingHost host{false};
-    Pc pc{MachineConfig{}, &host};
+    Machine pc{MachineConfig{}, &host};
     Runtime runtime{pc};
     Console console{pc, runtime};
 
@@ -118,7 +119,7 @@ TEST_F(ConsoleFixture, CtrlBreakIsHonouredAtTheNextWriteToo) {
 TEST(RuntimeEnd, EveryEndRestoresVectorsAndSilencesTheChip) {
     enum class End { Halt, Break, Heap, Close };
     for (End end : {End::Halt, End::Break, End::Heap, End::Close}) {
-        Pc pc(MachineConfig{});
+        Machine pc(MachineConfig{});
         Runtime runtime(pc);
         Console console(pc, runtime);
         const std::uint32_t tick = pc.vector(0x1C).address, brk = pc.vector(0x1B).address;
@@ -150,7 +151,7 @@ TEST(Runtime, NoCoprocessorEndsWith255BeforeTheProgram) {
     MachineConfig config;
     config.has_fpu = false;
     testing::RecordingHost host(false);
-    Pc pc(config, &host);
+    Machine pc(config, &host);
     Runtime runtime(pc);
     bool ran = false;
     EXPECT_EQ(runtime.Run([&] { ran = true; }), 255);
@@ -162,7 +163,7 @@ TEST(Runtime, HeapErrorPrintsRuntimeError203WithTheAddress) {
     MachineConfig config;
     config.heap_bytes = 100;
     testing::RecordingHost host(false);
-    Pc pc(config, &host);
+    Machine pc(config, &host);
     Runtime runtime(pc);
     EXPECT_EQ(runtime.Run([&] { runtime.GetMem(768, 0x0F3A01C2); }), 203);
     EXPECT_EQ(host.dos_output, "Runtime error 203 at 0F3A:01C2\r\n");

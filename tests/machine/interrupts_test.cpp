@@ -1,7 +1,7 @@
 // Timer ticks, the keyboard interrupt and buffer, CLI/STI, vectors and the BIOS services.
 #include <gtest/gtest.h>
 
-#include "machine/pc.h"
+#include "machine/machine.h"
 
 namespace retrace::machine {
 namespace {
@@ -10,17 +10,17 @@ InputEvent Press(Time at, std::uint8_t scan, std::uint8_t ascii) {
     return InputEvent{at, InputEvent::Kind::Press, KeyStroke{scan, ascii}};
 }
 
-std::uint16_t Bda16(const Pc& pc, std::uint16_t offset) {
+std::uint16_t Bda16(const Machine& pc, std::uint16_t offset) {
     return static_cast<std::uint16_t>(pc.bios_data()[offset] | pc.bios_data()[offset + 1] << 8);
 }
 
-int Buffered(const Pc& pc) {
+int Buffered(const Machine& pc) {
     const int head = Bda16(pc, kBdaKeyboardHead), tail = Bda16(pc, kBdaKeyboardTail);
     return ((tail - head + 32) % 32) / 2;
 }
 
 TEST(Timer, UserTickRunsAt18Point2065HzForAVirtualMinute) {
-    Pc pc(MachineConfig{});
+    Machine pc(MachineConfig{});
     int calls = 0;
     pc.DosSetVector(0x1C, pc.MakeVector([&] { ++calls; }));
     pc.WaitUntil(60 * kSecond);
@@ -31,7 +31,7 @@ TEST(Timer, UserTickRunsAt18Point2065HzForAVirtualMinute) {
 }
 
 TEST(Timer, TickDuringCliIsTakenAtStiAndOnlyOnce) {
-    Pc pc(MachineConfig{});
+    Machine pc(MachineConfig{});
     std::vector<Time> seen;
     pc.DosSetVector(0x1C, pc.MakeVector([&] { seen.push_back(pc.now()); }));
     pc.Cli();
@@ -43,7 +43,7 @@ TEST(Timer, TickDuringCliIsTakenAtStiAndOnlyOnce) {
 }
 
 TEST(Timer, HandlerRunsWithInterruptsHeldOff) {
-    Pc pc(MachineConfig{});
+    Machine pc(MachineConfig{});
     bool if_inside = true;
     pc.DosSetVector(0x1C, pc.MakeVector([&] { if_inside = pc.interrupts_enabled(); }));
     pc.WaitUntil(60 * kMillisecond);
@@ -52,7 +52,7 @@ TEST(Timer, HandlerRunsWithInterruptsHeldOff) {
 }
 
 TEST(Keyboard, KeysDuringCliAreStoredAtSti) {
-    Pc pc(MachineConfig{});
+    Machine pc(MachineConfig{});
     pc.Cli();
     pc.ScheduleInput(Press(kMillisecond, 0x1C, 0x0D));
     pc.ScheduleInput(Press(2 * kMillisecond, 0x01, 0x1B));
@@ -67,7 +67,7 @@ TEST(Keyboard, KeysDuringCliAreStoredAtSti) {
 }
 
 TEST(Keyboard, BufferHoldsFifteenAndWraps) {
-    Pc pc(MachineConfig{});
+    Machine pc(MachineConfig{});
     for (int i = 0; i < 20; ++i)
         pc.ScheduleInput(Press(kMillisecond * (i + 1), 0x1E, 'a' + i % 26));
     pc.WaitUntil(30 * kMillisecond);
@@ -98,7 +98,7 @@ TEST(Keyboard, BufferHoldsFifteenAndWraps) {
 }
 
 TEST(Keyboard, ReadKeyWaitsForTheKeyAndIdlesToIt) {
-    Pc pc(MachineConfig{});
+    Machine pc(MachineConfig{});
     pc.ScheduleInput(Press(3 * kSecond, 0x50, 0x00));
     Regs r;
     r.set_ah(0x00);
@@ -106,14 +106,14 @@ TEST(Keyboard, ReadKeyWaitsForTheKeyAndIdlesToIt) {
     EXPECT_EQ(r.ax, 0x5000);
     EXPECT_GE(pc.now(), 3 * kSecond);
     EXPECT_LT(pc.now(), 3 * kSecond + 100 * kMicrosecond);
-    EXPECT_EQ(pc.ticks(), 54u);  // the clock went through every tick on the way
+    EXPECT_EQ(pc.timer().ticks(), 54u);  // the clock went through every tick on the way
 }
 
 TEST(Keyboard, PollingLoopEqualsSpinning) {
     MachineConfig spin;
     spin.skip_idle = false;
-    Pc fast(MachineConfig{}), slow(spin);
-    for (Pc* pc : {&fast, &slow}) {
+    Machine fast(MachineConfig{}), slow(spin);
+    for (Machine* pc : {&fast, &slow}) {
         pc->ScheduleInput(Press(777 * kMillisecond, 0x39, ' '));
         Regs r;
         do {
@@ -122,11 +122,11 @@ TEST(Keyboard, PollingLoopEqualsSpinning) {
         } while (r.zero);
     }
     EXPECT_EQ(fast.now(), slow.now());
-    EXPECT_EQ(fast.ticks(), slow.ticks());
+    EXPECT_EQ(fast.timer().ticks(), slow.timer().ticks());
 }
 
 TEST(Keyboard, CtrlBreakStoresZeroAndCallsInt1B) {
-    Pc pc(MachineConfig{});
+    Machine pc(MachineConfig{});
     int breaks = 0;
     pc.DosSetVector(0x1B, pc.MakeVector([&] { ++breaks; }));
     pc.ScheduleInput(InputEvent{kMillisecond, InputEvent::Kind::CtrlBreak, {}});
@@ -140,7 +140,7 @@ TEST(Keyboard, CtrlBreakStoresZeroAndCallsInt1B) {
 }
 
 TEST(Keyboard, HeldKeyRepeatsAtTypematicRate) {
-    Pc pc(MachineConfig{});
+    Machine pc(MachineConfig{});
     pc.ScheduleInput(InputEvent{0, InputEvent::Kind::KeyDown, KeyStroke{0x50, 0}});
     pc.ScheduleInput(InputEvent{kSecond, InputEvent::Kind::KeyUp, KeyStroke{0x50, 0}});
     pc.WaitUntil(2 * kSecond);
@@ -149,7 +149,7 @@ TEST(Keyboard, HeldKeyRepeatsAtTypematicRate) {
 }
 
 TEST(Services, VectorsCanBeSetAndRestored) {
-    Pc pc(MachineConfig{});
+    Machine pc(MachineConfig{});
     const InterruptVector old = pc.DosGetVector(0x1C);
     const InterruptVector mine = pc.MakeVector([] {});
     pc.DosSetVector(0x1C, mine);
@@ -160,7 +160,7 @@ TEST(Services, VectorsCanBeSetAndRestored) {
 }
 
 TEST(Services, BiosWaitMovesTheClockByItsMicroseconds) {
-    Pc pc(MachineConfig{});
+    Machine pc(MachineConfig{});
     const Time before = pc.now();
     Regs r;
     r.set_ah(0x86);
@@ -174,7 +174,7 @@ TEST(Services, EquipmentWordReportsTheCoprocessor) {
     MachineConfig no_fpu;
     no_fpu.has_fpu = false;
     for (bool fpu : {true, false}) {
-        Pc pc(fpu ? MachineConfig{} : no_fpu);
+        Machine pc(fpu ? MachineConfig{} : no_fpu);
         Regs r;
         pc.Int(0x11, r);
         EXPECT_EQ((r.ax & 2) != 0, fpu);
@@ -184,7 +184,7 @@ TEST(Services, EquipmentWordReportsTheCoprocessor) {
 TEST(Services, ModeAndCursorServices) {
     MachineConfig config;
     config.screen_at_start = "\nC:\\>cd \\games\n\nC:\\GAMES>run\n";
-    Pc pc(config);
+    Machine pc(config);
     Regs r;
     r.set_ah(0x0F);
     pc.Int(0x10, r);
@@ -201,7 +201,7 @@ TEST(Services, ModeAndCursorServices) {
 }
 
 TEST(Services, WithoutAScreenAtStartTheCursorIsAtTheTop) {
-    Pc pc(MachineConfig{});
+    Machine pc(MachineConfig{});
     Regs c;
     c.set_ah(kVideoGetCursor);
     pc.Int(kIntVideo, c);
@@ -212,7 +212,7 @@ TEST(Services, WithoutAScreenAtStartTheCursorIsAtTheTop) {
 TEST(Heap, RequestsBeyondTheHeapFail) {
     MachineConfig small;
     small.heap_bytes = 1000;
-    Pc pc(small);
+    Machine pc(small);
     EXPECT_NE(pc.HeapAlloc(768), nullptr);
     EXPECT_EQ(pc.HeapAlloc(768), nullptr);
 }
@@ -220,7 +220,7 @@ TEST(Heap, RequestsBeyondTheHeapFail) {
 TEST(Opl, WritesAreKeptWithTheirTime) {
     MachineConfig c;
     c.log_opl_writes = true;
-    Pc pc(c);
+    Machine pc(c);
     pc.WaitUntil(kMillisecond);
     pc.Out(kPortOplAddress, 0xB0);
     pc.Out(kPortOplData, 0x31);
@@ -231,7 +231,7 @@ TEST(Opl, WritesAreKeptWithTheirTime) {
     EXPECT_EQ(pc.opl().registers()[0xB0], 0x31);
     MachineConfig none;
     none.has_sound_card = false;
-    Pc silent(none);
+    Machine silent(none);
     EXPECT_EQ(silent.In(kPortOplAddress), 0xFF);
 }
 

@@ -1,7 +1,7 @@
 // Beam timing, status bits, latches and line-by-line drawing of the virtual VGA.
 #include <gtest/gtest.h>
 
-#include "machine/pc.h"
+#include "machine/machine.h"
 #include "support/recording_host.h"
 
 namespace retrace::machine {
@@ -14,7 +14,7 @@ Time TextDot(int line, int x) {
                              kTextTiming.dot_clock_hz);
 }
 
-std::uint8_t StatusAt(Pc& pc, Time t) {
+std::uint8_t StatusAt(Machine& pc, Time t) {
     pc.WaitUntil(t);
     return pc.In(kPortInputStatus);
 }
@@ -35,7 +35,7 @@ struct StatusCase {
 class InputStatusAt : public ::testing::TestWithParam<StatusCase> {};
 
 TEST_P(InputStatusAt, ShowsBlankAndRetraceBits) {
-    Pc pc(MachineConfig{});
+    Machine pc(MachineConfig{});
     const StatusCase c = GetParam();
     EXPECT_EQ(StatusAt(pc, TextDot(c.line, c.x)), c.status) << "line " << c.line << " dot " << c.x;
 }
@@ -55,7 +55,7 @@ TEST(VgaTiming, WaitInputStatusEqualsPolling) {
     // The skipping wait and a plain polling loop end at the same moment after the same reads.
     MachineConfig spin;
     spin.skip_idle = false;
-    Pc fast(MachineConfig{}), slow(spin);
+    Machine fast(MachineConfig{}), slow(spin);
     for (int i = 0; i < 3; ++i) {
         fast.WaitInputStatus(kStatusVerticalRetrace, kStatusVerticalRetrace);
         while ((slow.In(kPortInputStatus) & kStatusVerticalRetrace) == 0) {
@@ -66,17 +66,17 @@ TEST(VgaTiming, WaitInputStatusEqualsPolling) {
         ASSERT_EQ(fast.now(), slow.now());
         ASSERT_EQ(fast.operations(), slow.operations());
     }
-    EXPECT_EQ(fast.ticks(), slow.ticks());
+    EXPECT_EQ(fast.timer().ticks(), slow.timer().ticks());
 }
 
-void SetStart(Pc& pc, std::uint16_t start) {
+void SetStart(Machine& pc, std::uint16_t start) {
     pc.OutWord(kPortCrtcIndex, static_cast<std::uint16_t>((start & 0xFF00) | kCrtcStartHigh));
     pc.OutWord(kPortCrtcIndex, static_cast<std::uint16_t>((start & 0xFF) << 8 | kCrtcStartLow));
 }
 
 TEST(VgaLatches, StartAddressTakesEffectOnlyAfterRetrace) {
     testing::RecordingHost host(false);
-    Pc pc(MachineConfig{}, &host);
+    Machine pc(MachineConfig{}, &host);
     const Time frame = pc.vga().FramePeriod();
     // Written in frame 0 before its retrace: frame 1 shows it.
     pc.WaitUntil(TextDot(200, 0));
@@ -94,7 +94,7 @@ TEST(VgaLatches, StartAddressTakesEffectOnlyAfterRetrace) {
 
 TEST(VgaLatches, RowScanWrittenInRetraceMovesWithStartInSameFrame) {
     testing::RecordingHost host(false);
-    Pc pc(MachineConfig{}, &host);
+    Machine pc(MachineConfig{}, &host);
     SetStart(pc, 80);
     pc.WaitInputStatus(kStatusVerticalRetrace, kStatusVerticalRetrace);
     pc.OutWord(kPortCrtcIndex, static_cast<std::uint16_t>(5 << 8 | kCrtcPresetRowScan));
@@ -107,7 +107,7 @@ TEST(VgaLatches, RowScanWrittenInRetraceMovesWithStartInSameFrame) {
 
 TEST(VgaDrawing, DacWriteMidLineShowsFromNextLine) {
     testing::RecordingHost host;
-    Pc pc(MachineConfig{}, &host);
+    Machine pc(MachineConfig{}, &host);
     // Blank the screen to colour 0 everywhere.
     pc.FillBlock(kSegText, 0, 0, kTextMemorySize);
     pc.WaitUntil(pc.vga().FramePeriod() + TextDot(100, 300));
@@ -125,7 +125,7 @@ TEST(VgaDrawing, DacWriteMidLineShowsFromNextLine) {
 
 TEST(VgaDrawing, TextCellsGlyphsNinthColumnAndRowScan) {
     testing::RecordingHost host;
-    Pc pc(MachineConfig{}, &host);
+    Machine pc(MachineConfig{}, &host);
     pc.FillBlock(kSegText, 0, 0, kTextMemorySize);
     // Row 1 (0-based), column 0: a full block C4h line-graphics char 'horizontal line' and 'A'.
     const std::uint8_t cells[] = {0xDB, 0x1F, 0xDB, 0x1F};  // white on blue full blocks
@@ -146,7 +146,7 @@ TEST(VgaDrawing, TextCellsGlyphsNinthColumnAndRowScan) {
 
 TEST(VgaDrawing, BlinkingCharactersAlternateEvery16Frames) {
     testing::RecordingHost host;
-    Pc pc(MachineConfig{}, &host);
+    Machine pc(MachineConfig{}, &host);
     pc.FillBlock(kSegText, 0, 0, kTextMemorySize);
     const std::uint8_t cell[] = {0xDB, 0x8F};  // blinking white block on black
     pc.WriteBlock(kSegText, 0, cell);
@@ -159,7 +159,7 @@ TEST(VgaDrawing, BlinkingCharactersAlternateEvery16Frames) {
 
 TEST(VgaDrawing, Mode13hDoublesPixelsWithDefaultPalette) {
     testing::RecordingHost host;
-    Pc pc(MachineConfig{}, &host);
+    Machine pc(MachineConfig{}, &host);
     Regs r;
     r.ax = kModeGraphics;
     pc.Int(0x10, r);
@@ -175,7 +175,7 @@ TEST(VgaDrawing, Mode13hDoublesPixelsWithDefaultPalette) {
 }
 
 TEST(VgaDac, DefaultsAndSixBitComponents) {
-    Pc pc(MachineConfig{});
+    Machine pc(MachineConfig{});
     EXPECT_EQ(pc.vga().dac()[0x14].red, 42);
     EXPECT_EQ(pc.vga().dac()[0x14].green, 21);
     EXPECT_EQ(pc.vga().dac()[0x14].blue, 0);
@@ -192,7 +192,7 @@ TEST(VgaDac, DefaultsAndSixBitComponents) {
 }
 
 TEST(VgaMode, SetModeClearsMemoryAndResetsCursorAndStart) {
-    Pc pc(MachineConfig{});
+    Machine pc(MachineConfig{});
     SetStart(pc, 400);
     Regs r;
     r.ax = kModeText;

@@ -22,7 +22,7 @@ constexpr std::uint8_t kKeyOn = 0x20;
 // The carrier and modulator level registers of channels 0-8.
 constexpr std::uint8_t kOperatorOffset[] = {0x00, 0x01, 0x02, 0x08, 0x09, 0x0A, 0x10, 0x11, 0x12};
 
-std::vector<OplWrite> WritesTo(const machine::Pc& pc, std::uint8_t reg, std::size_t from = 0) {
+std::vector<OplWrite> WritesTo(const machine::Machine& pc, std::uint8_t reg, std::size_t from = 0) {
     std::vector<OplWrite> out;
     const auto& log = pc.opl().log();
     for (std::size_t i = from; i < log.size(); ++i) {

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "machine/console.h"
-#include "machine/pc.h"
+#include "machine/machine.h"
 #include "machine/runtime.h"
 #include "music/hsc_player.h"
 
@@ -26,12 +26,12 @@ struct PlayerMachine {
     // Lets the clock run until `count` more timer ticks have been taken (and their int 1Ch
     // handlers have run to the end).
     void RunTicks(std::uint64_t count) {
-        const std::uint64_t target = pc.ticks() + count;
-        while (pc.ticks() < target) pc.WaitUntil(pc.now() + kTickStep);
+        const std::uint64_t target = pc.timer().ticks() + count;
+        while (pc.timer().ticks() < target) pc.WaitUntil(pc.now() + kTickStep);
     }
     const std::array<std::uint8_t, 256>& registers() const { return pc.opl().registers(); }
 
-    machine::Pc pc;
+    machine::Machine pc;
     machine::Runtime runtime{pc};
     machine::Console console{pc, runtime};
     music::HscPlayer player{pc, console};

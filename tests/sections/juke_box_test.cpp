@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "machine/console.h"
+#include "machine/machine.h"
 #include "machine/runtime.h"
 #include "music/hsc_player.h"
 #include "sections/juke_box.h"
@@ -114,7 +115,7 @@ struct JukeBoxMachine {
         return 0;
     }
 
-    machine::Pc pc;
+    machine::Machine pc;
     machine::Runtime runtime{pc};
     machine::Console console{pc, runtime};
     textmode::TextScreen screen{pc, console};

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "cp437.h"
-#include "machine/pc.h"
+#include "machine/machine.h"
 #include "shell/magazine.h"
 #include "support/magazine_run.h"
 #include "support/run_program.h"
@@ -152,7 +152,7 @@ TEST(MainMenuFrame, EqualsAnImageMagickDrawingOfItsCellsInTheVgaRomFont) {
     machine::MachineConfig config;
     config.compose_pixels = true;
     config.time_limit = static_cast<machine::Time>(kMenuUp * 1000) * machine::kMillisecond;
-    machine::Pc pc(config, &host);
+    machine::Machine pc(config, &host);
     Magazine magazine(pc, {});
     ASSERT_EQ(magazine.Run(), 124);
     ASSERT_EQ(host.width, kWidth);

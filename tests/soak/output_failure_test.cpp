@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "host/output_files.h"
+#include "machine/machine.h"
 #include "machine/opl2.h"
-#include "machine/pc.h"
 #include "shell/magazine.h"
 #include "support/run_program.h"
 
@@ -183,7 +183,7 @@ TEST(Output, AFailingOutputUnwindsThroughTheRuntimeWhichStillCleansUp) {
     FailingHost host(kFramesIntoTheIntro);
     machine::MachineConfig config;
     config.compose_pixels = false;
-    machine::Pc pc(config, &host);
+    machine::Machine pc(config, &host);
     std::vector<std::uint32_t> vectors;
     for (int v = 0; v < 256; ++v)
         vectors.push_back(pc.vector(static_cast<std::uint8_t>(v)).address);

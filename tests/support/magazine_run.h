@@ -6,7 +6,7 @@
 #include <string>
 
 #include "host/key_script.h"
-#include "machine/pc.h"
+#include "machine/machine.h"
 #include "shell/magazine.h"
 #include "shell/start_screen.h"
 #include "support/recording_host.h"
@@ -31,7 +31,7 @@ class ScriptHost : public RecordingHost {
 
 struct MagazineRun {
     std::unique_ptr<ScriptHost> host;
-    std::unique_ptr<machine::Pc> pc;
+    std::unique_ptr<machine::Machine> pc;
     int exit_code = 0;
 
     // The cell at 1-based column and row of text memory: character and attribute.
@@ -58,7 +58,7 @@ inline MagazineRun RunMagazine(const std::string& script, double until_seconds,
     config.compose_pixels = keep_pixels;
     config.screen_at_start = shell::kDosScreenAtStart;
     config.time_limit = static_cast<machine::Time>(until_seconds * 1000) * machine::kMillisecond;
-    run.pc = std::make_unique<machine::Pc>(config, run.host.get());
+    run.pc = std::make_unique<machine::Machine>(config, run.host.get());
     shell::Magazine magazine(*run.pc, {});
     run.exit_code = magazine.Run();
     return run;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "machine/console.h"
+#include "machine/machine.h"
 #include "machine/runtime.h"
 #include "support/recording_host.h"
 #include "textmode/scroll_reader.h"
@@ -14,7 +15,7 @@ namespace retrace::testing {
 struct TextModeFixture {
     explicit TextModeFixture(bool keep_pixels = false) : host(keep_pixels) {}
     RecordingHost host;
-    machine::Pc pc{machine::MachineConfig{}, &host};
+    machine::Machine pc{machine::MachineConfig{}, &host};
     machine::Runtime runtime{pc};
     machine::Console console{pc, runtime};
     textmode::TextScreen screen{pc, console};

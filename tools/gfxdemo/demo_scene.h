@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "graphics/graphics.h"
-#include "machine/pc.h"
+#include "machine/machine.h"
 
 namespace retrace::gfxdemo {
 
@@ -57,7 +57,7 @@ struct Demo {
     // False when the adapter does not offer the mode.
     bool Run(std::size_t row);
 
-    machine::Pc pc;
+    machine::Machine pc;
     machine::Runtime runtime{pc};
     machine::Console console{pc, runtime};
     graphics::Graphics graphics{pc, console, runtime, graphics::FontSets{}};
