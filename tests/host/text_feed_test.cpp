@@ -36,7 +36,7 @@ std::vector<Said> RunFed(FeedHost& host, double seconds) {
     machine::MachineConfig config;
     config.compose_pixels = false;
     config.time_limit = static_cast<machine::Time>(seconds * 1000) * machine::kMillisecond;
-    machine::Pc pc(config, &host);
+    machine::Machine pc(config, &host);
     shell::Magazine magazine(pc, {});
     magazine.Run();
     return host.said;
