@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -14,6 +15,10 @@ namespace retrace::host {
 namespace {
 
 using machine::Time;
+
+// Bytes a file name may not hold: the C0 controls and DEL.
+constexpr unsigned char kFirstPrintable = 0x20;
+constexpr unsigned char kDelete = 0x7F;
 
 // The actions besides key names, for the hint at a misspelt one.
 constexpr std::array<std::string_view, 6> kActionNames = {"Ctrl+Break", "close", "shot",
@@ -97,11 +102,19 @@ std::vector<ScriptAction> LoadKeyScript(const std::string& path) {
     if (!in || std::filesystem::is_directory(path, not_a_folder)) {
         throw ScriptError(0, path + ": cannot read the key script");
     }
-    std::stringstream text;
-    text << in.rdbuf();
+    const std::string too_large = path + ": the key script is larger than " +
+                                  std::to_string(kMaxKeyScriptBytes / (1024 * 1024)) + " MiB";
+    std::error_code no_size;
+    const auto size = std::filesystem::file_size(path, no_size);
+    if (!no_size && size > kMaxKeyScriptBytes) throw ScriptError(0, too_large);
+    // A pipe or device has no size to check first: it is read up to one byte past the cap.
+    std::string text(kMaxKeyScriptBytes + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
     if (in.bad()) throw ScriptError(0, path + ": cannot read the key script");
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kMaxKeyScriptBytes) throw ScriptError(0, too_large);
     try {
-        return ParseKeyScript(text.str());
+        return ParseKeyScript(text);
     } catch (const ScriptError& e) {
         throw ScriptError(e.line, path + ":" + std::to_string(e.line) + ": " + e.what());
     }
@@ -139,7 +152,10 @@ Time ScriptFramePeriod() {
 
 std::vector<ScriptAction> ParseKeyScript(const std::string& text) {
     std::vector<ScriptAction> actions;
-    std::istringstream in(text);
+    // An editor's UTF-8 byte-order mark before the first line is no part of it.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    std::istringstream in(text.starts_with(kByteOrderMark) ? text.substr(kByteOrderMark.size())
+                                                           : text);
     std::string raw;
     int line = 0;
     Time at = 0;
@@ -167,6 +183,16 @@ std::vector<ScriptAction> ParseKeyScript(const std::string& text) {
         if (action.empty()) throw ScriptError(line, "missing action after " + offset);
         if (SameName(action, "shot") || SameName(action, "text")) {
             if (rest.empty()) throw ScriptError(line, action + " needs a file name");
+            // The name goes to the system whole or not at all: a NUL would cut it short.
+            for (const char c : rest) {
+                const auto byte = static_cast<unsigned char>(c);
+                if (byte < kFirstPrintable || byte == kDelete) {
+                    char hex[8];
+                    std::snprintf(hex, sizeof hex, "%02Xh", byte);
+                    throw ScriptError(line, action + ": the file name holds the control byte " +
+                                                std::string(hex));
+                }
+            }
             a.kind = SameName(action, "shot") ? ScriptAction::Kind::Shot : ScriptAction::Kind::Text;
             a.path = rest;
         } else if (action == "down" || action == "up") {

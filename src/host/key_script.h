@@ -9,6 +9,7 @@
 //   +0 text menu.txt   the text screen as displayed, in UTF-8
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -34,6 +35,10 @@ struct ScriptError : std::runtime_error {
 
 // Parses a whole script; throws ScriptError naming the line and the reason.
 std::vector<ScriptAction> ParseKeyScript(const std::string& text);
+
+// The largest key script read: a day of keystrokes is far less, and a larger file (or an endless
+// device) is refused before it is read into memory.
+inline constexpr std::size_t kMaxKeyScriptBytes = 4 * 1024 * 1024;
 
 // Reads and parses a script file. A script that cannot be read or parsed is refused with
 // "FILE:LINE: reason" (line 0 when the file cannot be read), thrown as ScriptError.

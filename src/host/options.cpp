@@ -5,6 +5,7 @@
 #include <functional>
 #include <sstream>
 
+#include "host/key_script.h"
 #include "shell/start_screen.h"
 
 namespace retrace::host {
@@ -37,9 +38,7 @@ double ParseSeconds(const std::string& option, const std::string& value) {
     if (used != value.size() || !(v > 0)) {
         throw UsageError(option + " needs a positive number of seconds, not '" + value + "'");
     }
-    // The clock counts picoseconds in 64 bits: about 106 days; a run is limited to far less.
-    constexpr double kMaxSeconds = 1e6;
-    if (v > kMaxSeconds) {
+    if (v > kMaxRunSeconds) {
         throw UsageError(option + " takes at most 1000000 seconds, not '" + value + "'");
     }
     return v;
@@ -81,7 +80,15 @@ const std::vector<OptionSpec>& Table() {
          "virtual-time limit of a run: past it, stop with exit code 124; a headless run goes on to "
          "it "
          "after its key script has run out",
-         [](Options& o, const std::string& v) { o.until_seconds = ParseSeconds("--until", v); }},
+         [](Options& o, const std::string& v) {
+             o.until_seconds = ParseSeconds("--until", v);
+             // Runs end at a displayed frame: less than one would be no limit at all.
+             const double frame = static_cast<double>(ScriptFramePeriod()) / machine::kSecond;
+             if (o.until_seconds < frame) {
+                 throw UsageError("--until takes at least one displayed frame (" +
+                                  std::to_string(frame) + " s), not '" + v + "'");
+             }
+         }},
         {"--no-pixels", nullptr, "headless: keep all timing, compose no pixels",
          [](Options& o, const std::string&) { o.no_pixels = true; }},
         {"--no-fpu", nullptr, "a machine without a numeric coprocessor",
@@ -238,6 +245,8 @@ machine::MachineConfig ConfigFrom(const Options& o) {
     c.vesa = o.vesa;
     c.screen_at_start = shell::kDosScreenAtStart;
     if (o.heap_bytes) c.heap_bytes = *o.heap_bytes;
+    // Every run ends by the clock's limit at the latest, long before its 64 bits would wrap.
+    c.time_limit = kRunClockLimit;
     if (o.until_seconds > 0) {
         c.time_limit = static_cast<machine::Time>(o.until_seconds * 1e6) * machine::kMicrosecond;
     }

@@ -17,6 +17,12 @@ namespace retrace::host {
 // How the window presents: see WindowView.
 enum class PresentPath { Auto, Software, Gpu };
 
+// The longest run: --until takes at most this, and a run that is given no end stops here (exit
+// 124) rather than let the clock's 64 bits of picoseconds (about 106 days) wrap.
+inline constexpr double kMaxRunSeconds = 1e6;
+inline constexpr machine::Time kRunClockLimit =
+    static_cast<machine::Time>(kMaxRunSeconds) * machine::kSecond;
+
 struct Options {
     bool headless = false;
     std::string keys_file;

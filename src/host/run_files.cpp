@@ -100,6 +100,27 @@ void RecordFile::Finish(int, machine::Time) {
 }
 
 RunFiles::RunFiles(const Options& o, const std::vector<ScriptAction>& script) {
+    // Two outputs of one run in one file would write over each other; a script may take the
+    // same shot or text screen again, which replaces it.
+    std::vector<std::string> paths, what;
+    const auto add = [&](const std::string& path, const std::string& name) {
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            if (paths[i] == path && what[i] == name) return;
+        }
+        paths.push_back(path);
+        what.push_back(name);
+    };
+    if (!o.trace_file.empty()) add(o.trace_file, "--trace");
+    if (!o.wav_file.empty()) add(o.wav_file, "--wav");
+    if (!o.record_file.empty()) add(o.record_file, "--record");
+    for (const auto& a : script) {
+        if (a.kind == ScriptAction::Kind::Shot) add(a.path, "the script's shot");
+        if (a.kind == ScriptAction::Kind::Text) add(a.path, "the script's text screen");
+    }
+    if (const auto same = output::FindSameFile(paths)) {
+        throw OutputError("cannot write " + paths[same->second] + ": " + what[same->first] +
+                          " and " + what[same->second] + " name the same file");
+    }
     for (const auto& a : script) {
         if (a.kind == ScriptAction::Kind::Text) CheckWritable(a.path);
         if (a.kind != ScriptAction::Kind::Shot) continue;

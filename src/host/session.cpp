@@ -65,8 +65,11 @@ int RunSession::Run() {
                       << "; at " << Seconds(ran_out_at_)
                       << " s of virtual time the program waits for a key; ended with 124 (--until "
                          "lets a run go on without keys)\n";
-        } else if (code == machine::kExitTimeLimit) {
+        } else if (code == machine::kExitTimeLimit && options_.until_seconds > 0) {
             std::cerr << "retrace: stopped at the --until limit of " << options_.until_seconds
+                      << " s of virtual time\n";
+        } else if (code == machine::kExitTimeLimit) {
+            std::cerr << "retrace: stopped at the longest run, " << kMaxRunSeconds
                       << " s of virtual time\n";
         }
         return code;

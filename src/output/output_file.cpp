@@ -40,10 +40,33 @@ std::string RandomLetters() {
     return letters;
 }
 
+// Whether the path reaches its file through one of the process's own descriptors (/dev/stdout,
+// /dev/fd/N, /proc/self/fd/N): the shell opened that file for us, so it is written through the
+// descriptor, in place, as a stream; replacing it would leave the shell's descriptor on a
+// removed file.
+bool ThroughDescriptor(const std::string& path) {
+    constexpr int kMaxLinks = 40;  // as the kernel's own limit on a chain of links
+    fs::path at(path);
+    for (int hop = 0; hop < kMaxLinks; ++hop) {
+        const std::string text = at.lexically_normal().string();
+        if (text.starts_with("/dev/fd/") || text.starts_with("/proc/self/fd/") ||
+            text.starts_with("/proc/thread-self/fd/")) {
+            return true;
+        }
+        std::error_code failed;
+        if (!fs::is_symlink(at, failed)) return false;
+        const fs::path next = fs::read_symlink(at, failed);
+        if (failed) return false;
+        at = next.is_absolute() ? next : at.parent_path() / next;
+    }
+    return false;
+}
+
 }  // namespace
 
 Target Inspect(const std::string& path) {
     if (path.empty()) Fail(path, "no file name");
+    if (ThroughDescriptor(path)) return Target::kStream;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         const int error = errno;

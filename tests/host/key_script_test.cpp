@@ -1,6 +1,9 @@
 #include "host/key_script.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 namespace retrace::host {
 namespace {
@@ -100,6 +103,30 @@ TEST(KeyScript, MalformedLinesAreRefusedWithTheirLine) {
     } catch (const ScriptError& e) {
         EXPECT_STREQ(e.what(), "unknown key 'Froobnicate'");
     }
+}
+
+}  // namespace
+}  // namespace retrace::host
+
+namespace retrace::host {
+namespace {
+
+TEST(KeyScriptFile, AByteOrderMarkIsNoPartOfTheFirstLineAndALargeFileIsRefusedUnread) {
+    const auto a = ParseKeyScript("\xEF\xBB\xBF+1s Enter\n");
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(a[0].key.scan, 0x1C);
+    char name[] = "/tmp/retrace-keys-XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(kMaxKeyScriptBytes) + 1), 0);
+    close(fd);
+    try {
+        LoadKeyScript(name);
+        ADD_FAILURE() << "a script past the cap was read";
+    } catch (const ScriptError& e) {
+        EXPECT_NE(std::string(e.what()).find("larger than 4 MiB"), std::string::npos) << e.what();
+    }
+    unlink(name);
 }
 
 }  // namespace

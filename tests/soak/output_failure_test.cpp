@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -35,6 +37,9 @@ TEST(CommandLine, BadInputIsRefusedWithItsReasonBeforeAnythingRuns) {
     TempDir dir;
     dir.Write("shot-bad.txt", "+1s shot /nonexistent/x.png\n");
     dir.Write("shot.txt", "+1s shot DIR/x.png\n");
+    dir.Write("shot-record.txt", "+1s shot " + dir.path + "/r.txt\n");
+    dir.Write("nul.txt", std::string("+1s shot a\0b.png\n", 16));
+    dir.Write("control.txt", "+1s text a\x1b[0m.txt\n");
     const std::vector<BadCommandLine> cases = {
         {"--headless --bogus", "unknown option --bogus"},
         {"--headless --keys DIR/missing.txt", "missing.txt: cannot read the key script"},
@@ -45,6 +50,18 @@ TEST(CommandLine, BadInputIsRefusedWithItsReasonBeforeAnythingRuns) {
         {"--headless --keys DIR/shot-bad.txt", "cannot write /nonexistent/x.png"},
         {"--headless --no-pixels --keys DIR/shot.txt", "a shot needs pixels"},
         {"--headless --wav DIR", ": it is a folder"},
+        // Two outputs of one run naming one file.
+        {"--headless --trace DIR/out --wav DIR/out", "--trace and --wav name the same file"},
+        {"--headless --record DIR/X --trace DIR/./X", "--trace and --record name the same file"},
+        {"--headless --keys DIR/shot-record.txt --record DIR/r.txt",
+         "--record and the script's shot name the same file"},
+        // Runs with bounds; file names the system would cut.
+        {"--headless --until 0.0000001", "--until takes at least one displayed frame"},
+        {"--headless --keys /dev/zero", "/dev/zero: the key script is larger than 4 MiB"},
+        {"--headless --keys DIR/nul.txt",
+         "nul.txt:1: shot: the file name holds the control byte 00h"},
+        {"--headless --keys DIR/control.txt",
+         "control.txt:1: text: the file name holds the control byte 1Bh"},
         {"--headless --until 1e9", "--until takes at most"},
         {"--headless --heap 99999999999", "--heap takes at most 655360"},
         {"--trace DIR/t.jsonl", "--trace needs --headless"},
@@ -68,8 +85,62 @@ TEST(CommandLine, BadInputIsRefusedWithItsReasonBeforeAnythingRuns) {
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
         EXPECT_TRUE(run.out.empty()) << run.out;
         EXPECT_FALSE(fs::exists(probe_path));
-        EXPECT_FALSE(fs::exists(probe_path + ".part"));
+        // Nothing but the test's own files: no output, no temporary.
+        for (const std::string& name : Entries(dir.path)) {
+            EXPECT_TRUE(name.ends_with(".txt")) << name;
+        }
     }
+}
+
+// The trace and the key record stream to a pipe; so does the WAV, its header saying that its
+// length is unknown.
+TEST(Output, OutputsToAPipeAreStreamed) {
+    TempDir dir;
+    const std::string run =
+        std::string(RETRACE_BINARY_DIR) + "/retrace --headless --no-pixels --until 1 ";
+    const auto file =
+        RunRetrace("--headless --no-pixels --until 1 --trace " + dir.path + "/t.jsonl");
+    ASSERT_EQ(file.code, 124);
+    const std::string trace = ReadFile(dir.path + "/t.jsonl");
+    const auto lines = std::count(trace.begin(), trace.end(), '\n');
+    ASSERT_GT(lines, 60);
+    const std::string count = dir.path + "/count";
+    EXPECT_EQ(std::system((run + "--trace /dev/stdout 2>/dev/null | wc -l >" + count).c_str()), 0);
+    EXPECT_EQ(std::stol(ReadFile(count)), lines);
+    EXPECT_EQ(std::system((run + "--wav /dev/stdout 2>/dev/null | head -c 44 >" + count).c_str()),
+              0);
+    const std::string header = ReadFile(count);
+    ASSERT_EQ(header.size(), 44u);
+    EXPECT_EQ(header.substr(0, 4), "RIFF");
+    EXPECT_EQ(header.substr(40, 4), std::string(4, '\xFF'));
+    // Into a file the shell opened: written through its descriptor, not replaced under it.
+    EXPECT_EQ(std::system((run + "--trace /dev/stdout 2>/dev/null >" + count).c_str()) >> 8, 124);
+    EXPECT_EQ(ReadFile(count), trace);
+}
+
+// Two runs started at once on the same names: each writes temporaries of its own, and what is
+// left is one complete trace and one complete WAV.
+TEST(Output, TwoRunsAtOnceLeaveOneCompleteFileEach) {
+    TempDir dir;
+    const std::string one = std::string(RETRACE_BINARY_DIR) +
+                            "/retrace --headless --no-pixels --until 3 --trace " + dir.path +
+                            "/t.jsonl --wav " + dir.path + "/s.wav 2>/dev/null";
+    std::system(("(" + one + " & " + one + " & wait)").c_str());
+    std::vector<std::string> left = Entries(dir.path);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"s.wav", "t.jsonl"}));
+    const std::string trace = ReadFile(dir.path + "/t.jsonl");
+    // Whole: its last line is the run's end.
+    const std::size_t last = trace.rfind('\n', trace.size() - 2);
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_EQ(trace.substr(last + 1).rfind("{\"event\":\"exit\",\"code\":124,", 0), 0u);
+    const std::string wav = ReadFile(dir.path + "/s.wav");
+    ASSERT_GT(wav.size(), 44u);
+    const auto data = static_cast<std::uint32_t>(static_cast<unsigned char>(wav[40])) |
+                      static_cast<std::uint32_t>(static_cast<unsigned char>(wav[41])) << 8 |
+                      static_cast<std::uint32_t>(static_cast<unsigned char>(wav[42])) << 16 |
+                      static_cast<std::uint32_t>(static_cast<unsigned char>(wav[43])) << 24;
+    EXPECT_EQ(wav.size(), 44u + data);
 }
 
 TEST(CommandLine, AStandardOutputThatTakesNothingIsExit2) {
