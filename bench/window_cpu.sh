@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# The window host's processor time and memory under Xvfb (no graphics processor; Mesa's OpenGL is
+# llvmpipe there), side by side with Debian's dosbox 0.74 on two small programs of ours, in one
+# run: one waiting for a key in int 16h, one writing a DAC entry on every scan line. The two
+# dosbox programs run through the whole benchmark and are measured over the same seconds as each
+# scene of the magazine:
+#   menu, music      the main menu over the logo page, its tune playing
+#   menu, silent     the same with --no-sound
+#   raster bars      the editorial page under its moving raster band
+#   juke box         a tune of the juke box playing
+# Usage: bench/window_cpu.sh [build dir] [repeats] [seconds measured]
+# Installs dosbox and nasm through apt-get when they are missing (as root or through sudo).
+set -euo pipefail
+build=${1:-build}
+repeats=${2:-3}
+seconds=${3:-20}
+retrace=$(realpath "$build/retrace")
+
+need=()
+command -v dosbox >/dev/null || need+=(dosbox)
+command -v nasm >/dev/null || need+=(nasm)
+command -v Xvfb >/dev/null || need+=(xvfb)
+if [ ${#need[@]} -gt 0 ]; then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "${need[@]}" >/dev/null
+fi
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A key, then back to DOS.
+cat >"$work/idle.asm" <<'EOF'
+        org 100h
+        mov ah, 0               ; int 16h function 0: wait for a key
+        int 16h
+        ret
+EOF
+# Moving raster bars: from the start of each vertical retrace, DAC entry 0 (the text mode's
+# background) changes at the end of every one of the 400 displayed lines.
+cat >"$work/raster.asm" <<'EOF'
+        org 100h
+INPUT_STATUS equ 3DAh           ; bit 0: display disabled, bit 3: vertical retrace
+DAC_WRITE    equ 3C8h           ; then three 6-bit components at 3C9h
+LINES        equ 400
+        xor bh, bh              ; the first line's shade, one step on each frame
+frame:  mov dx, INPUT_STATUS
+.out:   in al, dx
+        test al, 8
+        jnz .out
+.in:    in al, dx
+        test al, 8
+        jz .in
+        mov bl, bh
+        mov cx, LINES
+line:   mov dx, INPUT_STATUS
+.shown: in al, dx
+        test al, 1
+        jnz .shown
+.blank: in al, dx
+        test al, 1
+        jz .blank
+        mov dx, DAC_WRITE
+        xor al, al
+        out dx, al
+        inc dx
+        mov al, bl
+        and al, 63
+        out dx, al              ; red
+        shr al, 1
+        out dx, al              ; green
+        shr al, 1
+        out dx, al              ; blue
+        inc bl
+        loop line
+        inc bh
+        mov ah, 1               ; a key waiting ends it
+        int 16h
+        jz frame
+        mov ah, 0
+        int 16h
+        ret
+EOF
+nasm -f bin -o "$work/idle.com" "$work/idle.asm"
+nasm -f bin -o "$work/raster.com" "$work/raster.asm"
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=:$(cat "$work/display")
+# The same sound device for both: SDL's dummy driver, which takes the sound at the device's rate.
+export SDL_AUDIODRIVER=dummy
+
+hz=$(getconf CLK_TCK)
+ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+rss_kib() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
+
+# dosbox's defaults, its home kept apart so that no configuration of the person running this is
+# read or written.
+mkdir -p "$work/home"
+HOME=$work/home dosbox "$work/idle.com" -exit >/dev/null 2>&1 &
+dosbox_idle=$!
+pids+=($dosbox_idle)
+HOME=$work/home dosbox "$work/raster.com" -exit >/dev/null 2>&1 &
+dosbox_raster=$!
+pids+=($dosbox_raster)
+
+# name | seconds to settle | retrace options | key script
+scenes=(
+    "menu, music|11||+1s Enter\n+2s Enter\n+1s Enter\n+900s Esc\n"
+    "menu, silent|11|--no-sound|+1s Enter\n+2s Enter\n+1s Enter\n+900s Esc\n"
+    "raster bars|5|--no-sound|+1s Enter\n+2s Enter\n+900s Enter\n"
+    "juke box|14||+1s Enter\n+2s Enter\n+1s Enter\n+6s Enter\n+900s Esc\n"
+)
+
+printf '%-14s %10s %10s %12s %14s %9s\n' scene retrace "dosbox idle" "dosbox raster" "retrace/dosbox" "RSS MiB"
+for round in $(seq "$repeats"); do
+    for scene in "${scenes[@]}"; do
+        IFS='|' read -r name settle options keys <<<"$scene"
+        printf "$keys" >"$work/scene.keys"
+        # shellcheck disable=SC2086
+        "$retrace" $options --keys "$work/scene.keys" >/dev/null 2>&1 &
+        rpid=$!
+        pids+=($rpid)
+        sleep "$settle"
+        r0=$(ticks $rpid) i0=$(ticks $dosbox_idle) s0=$(ticks $dosbox_raster)
+        sleep "$seconds"
+        r1=$(ticks $rpid) i1=$(ticks $dosbox_idle) s1=$(ticks $dosbox_raster)
+        rss=$(rss_kib $rpid)
+        kill $rpid
+        wait $rpid 2>/dev/null || true
+        # The raster scene against dosbox's raster program, every other against its idle one.
+        awk -v name="$name" -v r=$((r1 - r0)) -v i=$((i1 - i0)) -v s=$((s1 - s0)) -v hz="$hz" \
+            -v t="$seconds" -v rss="$rss" 'BEGIN {
+                f = 100 / hz / t
+                base = name == "raster bars" ? s : i
+                printf "%-14s %9.2f%% %9.2f%% %11.2f%% %14.3f %9.1f\n", name, r * f, i * f, s * f,
+                    (base > 0 ? r / base : 0), rss / 1024
+            }'
+    done
+done
