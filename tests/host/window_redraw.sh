@@ -18,11 +18,8 @@ printf '+1s shot %s/intro.png\n+0 close\n' "$work" >"$work/shot.keys"
 "$retrace" --headless --keys "$work/shot.keys" 2>/dev/null
 [ -s "$work/intro.png" ] || fail "no headless shot of the intro picture"
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xpid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "no X display"
-export DISPLAY=:$(cat "$work/display")
+. "$(dirname "$0")/../support/virtual_display.sh"
+start_virtual_display "$work"
 # A window manager, as a person has one: full screen is a request to it.
 openbox --sm-disable >/dev/null 2>&1 &
 wmpid=$!
