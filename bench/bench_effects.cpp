@@ -36,7 +36,7 @@ std::vector<std::uint8_t> StripePicture() {
 void BM_DecodePcx(benchmark::State& state) {
     const auto file = StripePicture();
     machine::Machine pc(machine::MachineConfig{}, nullptr);
-    effects::SetVideoMode(pc, machine::kModeGraphics);
+    machine::SetVideoMode(pc, machine::kModeGraphics);
     effects::PaletteBuffer palette{};
     for (auto _ : state) {
         effects::DecodePcx(pc, 0, file.data(), file.size(), effects::kFrameBuffer13h, palette);
@@ -52,7 +52,7 @@ void BM_MeltPicture(benchmark::State& state) {
         machine::Runtime runtime(pc);
         machine::Console console(pc, runtime);
         effects::Intro intro(pc, console, file);
-        effects::SetVideoMode(pc, machine::kModeGraphics);
+        machine::SetVideoMode(pc, machine::kModeGraphics);
         effects::PaletteBuffer palette{};
         effects::DecodePcx(pc, 0, file.data(), file.size(), effects::kFrameBuffer13h, palette);
         intro.MeltPicture();

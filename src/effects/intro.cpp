@@ -1,6 +1,7 @@
 #include "effects/intro.h"
 
 #include "effects/pcx.h"
+#include "machine/services.h"
 
 namespace retrace::effects {
 namespace {
@@ -13,7 +14,6 @@ constexpr std::uint16_t kRampEntries = 256;
 constexpr int kRampRedShift = 3;
 constexpr int kRampGreenShift = 2;
 constexpr int kRampBlueShift = 1;
-constexpr std::uint8_t kBiosReadKey = 0x00;
 
 }  // namespace
 
@@ -34,9 +34,7 @@ void Intro::ShowIntro() {
     console_.ReadKey();
     MeltPicture();
     pc_.FillBlock(kSegGraphics, 0, 0, kPicturePixels);
-    machine::Regs r;
-    r.set_ah(kBiosReadKey);
-    pc_.Int(0x16, r);
+    machine::ReadKeyStroke(pc_);
     console_.TextMode(machine::kModeText);
 }
 

@@ -1,5 +1,7 @@
 #include "effects/palette.h"
 
+#include "machine/services.h"
+
 namespace retrace::effects {
 
 using machine::kStatusVerticalRetrace;
@@ -19,11 +21,7 @@ void SetDacEntry(machine::Pc& pc, std::uint8_t index, std::uint8_t red, std::uin
 
 void DelayMilliseconds(machine::Pc& pc, std::uint16_t ms) {
     const std::uint32_t us = static_cast<std::uint32_t>(ms) * 1000u;
-    machine::Regs r;
-    r.set_ah(0x86);
-    r.cx = static_cast<std::uint16_t>(us >> 16);
-    r.dx = static_cast<std::uint16_t>(us & 0xFFFF);
-    pc.Int(0x15, r);
+    machine::SystemWait(pc, us);
 }
 
 }  // namespace retrace::effects

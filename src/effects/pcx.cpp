@@ -48,10 +48,4 @@ void DecodePcx(machine::Pc& pc, std::uint8_t upload, const std::uint8_t* source,
     if (upload != 0) UploadPalette(pc, palette);
 }
 
-void SetVideoMode(machine::Pc& pc, std::uint16_t mode) {
-    machine::Regs r;
-    r.ax = mode;
-    pc.Int(0x10, r);
-}
-
 }  // namespace retrace::effects

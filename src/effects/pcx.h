@@ -12,6 +12,7 @@
 #include "effects/palette.h"
 #include "formats/pcx.h"
 #include "machine/pc.h"
+#include "machine/services.h"
 
 namespace retrace::effects {
 
@@ -43,8 +44,7 @@ inline constexpr FarAddress kFrameBuffer13h{machine::kSegGraphics, 0};
 void DecodePcx(machine::Pc& pc, std::uint8_t upload, const std::uint8_t* source,
                std::size_t source_size, FarAddress pixels, PaletteBuffer& palette);
 
-// Video BIOS int 10h with AX = mode: AH = 0 sets mode AL, clearing video memory and loading the
-// mode's default palette.
-void SetVideoMode(machine::Pc& pc, std::uint16_t mode);
+// The mode sets of the effects are the BIOS's (int 10h AH=00h, machine/services.h).
+using machine::SetVideoMode;
 
 }  // namespace retrace::effects

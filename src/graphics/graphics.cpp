@@ -5,39 +5,13 @@
 #include <bit>
 
 #include "assets/catalogue.h"
+#include "machine/services.h"
 
 namespace retrace::graphics {
 namespace {
 
-using machine::Regs;
+using namespace machine;  // the VESA BIOS's numbers and block layouts (machine/facts.h)
 
-constexpr std::uint8_t kVideoInterrupt = 0x10;
-constexpr std::uint16_t kVbeControllerInfo = 0x4F00;
-constexpr std::uint16_t kVbeModeInfo = 0x4F01;
-constexpr std::uint16_t kVbeSetMode = 0x4F02;
-constexpr std::uint16_t kVbeWindowControl = 0x4F05;
-constexpr std::uint16_t kVbeSuccess = 0x004F;
-constexpr std::uint16_t kModeListEnd = 0xFFFF;
-constexpr std::size_t kInfoModeList = 14;  // far pointer to the mode list
-
-// Mode information fields the library takes.
-constexpr std::size_t kInfoAttributes = 0;
-constexpr std::size_t kInfoWindowA = 2;
-constexpr std::size_t kInfoWindowB = 3;
-constexpr std::size_t kInfoGranularity = 4;
-constexpr std::size_t kInfoWindowASegment = 8;
-constexpr std::size_t kInfoWindowBSegment = 10;
-constexpr std::size_t kInfoWindowFunction = 12;
-constexpr std::size_t kInfoBytesPerLine = 16;
-constexpr std::size_t kInfoWidth = 18;
-constexpr std::size_t kInfoHeight = 20;
-constexpr std::size_t kInfoBitsPerPixel = 25;
-constexpr std::size_t kInfoMemoryModel = 27;
-constexpr std::uint16_t kModeSupported = 0x0001;
-constexpr std::uint16_t kModeGraphics = 0x0010;
-constexpr std::uint8_t kWindowPresent = 0x01;
-constexpr std::uint8_t kWindowWritable = 0x04;
-constexpr std::uint8_t kPackedPixel = 4;
 constexpr std::uint8_t kBitsPerPixel = 8;
 constexpr std::uint16_t kBankKilobytes = 64;
 
@@ -95,11 +69,7 @@ void Graphics::GraphicsInit() {
 }
 
 void Graphics::QueryVesaInfo() {
-    Regs r;
-    r.ax = kVbeControllerInfo;
-    r.es = kGraphicsDataSegment;
-    r.di = kAdapterInfoOffset;
-    pc_.Int(kVideoInterrupt, r, adapter_info_);
+    VbeControllerInfo(pc_, kGraphicsDataSegment, kAdapterInfoOffset, adapter_info_);
 }
 
 void Graphics::InstallDefaultOps() {
@@ -219,13 +189,13 @@ bool Graphics::ModeListed(std::uint16_t mode) const {
                     adapter_info_.begin())) {
         return false;
     }
-    const std::uint16_t offset = Word(adapter_info_, kInfoModeList);
-    const std::uint16_t segment = Word(adapter_info_, kInfoModeList + 2);
+    const std::uint16_t offset = Word(adapter_info_, kVbeInfoModeList);
+    const std::uint16_t segment = Word(adapter_info_, kVbeInfoModeList + 2);
     // The list is read where a VBE 2.0 BIOS puts it, inside AdapterInfo.
     if (segment != kGraphicsDataSegment || offset < kAdapterInfoOffset) return false;
     for (std::size_t at = offset - kAdapterInfoOffset; at + 1 < kAdapterInfoSize; at += 2) {
         const std::uint16_t listed = Word(adapter_info_, at);
-        if (listed == kModeListEnd) return false;
+        if (listed == kVbeModeListEnd) return false;
         if (listed == mode) return true;
     }
     return false;
@@ -237,75 +207,52 @@ bool Graphics::SetGraphMode(std::size_t row) {
     const auto width = static_cast<std::int16_t>(entry.max_x + 1);
     const auto height = static_cast<std::int16_t>(entry.max_y + 1);
     if (entry.mode_number == kMode13h) {
-        Regs r;
-        r.ax = kMode13h;
-        pc_.Int(kVideoInterrupt, r);
+        SetVideoMode(pc_, kMode13h);
         UseScreen(Screen{
             width, height, static_cast<std::uint16_t>(width), machine::kSegGraphics, 0, {}, 0, 0});
         return true;
     }
     if (!ModeListed(entry.mode_number)) return false;
-    Regs info;
-    info.ax = kVbeModeInfo;
-    info.cx = entry.mode_number;
-    info.es = kGraphicsDataSegment;
-    info.di = kModeInfoOffset;
     mode_info_.fill(0);
-    pc_.Int(kVideoInterrupt, info, mode_info_);
-    if (info.ax != kVbeSuccess) return false;
+    if (VbeModeInfo(pc_, entry.mode_number, kGraphicsDataSegment, kModeInfoOffset, mode_info_) !=
+        kVbeSuccess) {
+        return false;
+    }
     const std::span<const std::uint8_t> m = mode_info_;
-    const std::uint16_t attributes = Word(m, kInfoAttributes);
-    const std::uint16_t granularity = Word(m, kInfoGranularity);
-    const bool usable =
-        (attributes & kModeSupported) && (attributes & kModeGraphics) &&
-        (m[kInfoWindowA] & kWindowPresent) && m[kInfoBitsPerPixel] == kBitsPerPixel &&
-        m[kInfoMemoryModel] == kPackedPixel && Word(m, kInfoWidth) == width &&
-        Word(m, kInfoHeight) == height && granularity > 0 && granularity <= kBankKilobytes &&
-        kBankKilobytes % granularity == 0 && std::has_single_bit(granularity);
+    const std::uint16_t attributes = Word(m, kModeInfoAttributes);
+    const std::uint16_t granularity = Word(m, kModeInfoGranularity);
+    const bool usable = (attributes & kModeAttrSupported) && (attributes & kModeAttrGraphics) &&
+                        (m[kModeInfoWindowAAttributes] & kWindowAttrPresent) &&
+                        m[kModeInfoBitsPerPixel] == kBitsPerPixel &&
+                        m[kModeInfoMemoryModel] == kMemoryModelPackedPixel &&
+                        Word(m, kModeInfoWidth) == width && Word(m, kModeInfoHeight) == height &&
+                        granularity > 0 && granularity <= kBankKilobytes &&
+                        kBankKilobytes % granularity == 0 && std::has_single_bit(granularity);
     if (!usable) return false;
-    Regs set;
-    set.ax = kVbeSetMode;
-    set.bx = entry.mode_number;
-    pc_.Int(kVideoInterrupt, set);
-    if (set.ax != kVbeSuccess) return false;
+    if (VbeSetMode(pc_, entry.mode_number) != kVbeSuccess) return false;
 
-    const std::uint32_t function = static_cast<std::uint32_t>(Word(m, kInfoWindowFunction + 2))
+    const std::uint32_t function = static_cast<std::uint32_t>(Word(m, kModeInfoWindowFunction + 2))
                                        << 16 |
-                                   Word(m, kInfoWindowFunction);
+                                   Word(m, kModeInfoWindowFunction);
     Screen s;
     s.width = width;
     s.height = height;
-    s.bytes_per_line = Word(m, kInfoBytesPerLine);
+    s.bytes_per_line = Word(m, kModeInfoBytesPerLine);
     // An adapter whose first window cannot be written draws through its second, at the same
     // segment; the library moves both.
-    const bool a_writable = m[kInfoWindowA] & kWindowWritable;
-    s.window_segment = a_writable ? Word(m, kInfoWindowASegment) : Word(m, kInfoWindowBSegment);
+    const bool a_writable = m[kModeInfoWindowAAttributes] & kWindowAttrWritable;
+    s.window_segment =
+        a_writable ? Word(m, kModeInfoWindowASegment) : Word(m, kModeInfoWindowBSegment);
     s.banked_mode = entry.mode_number;
     s.granularity_shift = static_cast<std::uint8_t>(
         std::countr_zero(static_cast<unsigned>(kBankKilobytes / granularity)));
-    s.second_window = (m[kInfoWindowB] & kWindowPresent) ? 1 : 0;
+    s.second_window = (m[kModeInfoWindowBAttributes] & kWindowAttrPresent) ? 1 : 0;
     machine::Pc& pc = pc_;
-    if (function != 0) {
-        s.window_function = [&pc, function](std::uint8_t sub, std::uint8_t window,
-                                            std::uint16_t position) {
-            Regs r;
-            r.set_bh(sub);
-            r.bx = static_cast<std::uint16_t>((r.bx & 0xFF00) | window);
-            r.dx = position;
-            pc.FarCall(function, r);
-            return r.dx;
-        };
-    } else {
-        s.window_function = [&pc](std::uint8_t sub, std::uint8_t window, std::uint16_t position) {
-            Regs r;
-            r.ax = kVbeWindowControl;
-            r.set_bh(sub);
-            r.bx = static_cast<std::uint16_t>((r.bx & 0xFF00) | window);
-            r.dx = position;
-            pc.Int(kVideoInterrupt, r);
-            return r.dx;
-        };
-    }
+    // Through the direct window call when the adapter gives one, else through int 10h.
+    s.window_function = [&pc, function](std::uint8_t sub, std::uint8_t window,
+                                        std::uint16_t position) {
+        return VbeWindowControl(pc, sub, window, position, function);
+    };
     UseScreen(s);
     return true;
 }

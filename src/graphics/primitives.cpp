@@ -3,17 +3,14 @@
 #include <algorithm>
 
 #include "graphics/graphics.h"
+#include "machine/services.h"
 
 namespace retrace::graphics {
 namespace {
 
-using machine::Regs;
-
 constexpr std::uint16_t kDwordBytes = 4;
 constexpr std::uint16_t kAlignThreshold = 8;  // shorter runs are never aligned
 constexpr std::uint16_t kWindowDwords = kWindowBytes / kDwordBytes;
-constexpr std::uint16_t kVbeDisplayStart = 0x4F07;
-constexpr std::uint8_t kVideoInterrupt = 0x10;
 constexpr int kDacEntries = 256;
 
 std::uint16_t AlignStep(std::uint16_t offset, std::uint16_t count) {
@@ -170,12 +167,7 @@ void Graphics::ClearPage() {
 }
 
 void Graphics::SetVesaDisplayStart(std::uint16_t row) {
-    Regs r;
-    r.ax = kVbeDisplayStart;
-    r.bx = 0;
-    r.cx = 0;
-    r.dx = row;
-    pc_.Int(kVideoInterrupt, r);
+    machine::VbeSetDisplayStart(pc_, 0, row);
 }
 
 // ---- palette ------------------------------------------------------------------------------------

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "machine/services.h"
+
 namespace retrace::machine {
 namespace {
 
@@ -14,21 +16,11 @@ constexpr std::uint64_t kMillisecondsPerTick = 55;
 }  // namespace
 
 void Console::Init() {
-    Regs r;
-    r.set_ah(0x0F);
-    pc_.Int(0x10, r);
-    const std::uint8_t mode = r.al();
-    if (mode != kModeMonochrome && mode > kLastCgaTextMode) {
-        Regs set;
-        set.ax = kModeText;
-        pc_.Int(0x10, set);
-    }
-    Regs cursor;
-    cursor.set_ah(0x03);
-    cursor.set_bh(0);
-    pc_.Int(0x10, cursor);
-    column_ = cursor.dl();
-    row_ = cursor.dh();
+    const std::uint8_t mode = VideoMode(pc_);
+    if (mode != kModeMonochrome && mode > kLastCgaTextMode) SetVideoMode(pc_, kModeText);
+    const CursorCell cursor = CursorPosition(pc_);
+    column_ = cursor.column;
+    row_ = cursor.row;
     const std::uint16_t under = static_cast<std::uint16_t>((row_ * kColumns + column_) * 2 + 1);
     norm_attr_ = text_attr_ = pc_.ReadByte(kSegText, under);
 
@@ -69,11 +61,13 @@ void Console::GotoXY(int column, int row) {
 }
 
 void Console::TextColor(std::uint8_t colour) {
-    text_attr_ = static_cast<std::uint8_t>((text_attr_ & 0x70) | (colour & 0x8F));
+    text_attr_ = static_cast<std::uint8_t>((text_attr_ & kAttrBackground) |
+                                           (colour & (kAttrForeground | kAttrBlink)));
 }
 
 void Console::TextBackground(std::uint8_t colour) {
-    text_attr_ = static_cast<std::uint8_t>((text_attr_ & 0x8F) | ((colour & 0x07) << 4));
+    text_attr_ = static_cast<std::uint8_t>((text_attr_ & (kAttrForeground | kAttrBlink)) |
+                                           ((colour & kBackgroundColours) << kAttrBackgroundShift));
 }
 
 void Console::PutChar(std::uint8_t c) {
@@ -87,7 +81,7 @@ void Console::PutChar(std::uint8_t c) {
         case '\b':
             if (column_ > 0) --column_;
             return;
-        case 0x07:
+        case kCharBell:
             return;  // the bell sounds on the speaker, which this machine lacks
         default:
             break;
@@ -121,22 +115,14 @@ void Console::ScrollUp() {
 }
 
 void Console::SyncCursor() {
-    Regs r;
-    r.set_ah(0x02);
-    r.set_bh(0);
-    r.set_dh(static_cast<std::uint8_t>(row_));
-    r.set_dl(static_cast<std::uint8_t>(column_));
-    pc_.Int(0x10, r);
+    SetCursorPosition(pc_, static_cast<std::uint8_t>(row_), static_cast<std::uint8_t>(column_));
 }
 
 // The BIOS keeps the cursor: a mode set or another program's output may have moved it.
 void Console::LoadCursor() {
-    Regs r;
-    r.set_ah(0x03);
-    r.set_bh(0);
-    pc_.Int(0x10, r);
-    column_ = r.dl();
-    row_ = r.dh();
+    const CursorCell cursor = CursorPosition(pc_);
+    column_ = cursor.column;
+    row_ = cursor.row;
 }
 
 void Console::Write(std::string_view text) {
@@ -171,10 +157,7 @@ void Console::ClrScr() {
 
 bool Console::KeyPressed() {
     if (pending_scan_ != 0 || break_pending_) return true;
-    Regs r;
-    r.set_ah(0x01);
-    pc_.Int(0x16, r);
-    return !r.zero;
+    return KeyStrokeWaiting(pc_);
 }
 
 std::uint8_t Console::ReadKey() {
@@ -184,12 +167,10 @@ std::uint8_t Console::ReadKey() {
         pending_scan_ = 0;
         return scan;
     }
-    Regs r;
-    r.set_ah(0x00);
-    pc_.Int(0x16, r);
+    const std::uint16_t stroke = ReadKeyStroke(pc_);
     CheckBreak();
-    if (r.al() == 0) pending_scan_ = r.ah();
-    return r.al();
+    if (CharOf(stroke) == kCharExtended) pending_scan_ = ScanOf(stroke);
+    return CharOf(stroke);
 }
 
 void Console::Delay(std::uint16_t ms) {
@@ -197,9 +178,7 @@ void Console::Delay(std::uint16_t ms) {
 }
 
 void Console::TextMode(std::uint8_t mode) {
-    Regs r;
-    r.ax = mode;
-    pc_.Int(0x10, r);
+    SetVideoMode(pc_, mode);
     text_attr_ = norm_attr_;
     column_ = row_ = 0;
 }

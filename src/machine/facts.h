@@ -71,6 +71,74 @@ inline constexpr std::uint8_t kVbeDisplayStart = 0x07;
 inline constexpr std::uint16_t kVbeSuccess = 0x004F;  // AL = 4Fh supported, AH = 0 success
 inline constexpr std::uint16_t kVbeFailed = 0x014F;   // AH = 1: the call failed
 
+// ---- VESA BIOS information blocks ----
+inline constexpr std::uint16_t kVbeVersion = 0x0200;
+inline constexpr std::size_t kVbeInfoSize = 512;
+inline constexpr std::size_t kVbe1InfoSize = 256;
+inline constexpr std::size_t kVbeModeInfoSize = 256;
+inline constexpr std::uint32_t kVbeWindowGranularity = 4 * 1024;
+inline constexpr std::uint32_t kVbeWindowSize = 64 * 1024;
+inline constexpr std::uint16_t kVbeWindowSegment = 0xA000;
+inline constexpr std::uint16_t kVbeModeKeepMemory = 0x8000;
+inline constexpr std::uint16_t kVbeModeLinear = 0x4000;
+inline constexpr std::uint16_t kVbeModeNumberMask = 0x01FF;
+inline constexpr std::uint16_t kVbeModeListEnd = 0xFFFF;
+
+// The direct window call's entry, as the mode information gives it (segment:offset).
+inline constexpr std::uint32_t kVbeWindowFunctionAddress = 0xC0004F05;
+
+// Offsets in the controller information block.
+inline constexpr std::size_t kVbeInfoSignature = 0;      // "VESA"
+inline constexpr std::size_t kVbeInfoVersion = 4;        // BCD, 0200h
+inline constexpr std::size_t kVbeInfoOemString = 6;      // far pointer
+inline constexpr std::size_t kVbeInfoCapabilities = 10;  // 32 bits: 0 = 6-bit DAC, VGA-compatible
+inline constexpr std::size_t kVbeInfoModeList = 14;      // far pointer to 16-bit modes, FFFFh ends
+inline constexpr std::size_t kVbeInfoTotalMemory = 18;   // in 64 KB blocks
+inline constexpr std::size_t kVbeInfoOemRevision = 20;
+inline constexpr std::size_t kVbeInfoVendorName = 22;       // far pointer
+inline constexpr std::size_t kVbeInfoProductName = 26;      // far pointer
+inline constexpr std::size_t kVbeInfoProductRevision = 30;  // far pointer
+inline constexpr std::size_t kVbeInfoReserved = 34;         // VBE 2.0: the mode list is placed here
+inline constexpr std::size_t kVbeInfoOemData = 256;         // VBE 2.0: the strings are placed here
+
+// Offsets in the mode information block.
+inline constexpr std::size_t kModeInfoAttributes = 0;
+inline constexpr std::size_t kModeInfoWindowAAttributes = 2;
+inline constexpr std::size_t kModeInfoWindowBAttributes = 3;
+inline constexpr std::size_t kModeInfoGranularity = 4;  // KB
+inline constexpr std::size_t kModeInfoWindowSize = 6;   // KB
+inline constexpr std::size_t kModeInfoWindowASegment = 8;
+inline constexpr std::size_t kModeInfoWindowBSegment = 10;
+inline constexpr std::size_t kModeInfoWindowFunction = 12;  // far pointer
+inline constexpr std::size_t kModeInfoBytesPerLine = 16;
+inline constexpr std::size_t kModeInfoWidth = 18;
+inline constexpr std::size_t kModeInfoHeight = 20;
+inline constexpr std::size_t kModeInfoCharWidth = 22;
+inline constexpr std::size_t kModeInfoCharHeight = 23;
+inline constexpr std::size_t kModeInfoPlanes = 24;
+inline constexpr std::size_t kModeInfoBitsPerPixel = 25;
+inline constexpr std::size_t kModeInfoBanks = 26;
+inline constexpr std::size_t kModeInfoMemoryModel = 27;
+inline constexpr std::size_t kModeInfoBankSize = 28;
+inline constexpr std::size_t kModeInfoImagePages = 29;
+inline constexpr std::size_t kModeInfoReserved = 30;
+
+// Mode attribute bits.
+inline constexpr std::uint16_t kModeAttrSupported = 0x0001;
+inline constexpr std::uint16_t kModeAttrExtendedInfo = 0x0002;
+inline constexpr std::uint16_t kModeAttrColour = 0x0008;
+inline constexpr std::uint16_t kModeAttrGraphics = 0x0010;
+// What the adapter's modes have: windowed, no linear frame buffer, VGA-compatible registers.
+inline constexpr std::uint16_t kModeAttributes =
+    kModeAttrSupported | kModeAttrExtendedInfo | kModeAttrColour | kModeAttrGraphics;
+// Window attribute bits.
+inline constexpr std::uint8_t kWindowAttrPresent = 0x01;
+inline constexpr std::uint8_t kWindowAttrReadable = 0x02;
+inline constexpr std::uint8_t kWindowAttrWritable = 0x04;
+inline constexpr std::uint8_t kWindowAttributes =
+    kWindowAttrPresent | kWindowAttrReadable | kWindowAttrWritable;
+inline constexpr std::uint8_t kMemoryModelPackedPixel = 4;
+
 // ---- int 11h: the equipment word ----
 inline constexpr std::uint16_t kEquipmentFpu = 0x0002;          // bit 1: numeric coprocessor
 inline constexpr std::uint16_t kEquipmentColour80x25 = 0x0020;  // bits 4-5 = 10b
@@ -106,11 +174,19 @@ inline constexpr std::uint16_t kTextPageBytes = kTextRows * kTextBytesPerRow;  /
 inline constexpr int kGraphicsModeColumns = 40;  // what the BIOS reports in mode 13h
 // Attribute byte: bits 0-3 foreground, 4-6 background, 7 blink.
 inline constexpr std::uint8_t kAttrNormal = 0x07;  // light grey on black
+inline constexpr std::uint8_t kAttrForeground = 0x0F;
+inline constexpr std::uint8_t kAttrBackground = 0x70;
+inline constexpr std::uint8_t kAttrBlink = 0x80;
+inline constexpr int kAttrBackgroundShift = 4;
+inline constexpr std::uint8_t kBackgroundColours = 0x07;  // colours 0-7 only behind the text
 // Cursor shape: the start line's bit 5 switches the cursor off.
 inline constexpr std::uint8_t kCursorOff = 0x20;
 // What the BIOS sets with a text mode: lines 6 to 7 of the 8-line CGA cell.
 inline constexpr std::uint8_t kCgaCursorStart = 6;
 inline constexpr std::uint8_t kCgaCursorEnd = 7;
+// That shape switched off: what the program sets to hide the cursor.
+inline constexpr std::uint8_t kCursorHiddenStart = kCursorOff | kCgaCursorStart;  // 26h
+inline constexpr std::uint8_t kCursorHiddenEnd = kCgaCursorEnd;
 
 // ---- keyboard: scan codes (set 1, as int 16h returns them in AH) ----
 inline constexpr std::uint8_t kScanEsc = 0x01;

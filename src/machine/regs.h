@@ -21,6 +21,7 @@ struct Regs {
     void set_ah(std::uint8_t v) { ax = static_cast<std::uint16_t>(v << 8 | (ax & 0xFF)); }
     void set_al(std::uint8_t v) { ax = static_cast<std::uint16_t>((ax & 0xFF00) | v); }
     void set_bh(std::uint8_t v) { bx = static_cast<std::uint16_t>(v << 8 | (bx & 0xFF)); }
+    void set_bl(std::uint8_t v) { bx = static_cast<std::uint16_t>((bx & 0xFF00) | v); }
     void set_ch(std::uint8_t v) { cx = static_cast<std::uint16_t>(v << 8 | (cx & 0xFF)); }
     void set_cl(std::uint8_t v) { cx = static_cast<std::uint16_t>((cx & 0xFF00) | v); }
     void set_dh(std::uint8_t v) { dx = static_cast<std::uint16_t>(v << 8 | (dx & 0xFF)); }

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "machine/services.h"
+
 namespace retrace::machine {
 namespace {
 
@@ -17,9 +19,7 @@ void Runtime::Start() {
 }
 
 void Runtime::CheckCoprocessor() {
-    Regs r;
-    pc_.Int(0x11, r);
-    if (!(r.ax & 0x0002)) {
+    if (!(EquipmentWord(pc_) & kEquipmentFpu)) {
         pc_.DosWrite("Numeric co-processor required\r\n");
         Halt(kExitNoCoprocessor);
     }

@@ -26,64 +26,6 @@
 namespace retrace::machine {
 
 // The function numbers (kVbe*) are in machine/facts.h.
-inline constexpr std::uint16_t kVbeVersion = 0x0200;
-inline constexpr std::size_t kVbeInfoSize = 512;
-inline constexpr std::size_t kVbe1InfoSize = 256;
-inline constexpr std::size_t kVbeModeInfoSize = 256;
-inline constexpr std::uint32_t kVbeWindowGranularity = 4 * 1024;
-inline constexpr std::uint32_t kVbeWindowSize = 64 * 1024;
-inline constexpr std::uint16_t kVbeWindowSegment = 0xA000;
-inline constexpr std::uint16_t kVbeModeKeepMemory = 0x8000;
-inline constexpr std::uint16_t kVbeModeLinear = 0x4000;
-inline constexpr std::uint16_t kVbeModeNumberMask = 0x01FF;
-inline constexpr std::uint16_t kVbeModeListEnd = 0xFFFF;
-
-// The direct window call's entry, as the mode information gives it (segment:offset).
-inline constexpr std::uint32_t kVbeWindowFunctionAddress = 0xC0004F05;
-
-// Offsets in the controller information block.
-inline constexpr std::size_t kVbeInfoSignature = 0;      // "VESA"
-inline constexpr std::size_t kVbeInfoVersion = 4;        // BCD, 0200h
-inline constexpr std::size_t kVbeInfoOemString = 6;      // far pointer
-inline constexpr std::size_t kVbeInfoCapabilities = 10;  // 32 bits: 0 = 6-bit DAC, VGA-compatible
-inline constexpr std::size_t kVbeInfoModeList = 14;      // far pointer to 16-bit modes, FFFFh ends
-inline constexpr std::size_t kVbeInfoTotalMemory = 18;   // in 64 KB blocks
-inline constexpr std::size_t kVbeInfoOemRevision = 20;
-inline constexpr std::size_t kVbeInfoVendorName = 22;       // far pointer
-inline constexpr std::size_t kVbeInfoProductName = 26;      // far pointer
-inline constexpr std::size_t kVbeInfoProductRevision = 30;  // far pointer
-inline constexpr std::size_t kVbeInfoReserved = 34;         // VBE 2.0: the mode list is placed here
-inline constexpr std::size_t kVbeInfoOemData = 256;         // VBE 2.0: the strings are placed here
-
-// Offsets in the mode information block.
-inline constexpr std::size_t kModeInfoAttributes = 0;
-inline constexpr std::size_t kModeInfoWindowAAttributes = 2;
-inline constexpr std::size_t kModeInfoWindowBAttributes = 3;
-inline constexpr std::size_t kModeInfoGranularity = 4;  // KB
-inline constexpr std::size_t kModeInfoWindowSize = 6;   // KB
-inline constexpr std::size_t kModeInfoWindowASegment = 8;
-inline constexpr std::size_t kModeInfoWindowBSegment = 10;
-inline constexpr std::size_t kModeInfoWindowFunction = 12;  // far pointer
-inline constexpr std::size_t kModeInfoBytesPerLine = 16;
-inline constexpr std::size_t kModeInfoWidth = 18;
-inline constexpr std::size_t kModeInfoHeight = 20;
-inline constexpr std::size_t kModeInfoCharWidth = 22;
-inline constexpr std::size_t kModeInfoCharHeight = 23;
-inline constexpr std::size_t kModeInfoPlanes = 24;
-inline constexpr std::size_t kModeInfoBitsPerPixel = 25;
-inline constexpr std::size_t kModeInfoBanks = 26;
-inline constexpr std::size_t kModeInfoMemoryModel = 27;
-inline constexpr std::size_t kModeInfoBankSize = 28;
-inline constexpr std::size_t kModeInfoImagePages = 29;
-inline constexpr std::size_t kModeInfoReserved = 30;
-
-// Mode attributes: supported, extended information present, colour, graphics (windowed, no
-// linear frame buffer, VGA-compatible registers).
-inline constexpr std::uint16_t kModeAttributes = 0x001B;
-// Window attributes: present, readable, writable.
-inline constexpr std::uint8_t kWindowAttributes = 0x07;
-inline constexpr std::uint8_t kMemoryModelPackedPixel = 4;
-
 struct VesaModeSpec {
     std::uint16_t number;
     std::uint16_t width;

@@ -14,9 +14,6 @@ namespace {
 constexpr std::array<std::uint8_t, 16> kAttributePalette = {
     0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
 
-constexpr std::uint8_t kAttrForeground = 0x0F;
-constexpr std::uint8_t kAttrBackground = 0x70;
-constexpr std::uint8_t kAttrBlink = 0x80;
 // Character codes C0h-DFh are line graphics: the 9th dot column repeats the 8th.
 constexpr std::uint8_t kLineGraphicsFirst = 0xC0, kLineGraphicsLast = 0xDF;
 // The cursor changes phase every 8 frames, blinking characters every 16.
@@ -244,7 +241,7 @@ void Vga::DrawTextLine(int line, std::uint32_t* out) {
         const std::uint8_t attr = text_[cell * 2u + 1];
         blinks |= (attr & kAttrBlink) != 0;
         const std::uint32_t fg = rgb_[kAttributePalette[attr & kAttrForeground]];
-        const std::uint32_t bg = rgb_[kAttributePalette[(attr & kAttrBackground) >> 4]];
+        const std::uint32_t bg = rgb_[kAttributePalette[(attr & kAttrBackground) >> kAttrBackgroundShift]];
         unsigned bits = vgafont::Glyph(ch)[glyph_line];
         if ((attr & kAttrBlink) && !blink_phase) bits = 0;
         if (cursor_line && cell == cursor_cell) bits = 0xFF;

@@ -2,6 +2,7 @@
 
 #include "assets/catalogue.h"
 #include "effects/palette.h"
+#include "machine/services.h"
 
 namespace retrace::shell {
 namespace {
@@ -19,7 +20,6 @@ const std::uint8_t* Page(Id id) {
     return assets::Get(id).data;
 }
 
-constexpr std::uint16_t kHiddenCursorShape = 0x2607;
 constexpr std::uint16_t kFadeTop = 63;
 
 }  // namespace
@@ -67,10 +67,7 @@ void Magazine::StartupSequence() {
     ColourZeroFade(true);
     screen_.PageBlit(Page(Id::LogoPage), kLogoLinesShown, 1, 1);
     ColourZeroFade(false);
-    machine::Regs r;
-    r.set_ah(0x01);
-    r.cx = kHiddenCursorShape;
-    pc_.Int(0x10, r);
+    machine::SetCursorShape(pc_, machine::kCursorHiddenStart, machine::kCursorHiddenEnd);
 }
 
 // One step per displayed frame: the DAC write, the retrace, 1 ms; the background colour 0 goes

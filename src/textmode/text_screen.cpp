@@ -1,5 +1,7 @@
 #include "textmode/text_screen.h"
 
+#include "machine/services.h"
+
 #include <algorithm>
 #include <span>
 
@@ -9,32 +11,21 @@ namespace {
 using machine::kSegText;
 using machine::Regs;
 
-constexpr std::uint16_t kHiddenCursorShape = 0x2607;  // start 26h: bit 5 off, lines 6 to 7
 constexpr std::uint8_t kTransitionStep = 4;
 constexpr ScrollPosition kTransitionEnd = 400;  // one screen: 25 rows of 16 scan lines
 
 }  // namespace
 
 void TextScreen::SetTextMode() {
-    Regs r;
-    r.ax = machine::kModeText;
-    pc_.Int(0x10, r);
+    machine::SetVideoMode(pc_, machine::kModeText);
 }
 
 void TextScreen::ResetVideoMode() {
-    Regs r;
-    r.set_ah(0x0F);
-    pc_.Int(0x10, r);
-    Regs set;
-    set.ax = r.al();
-    pc_.Int(0x10, set);
+    machine::SetVideoMode(pc_, machine::VideoMode(pc_));
 }
 
 void TextScreen::HideCursor() {
-    Regs r;
-    r.set_ah(0x01);
-    r.cx = kHiddenCursorShape;
-    pc_.Int(0x10, r);
+    machine::SetCursorShape(pc_, machine::kCursorHiddenStart, machine::kCursorHiddenEnd);
 }
 
 void TextScreen::CopyLines(const std::uint8_t* page, std::uint8_t line_count, std::uint8_t row) {
