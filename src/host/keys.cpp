@@ -4,6 +4,8 @@
 #include <array>
 #include <vector>
 
+#include "machine/facts.h"
+
 namespace retrace::host {
 namespace {
 
@@ -13,19 +15,34 @@ struct NamedKey {
     std::uint8_t ascii;
 };
 
-constexpr std::array<NamedKey, 23> kNamedKeys = {{
-    {"Esc", 0x01, 0x1B}, {"Enter", 0x1C, 0x0D}, {"Space", 0x39, 0x20}, {"Backspace", 0x0E, 0x08},
-    {"Tab", 0x0F, 0x09}, {"Up", 0x48, 0},       {"Down", 0x50, 0},     {"Left", 0x4B, 0},
-    {"Right", 0x4D, 0},  {"Home", 0x47, 0},     {"End", 0x4F, 0},      {"PgUp", 0x49, 0},
-    {"PgDn", 0x51, 0},   {"F1", 0x3B, 0},       {"F2", 0x3C, 0},       {"F3", 0x3D, 0},
-    {"F4", 0x3E, 0},     {"F5", 0x3F, 0},       {"F6", 0x40, 0},       {"F7", 0x41, 0},
-    {"F8", 0x42, 0},     {"F9", 0x43, 0},       {"F10", 0x44, 0},
-}};
+using namespace machine;  // scan codes and characters (machine/facts.h)
 
-// Scan codes of the letter keys, a to z.
-constexpr std::array<std::uint8_t, 26> kLetterScan = {
-    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
-    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+constexpr std::uint8_t kNone = kCharExtended;
+constexpr std::array<NamedKey, 23> kNamedKeys = {{
+    {"Esc", kScanEsc, kCharEsc},
+    {"Enter", kScanEnter, kCharEnter},
+    {"Space", kScanSpace, kCharSpace},
+    {"Backspace", kScanBackspace, kCharBackspace},
+    {"Tab", kScanTab, kCharTab},
+    {"Up", kScanUp, kNone},
+    {"Down", kScanDown, kNone},
+    {"Left", kScanLeft, kNone},
+    {"Right", kScanRight, kNone},
+    {"Home", kScanHome, kNone},
+    {"End", kScanEnd, kNone},
+    {"PgUp", kScanPageUp, kNone},
+    {"PgDn", kScanPageDown, kNone},
+    {"F1", FunctionKeyScan(1), kNone},
+    {"F2", FunctionKeyScan(2), kNone},
+    {"F3", FunctionKeyScan(3), kNone},
+    {"F4", FunctionKeyScan(4), kNone},
+    {"F5", FunctionKeyScan(5), kNone},
+    {"F6", FunctionKeyScan(6), kNone},
+    {"F7", FunctionKeyScan(7), kNone},
+    {"F8", FunctionKeyScan(8), kNone},
+    {"F9", FunctionKeyScan(9), kNone},
+    {"F10", FunctionKeyScan(10), kNone},
+}};
 
 // Names other programs give keys, and the name meant.
 struct OtherName {
@@ -102,14 +119,11 @@ std::optional<machine::KeyStroke> KeyByName(std::string_view name) {
     if (name.size() == 1) {
         const char c = name[0];
         if (c >= 'a' && c <= 'z')
-            return machine::KeyStroke{kLetterScan[c - 'a'], static_cast<std::uint8_t>(c)};
+            return machine::KeyStroke{kScanLetters[c - 'a'], static_cast<std::uint8_t>(c)};
         if (c >= 'A' && c <= 'Z')
-            return machine::KeyStroke{kLetterScan[c - 'A'], static_cast<std::uint8_t>(c)};
-        // 1-9 are scan codes 02h-0Ah, 0 is 0Bh.
-        if (c >= '1' && c <= '9')
-            return machine::KeyStroke{static_cast<std::uint8_t>(c - '1' + 2),
-                                      static_cast<std::uint8_t>(c)};
-        if (c == '0') return machine::KeyStroke{0x0B, '0'};
+            return machine::KeyStroke{kScanLetters[c - 'A'], static_cast<std::uint8_t>(c)};
+        if (c >= '0' && c <= '9')
+            return machine::KeyStroke{DigitScan(c - '0'), static_cast<std::uint8_t>(c)};
     }
     return std::nullopt;
 }

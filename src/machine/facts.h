@@ -198,6 +198,12 @@ inline constexpr std::uint8_t kScanEnter = 0x1C;
 inline constexpr std::uint8_t kScanSpace = 0x39;
 inline constexpr std::uint8_t kScanF1 = 0x3B;  // F1-F10 are 3Bh-44h
 inline constexpr std::uint8_t kScanF10 = 0x44;
+constexpr std::uint8_t FunctionKeyScan(int n) {
+    return static_cast<std::uint8_t>(kScanF1 + n - 1);
+}
+constexpr std::uint8_t DigitScan(int digit) {
+    return digit == 0 ? kScanDigit0 : static_cast<std::uint8_t>(kScanDigit1 + digit - 1);
+}
 inline constexpr std::uint8_t kScanHome = 0x47;
 inline constexpr std::uint8_t kScanUp = 0x48;
 inline constexpr std::uint8_t kScanPageUp = 0x49;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "machine/console.h"
+#include "machine/facts.h"
 
 namespace retrace::menubar {
 
@@ -14,12 +15,12 @@ inline constexpr std::uint8_t kNormalForeground = 7, kNormalBackground = 0;
 inline constexpr std::uint8_t kHighlightForeground = 15, kHighlightBackground = 1;
 
 // Key codes as ReadMenuKey gives them: cursor keys by their scan codes.
-inline constexpr std::uint8_t kKeyEnter = 13;
-inline constexpr std::uint8_t kKeyEsc = 27;
-inline constexpr std::uint8_t kKeyUp = 72;
-inline constexpr std::uint8_t kKeyLeft = 75;
-inline constexpr std::uint8_t kKeyRight = 77;
-inline constexpr std::uint8_t kKeyDown = 80;
+inline constexpr std::uint8_t kKeyEnter = machine::kCharEnter;
+inline constexpr std::uint8_t kKeyEsc = machine::kCharEsc;
+inline constexpr std::uint8_t kKeyUp = machine::kScanUp;
+inline constexpr std::uint8_t kKeyLeft = machine::kScanLeft;
+inline constexpr std::uint8_t kKeyRight = machine::kScanRight;
+inline constexpr std::uint8_t kKeyDown = machine::kScanDown;
 
 using MenuKey = std::uint8_t;
 

@@ -38,7 +38,7 @@ using formats::hsc::kHighestPattern;
 using formats::hsc::kOrderJump;
 using formats::hsc::kPlayedPositions;
 
-inline constexpr std::uint8_t kTimerTickVector = 0x1C;
+inline constexpr std::uint8_t kTimerTickVector = machine::kIntUserTick;
 inline constexpr std::uint8_t kFadeSilent = 63;
 inline constexpr std::uint8_t kStartSpeed = 2;  // ticks per row until the module sets another
 inline constexpr std::string_view kCreditSwitch = "/#";

@@ -11,7 +11,7 @@ using menubar::kKeyEnter;
 using menubar::kKeyEsc;
 using menubar::kKeyUp;
 
-constexpr std::uint8_t kExtendedKey = 0;
+constexpr std::uint8_t kExtendedKey = machine::kCharExtended;
 constexpr std::uint8_t kBlack = 0;
 constexpr std::uint8_t kClearFirst = 1;
 

@@ -5,9 +5,10 @@
 namespace retrace::textmode {
 namespace {
 
-constexpr std::uint8_t kEnter = 13, kSpace = 32, kEsc = 27;
-constexpr std::uint8_t kScanHome = 71, kScanUp = 72, kScanPageUp = 73;
-constexpr std::uint8_t kScanEnd = 79, kScanDown = 80, kScanPageDown = 81;
+using machine::kScanDown, machine::kScanEnd, machine::kScanHome, machine::kScanPageDown,
+    machine::kScanPageUp, machine::kScanUp;
+constexpr std::uint8_t kEnter = machine::kCharEnter, kSpace = machine::kCharSpace,
+                       kEsc = machine::kCharEsc;
 constexpr int kLinePush = 3;                    // Up, Down: about one row after damping
 constexpr int kPagePush = 16;                   // Page Up, Page Down: about one screen
 constexpr int kSoftPagePush = 6;                // near the ends

@@ -11,7 +11,7 @@
 
 namespace retrace::textmode {
 
-inline constexpr std::uint8_t kRowsOnScreen = 25;
+inline constexpr std::uint8_t kRowsOnScreen = machine::kTextRows;
 
 class ScrollReader {
   public:

@@ -12,7 +12,8 @@ using machine::kSegText;
 using machine::Regs;
 
 constexpr std::uint8_t kTransitionStep = 4;
-constexpr ScrollPosition kTransitionEnd = 400;  // one screen: 25 rows of 16 scan lines
+constexpr ScrollPosition kTransitionEnd =
+    machine::kTextRows * machine::kTextCellHeight;  // one screen
 
 }  // namespace
 
@@ -46,7 +47,8 @@ void TextScreen::PageBlit(const std::uint8_t* page, std::uint8_t line_count, std
 }
 
 void TextScreen::SetDisplayStart(ScrollPosition position) {
-    const std::uint16_t start = static_cast<std::uint16_t>((position / kScanLinesPerRow) * 80);
+    const std::uint16_t start =
+        static_cast<std::uint16_t>((position / kScanLinesPerRow) * machine::kTextColumns);
     pc_.OutWord(machine::kPortCrtcIndex,
                 static_cast<std::uint16_t>((start & 0xFF00) | machine::kCrtcStartHigh));
     pc_.OutWord(machine::kPortCrtcIndex,

@@ -9,13 +9,14 @@
 #include <cstdint>
 
 #include "machine/console.h"
+#include "machine/facts.h"
 #include "machine/pc.h"
 
 namespace retrace::textmode {
 
-inline constexpr std::uint16_t kBytesPerLine = 160;
-inline constexpr std::uint16_t kVisiblePageBytes = 4000;  // rows 1 to 25
-inline constexpr std::uint16_t kScanLinesPerRow = 16;
+inline constexpr std::uint16_t kBytesPerLine = machine::kTextBytesPerRow;
+inline constexpr std::uint16_t kVisiblePageBytes = machine::kTextPageBytes;  // rows 1 to 25
+inline constexpr std::uint16_t kScanLinesPerRow = machine::kTextCellHeight;
 // Scan lines from the top of text memory to the first one shown.
 using ScrollPosition = std::uint16_t;
 
