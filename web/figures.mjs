@@ -1,6 +1,7 @@
-// Figures of the web build for the README: the bundle's size, the time from load to the first
-// frame, the CPU the page takes while the main menu on the logo page waits for a key, and how fast
-// the machine runs unpaced. Run by scripts/web-figures.sh.
+// Figures of the web build for the README: the bundle's size, the time from the start screen to
+// the first frame, the CPU the page takes while the main menu on the logo page waits for a key and
+// while the reader scrolls (with the text layer and without it), and how fast the machine runs
+// unpaced. Run by scripts/web-figures.sh.
 import { execSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -113,6 +114,27 @@ try {
                 `browser ${percent(used.browser)} of a core (sound ${audio.state} at ` +
                 `${audio.contextRate} Hz, ran dry ${audio.starved} times)`);
     await page.close();
+  }
+  {
+    // Reading: the longest interview, Page Down or Page Up once a second (the reader moves for
+    // most of each second and stands for the rest), once with the text layer over the picture
+    // and once with the layer taken out of the page.
+    let reading = '+1s Enter\n+2s Enter\n+1s Enter\n+3s Down\n+0.3s Down\n+0.3s Enter\n' +
+                  '+1.5s Right\n+0.3s Right\n+0.3s Enter\n';
+    for (let i = 0; i < 30; ++i) reading += i % 8 < 4 ? '+1s PgDn\n' : '+1s PgUp\n';
+    for (const layer of [true, false]) {
+      const page = await browser.newPage();
+      await page.goto(`${origin}/?keys=${encodeURIComponent(reading)}`);
+      await page.click('#start');
+      await page.waitForTimeout(12000);
+      if (!layer) await page.evaluate(() => document.getElementById('text-layer').remove());
+      const used = await CpuOver(page, kMeasureMs);
+      const spoken = await page.evaluate(() => retrace.announcements);
+      console.log(`reading, ${layer ? 'with' : 'without'} the text layer: main thread ` +
+                  `${percent(used.mainThread)}, browser ${percent(used.browser)} of a core ` +
+                  `(${spoken} announcements)`);
+      await page.close();
+    }
   }
   {
     // From the first frame to the end: the machine's own speed, without the page's loading.

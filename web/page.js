@@ -177,6 +177,10 @@
     };
     button.addEventListener('pointerdown', (e) => {
       e.preventDefault();
+      if (state.status === 'waiting') {
+        Begin();
+        return;
+      }
       button.setPointerCapture(e.pointerId);
       down = true;
       StartAudio();
@@ -315,37 +319,78 @@
   }
 
   // ---- the text layer ------------------------------------------------------------------------
-  // 26 rows: while the reader's row scan is not 0, a 26th row peeks in at the bottom.
-  const kTextRows = 26;
+  // The rows the picture shows, each at its own place in text memory (row r stands r rows down
+  // the layer), and the layer moved up by the scan lines of text memory above the picture: while
+  // the reader scrolls, the layer moves and only the rows that come into view are laid out.
+  const kScanLinesPerRow = 16;
+  const kRestMs = 120;
   const layer = $('text-layer');
-  const rowElements = [];
-  for (let i = 0; i < kTextRows; ++i) rowElements.push(layer.appendChild(document.createElement('div')));
+  let shownRows = [];  // { index, element }, in text memory's order
   // The font's advance against a cell's width: the rows' horizontal stretch. A cell is 1/80 of
   // the picture's width and 1/25 of its height, so the ratio is the same at every size.
   function FitCells() {
-    const probe = document.createElement('span');
+    const probe = document.createElement('div');
+    probe.style.transform = 'none';
     probe.textContent = '\u2550'.repeat(40) + 'M'.repeat(40);
-    rowElements[0].style.transform = 'none';
-    rowElements[0].appendChild(probe);
+    layer.appendChild(probe);
     const width = probe.getBoundingClientRect().width;
     probe.remove();
-    rowElements[0].style.transform = '';
     if (width > 0) layer.style.setProperty('--cell-scale', layer.getBoundingClientRect().width / width);
   }
   new ResizeObserver(FitCells).observe($('picture'));
   document.fonts?.ready.then(FitCells);
-  let offset = 0;
-  function ShowText(rows, newOffset, announcement, whole) {
-    if (rows !== null) {
-      const lines = rows.split('\n');
-      for (let i = 0; i < kTextRows; ++i) {
-        const line = lines[i] || '';
-        if (rowElements[i].textContent !== line) rowElements[i].textContent = line;
+
+  // The host tells of every displayed frame that changes the text; the layer takes the newest
+  // at the next animation frame, as the canvas does its picture.
+  let nextRows = '';
+  let nextTop = 0;
+  let top = 0;
+  let laidRows = null, laidFirst = 0;
+  let applyScheduled = false;
+  let restTimer = 0;
+  function ApplyText() {
+    applyScheduled = false;
+    const first = Math.floor(nextTop / kScanLinesPerRow);
+    if (nextRows !== laidRows || first !== laidFirst) {
+      const lines = nextRows.split('\n').slice(0, -1);  // each row ends with a newline
+      const old = new Map(shownRows.map((row) => [row.index, row]));
+      const rows = lines.map((line, i) => {
+        const index = first + i;
+        let row = old.get(index);
+        if (row) {
+          old.delete(index);
+        } else {
+          row = { index, element: document.createElement('div') };
+          row.element.style.top = `calc(${index} * 100cqh / 25)`;
+        }
+        if (row.element.textContent !== line) row.element.textContent = line;
+        return row;
+      });
+      for (const row of old.values()) row.element.remove();
+      for (let i = rows.length - 1, after = null; i >= 0; after = rows[i--].element) {
+        const e = rows[i].element;
+        if (e.parentNode !== layer || e.nextSibling !== after) layer.insertBefore(e, after);
       }
+      shownRows = rows;
+      laidRows = nextRows;
+      laidFirst = first;
     }
-    if (newOffset !== offset) {
-      offset = newOffset;
-      layer.style.setProperty('--offset', offset);
+    if (nextTop !== top) {
+      top = nextTop;
+      layer.style.transform = `translateY(calc(${-top} * 100cqh / 400))`;
+      // While the picture moves nobody reads or selects in it: the layer keeps up, unpainted,
+      // and shows again once the picture has stood still for a moment.
+      layer.classList.add('moving');
+      clearTimeout(restTimer);
+      restTimer = setTimeout(() => layer.classList.remove('moving'), kRestMs);
+    }
+  }
+  function ShowText(rows, newTop, announcement, whole) {
+    if (rows !== null) nextRows = rows;
+    nextTop = newTop;
+    if (!applyScheduled) {
+      applyScheduled = true;
+      requestAnimationFrame(ApplyText);
     }
     if (announcement) {
       $('spoken').textContent = announcement;
@@ -412,8 +457,8 @@
       audio: (samples) => current() && SendAudio(samples),
       shot: (name, rgba, w, h) => state.shots.push({ name, width: w, height: h,
                                                      url: ShotUrl(rgba, w, h) }),
-      text: (rows, newOffset, announcement, whole) =>
-        current() && ShowText(rows, newOffset, announcement, whole),
+      text: (rows, newTop, announcement, whole) =>
+        current() && ShowText(rows, newTop, announcement, whole),
       scriptText: (name, text) => state.texts.push({ name, text }),
       nextInput: () => (current() ? pending.shift() : null),
       output: (c) => { state.output += String.fromCharCode(c); },

@@ -72,11 +72,11 @@ TextFeed::Change TextFeed::Next(const machine::Frame& frame) {
     Change change;
     if (frame.text.empty()) {
         change.rows = !rows_.empty();
-        change.offset = offset_ != 0;
+        change.moved = top_ != 0;
         memory_.clear();
         cells_.clear();
         rows_.clear();
-        offset_ = 0;
+        top_ = 0;
         page_pending_ = false;
         return change;
     }
@@ -99,9 +99,9 @@ TextFeed::Change TextFeed::Next(const machine::Frame& frame) {
         rows_ = RowsOfCells(cells_);
         change.rows = true;
     }
-    const int offset = frame.rowscan % machine::kTextCellHeight;
-    change.offset = offset != offset_;
-    offset_ = offset;
+    const int top = frame.start / machine::kTextColumns * machine::kTextCellHeight + frame.rowscan;
+    change.moved = top != top_;
+    top_ = top;
 
     if (new_text || moved) {
         page_pending_ = page_pending_ || new_text;

@@ -1,7 +1,7 @@
 // The text screen followed frame by frame, for a text layer over the picture that a person
-// selects, copies and searches, and a screen reader reads: which frames change the rows, by how
-// many scan lines the top row is pushed up, and what to announce. A new page is announced once it
-// stands still: its text, the display start and the colours unchanged for a moment, or its text
+// selects, copies and searches, and a screen reader reads: which frames change the rows, where in
+// text memory the picture's top scan line lies, and what to announce. A new page is announced once
+// it stands still: its text, the display start and the colours unchanged for a moment, or its text
 // and the display start for longer (under raster bars the colours never rest). A highlight moved
 // onto a menu entry is announced at once; the reader's scrolling, which moves only the display
 // start, announces nothing.
@@ -24,7 +24,7 @@ class TextFeed {
   public:
     struct Change {
         bool rows = false;         // rows() differ from those of the last change
-        bool offset = false;       // offset() moved
+        bool moved = false;        // top() moved
         bool page = false;         // a new page stands still: the announcement reads it
         std::string announcement;  // empty: nothing to say
     };
@@ -33,8 +33,10 @@ class TextFeed {
 
     // The visible rows (see VisibleRows); none in a graphics mode.
     const std::vector<std::string>& rows() const { return rows_; }
-    // Scan lines of the top row above the picture's top edge (0 to 15).
-    int offset() const { return offset_; }
+    // The scan line of text memory at the picture's top, counted from its first row: the start
+    // address's row times 16 plus the row scan. The rows begin with row top() / 16, whose first
+    // top() % 16 scan lines are above the picture.
+    int top() const { return top_; }
     // The whole text in text memory as the last text frame left it (see WholeText).
     std::string whole_text() const;
 
@@ -44,7 +46,7 @@ class TextFeed {
     std::vector<std::string> rows_;
     std::uint16_t start_ = 0;
     std::uint8_t rowscan_ = 0;
-    int offset_ = 0;
+    int top_ = 0;
     bool page_pending_ = false;
     int still_frames_ = 0;  // text and display start unchanged
     int quiet_frames_ = 0;  // and no DAC write

@@ -34,15 +34,18 @@ after(async () => {
   server?.close();
 });
 
-// The headless host's run of a key script: its exit code, its shots by name, decoded, and its
-// texts by name.
+// The headless host's run of a key script: its exit code, its shots by name, decoded, its texts
+// by name and its trace, a frame an entry.
 function RunNative(script, until = 120) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'retrace-web-test-'));
   try {
     fs.writeFileSync(path.join(dir, 'keys.txt'), script);
     const run = spawnSync(path.join(nativeBuild, 'retrace'),
-                          ['--headless', '--until', String(until), '--keys', 'keys.txt'],
+                          ['--headless', '--until', String(until), '--keys', 'keys.txt',
+                           '--trace', 'trace.jsonl'],
                           { cwd: dir, encoding: 'utf8' });
+    const trace = fs.readFileSync(path.join(dir, 'trace.jsonl'), 'utf8').trim().split('\n')
+      .map((line) => JSON.parse(line));
     const shots = new Map();
     for (const name of OutputNames(script, 'shot')) {
       shots.set(name, DecodePng(fs.readFileSync(path.join(dir, name))));
@@ -51,10 +54,22 @@ function RunNative(script, until = 120) {
     for (const name of OutputNames(script, 'text')) {
       texts.set(name, fs.readFileSync(path.join(dir, name), 'utf8'));
     }
-    return { code: run.status, shots, texts };
+    return { code: run.status, shots, texts, trace };
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
+}
+
+// The virtual time, in microseconds, of the script's line that writes `name`.
+function ActionTimeUs(script, name) {
+  let seconds = 0;
+  for (const line of script.split('\n')) {
+    const m = line.match(/^\+([\d.]+)(s|ms)\s+(.*)$/);
+    if (!m) continue;
+    seconds += Number(m[1]) / (m[2] === 'ms' ? 1000 : 1);
+    if (m[3].endsWith(` ${name}`)) return Math.round(seconds * 1e6);
+  }
+  return null;
 }
 
 function OutputNames(script, action) {
@@ -334,10 +349,11 @@ test('the text layer over the picture holds the headless host\'s text rows, to b
   const { page, errors } = await OpenStarted(`?fast=1&keys=${encodeURIComponent(kArticle)}`,
                                              { context });
   await page.waitForFunction(() => retrace.texts.length === 1, null, { timeout: 30000, polling: 100 });
+  // The layer takes the text at the next animation frame.
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
   const shown = await page.evaluate(() => ({
     script: retrace.texts[0].text,
     layer: [...document.querySelectorAll('#text-layer div')].map((row) => row.textContent),
-    offset: getComputedStyle(document.getElementById('text-layer')).getPropertyValue('--offset'),
   }));
   assert.equal(shown.script, native.texts.get('article.txt'));
   assert.deepEqual(shown.layer.slice(0, expected.length), expected);
@@ -352,7 +368,12 @@ test('the text layer over the picture holds the headless host\'s text rows, to b
   const cells = [...expected[0]].length;
   assert.ok(Math.abs(first.x - canvas.x) < 1, JSON.stringify([canvas, first]));
   assert.ok(Math.abs(first.width - canvas.width * cells / 80) < 2, JSON.stringify([canvas, first]));
-  assert.ok(Math.abs(first.y - (canvas.y - Number(shown.offset) * canvas.height / 400)) < 0.5);
+  // The reader's row scan (the native trace's) pushes the top row up by as many scan lines.
+  const textAt = ActionTimeUs(kArticle, 'article.txt');
+  const rowscan = native.trace.findLast((f) => f.t_us < textAt)?.rowscan;
+  assert.ok(rowscan % 16 > 0, `the reader rests on a whole row (row scan ${rowscan})`);
+  assert.ok(Math.abs(first.y - (canvas.y - (rowscan % 16) * canvas.height / 400)) < 0.5,
+            JSON.stringify([canvas, first, rowscan]));
 
   // The browser's find sees the article's words.
   assert.equal(await page.evaluate(() => window.find('Huffman-packed')), true);

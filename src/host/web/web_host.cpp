@@ -33,10 +33,11 @@ EM_JS(void, JsShot, (const char* name, const std::uint32_t* rgba, int width, int
     Module.retraceHost.shot(UTF8ToString(name), HEAPU8.subarray(rgba, rgba + width * height * 4),
                             width, height);
 });
-// The text layer over the canvas: its rows (nullptr: as they were), how many scan lines the top
-// row stands above the picture, what to announce, and the whole text when a new page stands.
-EM_JS(void, JsText, (const char* rows, int offset, const char* announcement, const char* whole), {
-    Module.retraceHost.text(rows ? UTF8ToString(rows) : null, offset, UTF8ToString(announcement),
+// The text layer over the canvas: its rows (nullptr: as they were), the scan line of text memory
+// at the picture's top (see TextFeed::top), what to announce, and the whole text when a new page
+// stands.
+EM_JS(void, JsText, (const char* rows, int top, const char* announcement, const char* whole), {
+    Module.retraceHost.text(rows ? UTF8ToString(rows) : null, top, UTF8ToString(announcement),
                             whole ? UTF8ToString(whole) : null);
 });
 // A text action of the key script: the rows shown.
@@ -149,10 +150,10 @@ class PageSink : public RunSink {
     // The page's text layer follows the frames; the JavaScript side hears only of changes.
     void FollowText(const machine::Frame& frame) {
         const TextFeed::Change c = feed_.Next(frame);
-        if (!c.rows && !c.offset && c.announcement.empty()) return;
+        if (!c.rows && !c.moved && c.announcement.empty()) return;
         const std::string rows = c.rows ? JoinRows(feed_.rows()) : std::string();
         const std::string whole = c.page ? feed_.whole_text() : std::string();
-        JsText(c.rows ? rows.c_str() : nullptr, feed_.offset(), c.announcement.c_str(),
+        JsText(c.rows ? rows.c_str() : nullptr, feed_.top(), c.announcement.c_str(),
                c.page ? whole.c_str() : nullptr);
     }
 
