@@ -60,25 +60,54 @@ void WholeRun(benchmark::State& state, bool pixels) {
 BENCHMARK_CAPTURE(WholeRun, with_pixels, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(WholeRun, no_pixels, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void SetStart(machine::Pc& pc, std::uint16_t start) {
+    pc.OutWord(machine::kPortCrtcIndex,
+               static_cast<std::uint16_t>((start & 0xFF00) | machine::kCrtcStartHigh));
+    pc.OutWord(machine::kPortCrtcIndex,
+               static_cast<std::uint16_t>((start & 0xFF) << 8 | machine::kCrtcStartLow));
+}
+
+// A frame in which every line must be drawn again: the display start moves by one character
+// (text) or four pixels (mode 13h) each frame, over memory in which no two rows are alike. In
+// mode 13h each row shows on two lines, drawn once.
 void ComposeFrame(benchmark::State& state, std::uint8_t mode) {
     machine::Machine pc(machine::MachineConfig{});
     machine::Regs r;
     r.ax = mode;
     pc.Int(0x10, r);
-    for (std::uint16_t i = 0; i < 4000; ++i) {
-        pc.WriteByte(mode == machine::kModeText ? machine::kSegText : machine::kSegGraphics, i,
-                     static_cast<std::uint8_t>(i * 7));
+    const bool text = mode == machine::kModeText;
+    const std::uint16_t segment = text ? machine::kSegText : machine::kSegGraphics;
+    const std::uint16_t bytes = text ? 4400 : 64000;
+    for (std::uint16_t i = 0; i < bytes; ++i) {
+        pc.WriteByte(segment, i, static_cast<std::uint8_t>(i * 7 + i / 320));
     }
     const machine::Time frame = pc.vga().FramePeriod();
+    std::uint16_t start = 0;
     for (auto _ : state) {
-        // A write per frame makes every line differ from the frame before.
-        pc.WriteByte(mode == machine::kModeText ? machine::kSegText : machine::kSegGraphics, 1,
-                     static_cast<std::uint8_t>(pc.now()));
+        start ^= 1;
+        SetStart(pc, start);
         pc.WaitUntil(pc.now() + frame);
     }
 }
 BENCHMARK_CAPTURE(ComposeFrame, text_mode_3, machine::kModeText)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(ComposeFrame, mode_13h, machine::kModeGraphics)->Unit(benchmark::kMicrosecond);
+
+// The reader's scrolling: the display start moves a text row down each frame over a screen of
+// text (a row at the bottom is new, the other 24 are on the screen already).
+void ComposeScrolledText(benchmark::State& state) {
+    machine::Pc pc(machine::MachineConfig{});
+    for (std::uint16_t i = 0; i < machine::kTextMemorySize; ++i) {
+        pc.WriteByte(machine::kSegText, i, static_cast<std::uint8_t>(i * 7 + i / 160));
+    }
+    const machine::Time frame = pc.vga().FramePeriod();
+    std::uint16_t start = 0;
+    for (auto _ : state) {
+        start = static_cast<std::uint16_t>((start + machine::kTextColumns) % (160 * 80));
+        SetStart(pc, start);
+        pc.WaitUntil(pc.now() + frame);
+    }
+}
+BENCHMARK(ComposeScrolledText)->Unit(benchmark::kMicrosecond);
 
 // One second of a busy chord at the chip's rate, through each emulator.
 template <typename Make>

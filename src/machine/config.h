@@ -26,6 +26,9 @@ struct MachineConfig {
     // Jump over polls and delay passes that cannot see a change. Off only to prove, in tests,
     // that the jumps give exactly what spinning gives.
     bool skip_idle = true;
+    // Draw every displayed line afresh in every frame. On only to prove, in tests, that drawing
+    // just the lines whose inputs changed gives the same frames.
+    bool draw_every_line = false;
 };
 
 }  // namespace retrace::machine

@@ -4,7 +4,7 @@ namespace retrace::machine {
 
 MachineParts::MachineParts(const MachineConfig& c, HostLink* host)
     : config(c),
-      vga(c.compose_pixels),
+      vga(c.compose_pixels, c.draw_every_line),
       opl(c.has_sound_card, host && host->WantsAudio(), c.opl_emulator, c.log_opl_writes),
       timer(scheduler, bios_data, vectors),
       keyboard(scheduler, bios_data, vectors),

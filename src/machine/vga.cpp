@@ -1,6 +1,7 @@
 #include "machine/vga.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 
 #include "machine/default_palettes.h"
@@ -34,9 +35,62 @@ const CrtTiming& TimingOf(std::uint8_t mode) {
     return mode == kModeGraphics ? kGraphicsTiming : kTextTiming;
 }
 
+constexpr int kTextLineBytes = kTextColumns * 2;
+constexpr int kGraphicsLineBytes = 320;
+constexpr int kGraphicsWidth = 640;
+
+// Each glyph row byte as the masks of its eight dots (all ones where the dot is on), so that a
+// cell's first eight dots are bg ^ ((fg ^ bg) & mask), a whole row of them without a branch.
+struct DotMasks {
+    std::array<std::array<std::uint32_t, 8>, 256> of{};
+};
+constexpr DotMasks MakeDotMasks() {
+    DotMasks m;
+    for (int bits = 0; bits < 256; ++bits) {
+        for (int dot = 0; dot < 8; ++dot) m.of[bits][dot] = (bits & (0x80 >> dot)) ? ~0u : 0u;
+    }
+    return m;
+}
+constexpr DotMasks kDotMasks = MakeDotMasks();
+
+bool IsLineGraphics(std::uint8_t ch) {
+    return ch >= kLineGraphicsFirst && ch <= kLineGraphicsLast;
+}
+
+// 256 flags of 0 or 1 as 256 bits: eight flag bytes at a time, the multiplication moving byte i's
+// bit to bit 56 + i (no two partial products meet below bit 56, so nothing carries into it).
+std::array<std::uint64_t, 4> PackFlags(const std::array<std::uint8_t, 256>& flags) {
+    constexpr std::uint64_t kGatherBytes = 0x0102040810204080ull;
+    std::array<std::uint64_t, 4> bits{};
+    for (int i = 0; i < 256; i += 8) {
+        std::uint64_t eight = 0;  // flag i + k in byte k, whatever the machine's byte order
+        for (int k = 0; k < 8; ++k) eight |= std::uint64_t{flags[i + k]} << (8 * k);
+        bits[i / 64] |= ((eight * kGatherBytes) >> 56) << (i % 64);
+    }
+    return bits;
+}
+
+// A signed distance on a ring of `size` positions, in [-size/2, size/2).
+int RingDelta(int to, int from, int size) {
+    int d = (to - from) & (size - 1);
+    return d >= size / 2 ? d - size : d;
+}
+
 }  // namespace
 
-Vga::Vga(bool compose) : compose_(compose), text_(kTextMemorySize), graphics_(kGraphicsWindowSize) {
+Vga::Vga(bool compose, bool draw_every_line)
+    : compose_(compose),
+      text_(kTextMemorySize),
+      graphics_(kGraphicsWindowSize),
+      draw_every_line_(draw_every_line) {
+    if (compose_) {
+        lines_.resize(kDisplayedLines);
+        saved_.resize(kSavedLines);
+        for (int ch = 0; ch < 256; ++ch) {
+            std::copy_n(vgafont::Glyph(static_cast<std::uint8_t>(ch)), kTextCellHeight,
+                        font_.begin() + ch * kTextCellHeight);
+        }
+    }
     SetMode(kModeText);
     timing_ = next_timing_;
     frame_mode_ = mode_;
@@ -77,18 +131,49 @@ void Vga::StartFrame() {
     start_latched_ = false;
     delivered_ = false;
     blank_rest_ = false;
-    const std::uint8_t rowscan = crtc_[kCrtcPresetRowScan] & 0x1F;
-    if (rowscan != latched_rowscan_ || latched_start_ != frame_start_address_) ++generation_;
-    latched_rowscan_ = rowscan;
+    // Whatever a line reads from the frame (start, row scan, blink phases) may have moved.
+    ++epoch_;
+    const std::uint16_t previous_start = frame_start_address_;
+    const std::uint8_t previous_rowscan = latched_rowscan_;
+    latched_rowscan_ = crtc_[kCrtcPresetRowScan] & 0x1F;
     frame_start_address_ = latched_start_;
     frame_banked_start_ = latched_banked_start_;
     frame_changed_ = false;
+    scroll_ = 0;
     if (frame_mode_ != mode_ || pixels_.empty()) {
         frame_mode_ = mode_;
         frame_banked_ = banked_;
-        ++generation_;
-        if (compose_) pixels_.assign(static_cast<std::size_t>(FrameWidth()) * FrameHeight(), 0);
+        if (compose_) {
+            const int height = FrameHeight();
+            pixels_.assign(static_cast<std::size_t>(FrameWidth()) * height, 0);
+            std::fill(lines_.begin(), lines_.end(), LineSource{});
+            row_ids_.assign(static_cast<std::size_t>(height), 0);
+            row_changed_.assign(static_cast<std::size_t>(height), 0);
+            if (banked()) banked_shown_.assign(pixels_.size(), 0);
+        }
+    } else {
+        scroll_ = ScrollSince(previous_start, previous_rowscan);
     }
+    if (!compose_) return;
+    if (changed_end_ > changed_first_) {
+        std::fill(row_changed_.begin() + changed_first_, row_changed_.begin() + changed_end_, 0);
+    }
+    changed_first_ = changed_end_ = 0;
+    save_lines_ = scroll_ < 0 && -scroll_ <= kSavedLines;
+}
+
+int Vga::ScrollSince(std::uint16_t start, std::uint8_t rowscan) const {
+    if (frame_mode_ == kModeText) {
+        const int cells = RingDelta(frame_start_address_, start, kTextCellMask + 1);
+        if (cells % kTextColumns != 0) return 0;
+        return cells / kTextColumns * kTextCellHeight + latched_rowscan_ - rowscan;
+    }
+    if (frame_mode_ == kModeGraphics) {
+        const int bytes = RingDelta(frame_start_address_ * 4, start * 4, kGraphicsWindowSize);
+        if (bytes % kGraphicsLineBytes != 0) return 0;
+        return bytes / kGraphicsLineBytes * 2;
+    }
+    return 0;
 }
 
 void Vga::ComputeWake() {
@@ -179,7 +264,12 @@ Frame Vga::TakeFrame(Time now) {
     f.width = FrameWidth();
     f.height = FrameHeight();
     f.changed = frame_changed_;
-    if (compose_) f.pixels = pixels_;
+    f.changed_first = changed_first_;
+    f.changed_end = changed_end_;
+    if (compose_) {
+        f.pixels = pixels_;
+        f.row_ids = row_ids_;
+    }
     if (frame_mode_ == kModeText && mode_ == kModeText) f.text = text_;
     dac_writes_ = 0;
     opl_writes_ = 0;
@@ -190,84 +280,243 @@ Frame Vga::TakeFrame(Time now) {
 
 void Vga::DrawLine(int line) {
     if (!compose_) return;
+    LineSource& source = lines_[line];
+    if (source.verified == epoch_ && !draw_every_line_) return;
     const bool blank = blank_rest_ || mode_ != frame_mode_;
-    std::uint64_t key = generation_ << 3 | (blank ? 4 : 0);
-    if (frame_mode_ == kModeText) {
-        // The blink phases matter only to a line that shows a blinking cell or the cursor.
-        if (line_blinks_[line]) key |= ((frame_index_ / kCharBlinkFrames) % 2) << 1;
-        if (!(crtc_[kCrtcCursorStart] & kCrtcCursorDisable)) {
-            const int row_cell =
-                frame_start_address_ + (line + latched_rowscan_) / kTextCellHeight * kTextColumns;
-            const int cursor_cell =
-                (crtc_[kCrtcCursorHigh] << 8 | crtc_[kCrtcCursorLow]) & kTextCellMask;
-            const int offset = (cursor_cell - row_cell) & kTextCellMask;
-            if (offset < kTextColumns) key |= (frame_index_ / kCursorBlinkFrames) % 2;
+    if (frame_mode_ >= kFirstVesaMode) {
+        if (!draw_every_line_ && BankedLineShown(line, source, blank)) {
+            source.verified = epoch_;
+            return;
         }
+        DrawBankedLine(line, source, blank);
+        source.verified = epoch_;
+        return;
     }
-    if (line_key_[line] == key) return;
-    line_key_[line] = key;
-    frame_changed_ = true;
-    if (frame_mode_ >= kFirstVesaMode) return DrawBankedLine(line, blank);
-    const int width = frame_mode_ == kModeGraphics ? 640 : kTextColumns * kCellWidth;
+    LineWant want = WantFor(line);
+    if (blank) want = LineWant{LineKind::Blank};
+    if (!draw_every_line_ && Shows(source, want)) {
+        source.verified = epoch_;
+        return;
+    }
+    const int width = FrameWidth();
     std::uint32_t* out = pixels_.data() + static_cast<std::size_t>(line) * width;
-    if (blank_rest_ || mode_ != frame_mode_) {
-        std::fill(out, out + width, 0u);
-    } else if (frame_mode_ == kModeGraphics) {
-        DrawGraphicsLine(line, out);
-    } else {
-        DrawTextLine(line, out);
+    if (save_lines_) SaveLine(line);
+    if (draw_every_line_ || !ReuseLine(line, want, out)) {
+        if (want.kind == LineKind::Blank) {
+            std::fill(out, out + width, 0u);
+            source = LineSource{};
+            source.kind = LineKind::Blank;
+        } else if (want.kind == LineKind::Graphics) {
+            DrawGraphicsLine(want, source, out);
+        } else {
+            DrawTextLine(want, source, out);
+        }
+        row_ids_[line] = ++next_row_id_;
     }
+    source.verified = epoch_;
+    MarkRows(line, line + 1);
 }
 
-void Vga::DrawTextLine(int line, std::uint32_t* out) {
+void Vga::MarkRows(int first, int end) {
+    frame_changed_ = true;
+    if (first >= end) return;
+    std::fill(row_changed_.begin() + first, row_changed_.begin() + end, 1);
+    if (changed_end_ == changed_first_) changed_first_ = first;
+    changed_end_ = end;
+}
+
+Vga::LineWant Vga::WantFor(int line) const {
+    LineWant want;
+    if (frame_mode_ == kModeGraphics) {
+        // In mode 13h the CRTC counts doublewords: start address S shows byte 4S first.
+        want.kind = LineKind::Graphics;
+        want.first =
+            static_cast<std::uint32_t>((static_cast<std::size_t>(frame_start_address_) * 4 +
+                                        static_cast<std::size_t>(line / 2) * kGraphicsLineBytes) %
+                                       kGraphicsWindowSize);
+        return want;
+    }
+    want.kind = LineKind::Text;
     const int scan = line + latched_rowscan_;
-    const int row = scan / kTextCellHeight;
-    const int glyph_line = scan % kTextCellHeight;
-    const bool cursor_phase = (frame_index_ / kCursorBlinkFrames) % 2 == 0;
-    const bool blink_phase = (frame_index_ / kCharBlinkFrames) % 2 == 0;
+    const int row_cell = (frame_start_address_ + scan / kTextCellHeight * kTextColumns);
+    want.first = static_cast<std::uint32_t>(row_cell & kTextCellMask);
+    want.glyph_line = static_cast<std::uint8_t>(scan % kTextCellHeight);
+    want.blink_on = (frame_index_ / kCharBlinkFrames) % 2 == 0;
     const std::uint8_t cursor_start = crtc_[kCrtcCursorStart];
-    const bool cursor_line = cursor_phase && !(cursor_start & kCrtcCursorDisable) &&
-                             glyph_line >= (cursor_start & 0x1F) &&
-                             glyph_line <= (crtc_[kCrtcCursorEnd] & 0x1F);
-    const std::uint16_t cursor_cell =
-        static_cast<std::uint16_t>(crtc_[kCrtcCursorHigh] << 8 | crtc_[kCrtcCursorLow]) &
-        kTextCellMask;
-    const std::uint16_t row_cell =
-        static_cast<std::uint16_t>(frame_start_address_ + row * kTextColumns);
-    bool blinks = false;
-    for (int col = 0; col < kTextColumns; ++col) {
-        const std::uint16_t cell = static_cast<std::uint16_t>(row_cell + col) & kTextCellMask;
-        const std::uint8_t ch = text_[cell * 2u];
-        const std::uint8_t attr = text_[cell * 2u + 1];
-        blinks |= (attr & kAttrBlink) != 0;
-        const std::uint32_t fg = rgb_[kAttributePalette[attr & kAttrForeground]];
-        const std::uint32_t bg = rgb_[kAttributePalette[(attr & kAttrBackground) >> kAttrBackgroundShift]];
-        unsigned bits = vgafont::Glyph(ch)[glyph_line];
-        if ((attr & kAttrBlink) && !blink_phase) bits = 0;
-        if (cursor_line && cell == cursor_cell) bits = 0xFF;
-        bits <<= 1;
-        if (ch >= kLineGraphicsFirst && ch <= kLineGraphicsLast) bits |= (bits >> 1) & 1;
-        for (int dot = 0; dot < kCellWidth; ++dot) {
-            *out++ = (bits & (0x100u >> dot)) ? fg : bg;
+    const bool cursor_phase = (frame_index_ / kCursorBlinkFrames) % 2 == 0;
+    if (cursor_phase && !(cursor_start & kCrtcCursorDisable) &&
+        want.glyph_line >= (cursor_start & 0x1F) &&
+        want.glyph_line <= (crtc_[kCrtcCursorEnd] & 0x1F)) {
+        const int cursor_cell =
+            (crtc_[kCrtcCursorHigh] << 8 | crtc_[kCrtcCursorLow]) & kTextCellMask;
+        const int offset = (cursor_cell - row_cell) & kTextCellMask;
+        if (offset < kTextColumns) want.cursor_column = static_cast<std::int16_t>(offset);
+    }
+    return want;
+}
+
+bool Vga::Shows(LineSource& source, const LineWant& want) {
+    if (source.kind != want.kind || source.glyph_line != want.glyph_line ||
+        source.cursor_column != want.cursor_column) {
+        return false;
+    }
+    if (want.kind == LineKind::Blank) return true;
+    if (source.first != want.first || source.memory_generation != memory_generation_) {
+        if (!SameBytes(source, want)) return false;
+        if (source.first == want.first) source.memory_generation = memory_generation_;
+    }
+    if (source.blinks && source.blink_on != want.blink_on) return false;
+    if (source.dac_clock != dac_clock_) {
+        if (!SameColours(source)) return false;
+        source.dac_clock = dac_clock_;
+    }
+    return true;
+}
+
+// The bytes a line reads, wrapping at the end of the memory the CRTC addresses.
+void Vga::GatherBytes(const LineWant& want, std::uint8_t* bytes, std::size_t count) const {
+    const bool text = want.kind == LineKind::Text;
+    const std::uint8_t* memory = text ? text_.data() : graphics_.data();
+    const std::size_t size = text ? kTextMemorySize : kGraphicsWindowSize;
+    const std::size_t at = text ? want.first * 2u : want.first;
+    const std::size_t before_end = std::min(count, size - at);
+    std::copy_n(memory + at, before_end, bytes);
+    std::copy_n(memory, count - before_end, bytes + before_end);
+}
+
+bool Vga::SameBytes(const LineSource& source, const LineWant& want) const {
+    const bool text = want.kind == LineKind::Text;
+    const std::size_t count = text ? kTextLineBytes : kGraphicsLineBytes;
+    const std::size_t at = text ? want.first * 2u : want.first;
+    const std::size_t size = text ? kTextMemorySize : kGraphicsWindowSize;
+    if (at + count <= size) {
+        const std::uint8_t* memory = text ? text_.data() : graphics_.data();
+        return std::equal(source.bytes.begin(), source.bytes.begin() + count, memory + at);
+    }
+    std::array<std::uint8_t, kGraphicsLineBytes> now;
+    GatherBytes(want, now.data(), count);
+    return std::equal(now.begin(), now.begin() + count, source.bytes.begin());
+}
+
+bool Vga::SameColours(const LineSource& source) const {
+    if (source.kind == LineKind::Text) {
+        for (unsigned used = source.colours_used; used; used &= used - 1) {
+            const int c = std::countr_zero(used);
+            if (rgb_[kAttributePalette[c]] != source.colours[c]) return false;
+        }
+        return true;
+    }
+    for (int word = 0; word < 4; ++word) {
+        for (std::uint64_t used = source.entries_used[word]; used; used &= used - 1) {
+            if (dac_changed_[word * 64 + std::countr_zero(used)] > source.dac_clock) return false;
         }
     }
-    line_blinks_[line] = blinks;
+    return true;
 }
 
-void Vga::DrawGraphicsLine(int line, std::uint32_t* out) {
-    // In mode 13h the CRTC counts doublewords: start address S shows byte 4S first.
-    const std::size_t first = (static_cast<std::size_t>(frame_start_address_) * 4 +
-                               static_cast<std::size_t>(line / 2) * 320) %
-                              kGraphicsWindowSize;
-    for (int x = 0; x < 320; ++x) {
-        const std::uint32_t c = rgb_[graphics_[(first + x) % kGraphicsWindowSize]];
+bool Vga::ReuseLine(int line, const LineWant& want, std::uint32_t* out) {
+    if (want.kind == LineKind::Blank) return false;
+    const std::size_t width = static_cast<std::size_t>(FrameWidth());
+    auto take = [&](LineSource& from, const std::uint32_t* pixels, std::uint64_t id) {
+        if (!Shows(from, want)) return false;
+        std::copy_n(pixels, width, out);
+        lines_[line] = from;
+        lines_[line].first = want.first;
+        lines_[line].memory_generation = memory_generation_;
+        row_ids_[line] = id;
+        return true;
+    };
+    auto row = [&](int l) { return pixels_.data() + static_cast<std::size_t>(l) * width; };
+    // Mode 13h shows each row on two lines.
+    if (want.kind == LineKind::Graphics && line % 2 == 1 &&
+        take(lines_[line - 1], row(line - 1), row_ids_[line - 1])) {
+        return true;
+    }
+    const int old = line + scroll_;
+    if (scroll_ != 0 && old >= 0 && old < kDisplayedLines) {
+        if (old > line || !row_changed_[old]) {
+            if (take(lines_[old], row(old), row_ids_[old])) return true;
+        } else {
+            SavedLine& saved = saved_[old % kSavedLines];
+            if (saved.line == old && saved.frame == frame_index_ &&
+                take(saved.source, saved.pixels.data(), saved.row_id)) {
+                return true;
+            }
+        }
+    }
+    // The same row of glyphs in the text row above, when both rows hold the same cells.
+    if (want.kind == LineKind::Text && line >= kTextCellHeight) {
+        const int above = line - kTextCellHeight;
+        if (take(lines_[above], row(above), row_ids_[above])) return true;
+    }
+    return false;
+}
+
+void Vga::SaveLine(int line) {
+    SavedLine& saved = saved_[line % kSavedLines];
+    const std::size_t width = static_cast<std::size_t>(FrameWidth());
+    saved.line = line;
+    saved.frame = frame_index_;
+    saved.row_id = row_ids_[line];
+    saved.source = lines_[line];
+    std::copy_n(pixels_.data() + line * width, width, saved.pixels.data());
+}
+
+void Vga::DrawTextLine(const LineWant& want, LineSource& source, std::uint32_t* out) {
+    source.kind = LineKind::Text;
+    source.first = want.first;
+    source.glyph_line = want.glyph_line;
+    source.cursor_column = want.cursor_column;
+    source.blink_on = want.blink_on;
+    source.memory_generation = memory_generation_;
+    source.dac_clock = dac_clock_;
+    GatherBytes(want, source.bytes.data(), kTextLineBytes);
+    std::array<std::uint32_t, 16> colours;
+    for (int c = 0; c < 16; ++c) colours[c] = rgb_[kAttributePalette[c]];
+    unsigned used = 0;
+    std::uint8_t blink_attributes = 0;
+    const std::uint8_t* cells = source.bytes.data();
+    for (int col = 0; col < kTextColumns; ++col, cells += 2, out += kCellWidth) {
+        const std::uint8_t ch = cells[0];
+        const std::uint8_t attr = cells[1];
+        const int fg_index = attr & kAttrForeground;
+        const int bg_index = (attr & kAttrBackground) >> kAttrBackgroundShift;
+        used |= 1u << fg_index | 1u << bg_index;
+        blink_attributes |= attr;
+        unsigned bits = font_[ch * kTextCellHeight + want.glyph_line];
+        if ((attr & kAttrBlink) && !want.blink_on) bits = 0;
+        if (col == want.cursor_column) bits = 0xFF;
+        const std::uint32_t fg = colours[fg_index];
+        const std::uint32_t bg = colours[bg_index];
+        const std::uint32_t differ = fg ^ bg;
+        const std::uint32_t* masks = kDotMasks.of[bits].data();
+        for (int dot = 0; dot < 8; ++dot) out[dot] = bg ^ (differ & masks[dot]);
+        out[8] = IsLineGraphics(ch) && (bits & 1) ? fg : bg;
+    }
+    source.blinks = (blink_attributes & kAttrBlink) != 0;
+    source.colours_used = static_cast<std::uint16_t>(used);
+    for (int c = 0; c < 16; ++c) source.colours[c] = (used >> c & 1) ? colours[c] : 0;
+}
+
+void Vga::DrawGraphicsLine(const LineWant& want, LineSource& source, std::uint32_t* out) {
+    source = LineSource{};
+    source.kind = LineKind::Graphics;
+    source.first = want.first;
+    source.memory_generation = memory_generation_;
+    source.dac_clock = dac_clock_;
+    GatherBytes(want, source.bytes.data(), kGraphicsLineBytes);
+    std::array<std::uint8_t, 256> seen{};
+    for (const std::uint8_t b : std::span(source.bytes.data(), kGraphicsLineBytes)) {
+        seen[b] = 1;
+        const std::uint32_t c = rgb_[b];
         *out++ = c;
         *out++ = c;
     }
+    source.entries_used = PackFlags(seen);
 }
 
 void Vga::WriteCrtcData(std::uint8_t v) {
-    ++generation_;
+    ++epoch_;
     if (crtc_index_ < kCrtcRegisterCount) crtc_[crtc_index_] = v;
 }
 
@@ -291,9 +540,7 @@ void Vga::WriteDacData(std::uint8_t v) {
     dac_pending_[dac_write_step_] = v & kDacComponentMask;
     if (++dac_write_step_ < 3) return;
     dac_write_step_ = 0;
-    dac_[dac_write_index_] = DacEntry{dac_pending_[0], dac_pending_[1], dac_pending_[2]};
-    ++generation_;
-    UpdateRgb(dac_write_index_);
+    UpdateDac(dac_write_index_, DacEntry{dac_pending_[0], dac_pending_[1], dac_pending_[2]});
     ++dac_write_index_;
 }
 
@@ -307,33 +554,38 @@ std::uint8_t Vga::ReadDacData() {
     return v;
 }
 
-void Vga::UpdateRgb(int entry) {
-    rgb_[entry] = ToRgb(dac_[entry]);
+// Only a change of the colour counts: writing an entry its own value changes no line.
+void Vga::UpdateDac(int entry, const DacEntry& e) {
+    dac_[entry] = e;
+    const std::uint32_t rgb = ToRgb(e);
+    if (rgb == rgb_[entry]) return;
+    rgb_[entry] = rgb;
+    dac_changed_[entry] = ++dac_clock_;
+    ++epoch_;
 }
 
 void Vga::LoadDefaultDac(std::uint8_t mode) {
     for (int i = 0; i < 256; ++i) {
         if (mode == kModeGraphics) {
             const auto& c = kMode13hPalette[i];
-            dac_[i] = DacEntry{c[0], c[1], c[2]};
+            UpdateDac(i, DacEntry{c[0], c[1], c[2]});
         } else if (i < 64) {
             // Index bits r g b R G B (bit 5 down to bit 0): capitals add 42, small letters 21.
             auto component = [i](int high_bit, int low_bit) {
                 return static_cast<std::uint8_t>(((i >> high_bit) & 1) * 42 +
                                                  ((i >> low_bit) & 1) * 21);
             };
-            dac_[i] = DacEntry{component(2, 5), component(1, 4), component(0, 3)};
+            UpdateDac(i, DacEntry{component(2, 5), component(1, 4), component(0, 3)});
         } else {
-            dac_[i] = DacEntry{};
+            UpdateDac(i, DacEntry{});
         }
-        UpdateRgb(i);
     }
     dac_write_index_ = dac_write_step_ = dac_read_index_ = dac_read_step_ = 0;
 }
 
 void Vga::SetMode(std::uint8_t mode) {
     mode_ = mode;
-    ++generation_;
+    Touch();
     if (mode == kModeGraphics) {
         std::fill(graphics_.begin(), graphics_.end(), 0);
     } else {
@@ -371,7 +623,7 @@ void Vga::SetBankedMode(const BankedMode& banked, bool clear_memory) {
     banked_ = banked;
     window_base_ = 0;
     banked_start_ = 0;
-    ++generation_;
+    Touch();
     crtc_.fill(0);
     crtc_[kCrtcCursorStart] = kDefaultCursorStart;
     crtc_[kCrtcCursorEnd] = kDefaultCursorEnd;
@@ -386,14 +638,50 @@ std::uint8_t* Vga::GraphicsWindowByte(std::uint16_t offset) {
     return at < video_memory_.size() ? &video_memory_[at] : nullptr;
 }
 
+bool Vga::BankedLineShown(int line, LineSource& source, bool blank) {
+    const LineKind kind = blank ? LineKind::Blank : LineKind::Banked;
+    if (source.kind != kind) return false;
+    if (blank) return true;
+    if (source.first != frame_banked_start_) return false;
+    if (source.memory_generation != memory_generation_) {
+        const std::size_t width = static_cast<std::size_t>(frame_banked_.width);
+        const std::size_t size = video_memory_.size();
+        const int first = line * frame_banked_.height / kDisplayedLines;
+        const int end = (line + 1) * frame_banked_.height / kDisplayedLines;
+        for (int row = first; row < end; ++row) {
+            const std::uint8_t* shown = banked_shown_.data() + row * width;
+            std::size_t at = (frame_banked_start_ +
+                              static_cast<std::size_t>(row) * frame_banked_.bytes_per_line) %
+                             size;
+            for (std::size_t x = 0; x < width; ++x) {
+                if (shown[x] != video_memory_[at]) return false;
+                if (++at == size) at = 0;
+            }
+        }
+        source.memory_generation = memory_generation_;
+    }
+    if (source.dac_clock != dac_clock_) {
+        if (!SameColours(source)) return false;
+        source.dac_clock = dac_clock_;
+    }
+    return true;
+}
+
 // The picture wraps at the end of the adapter's memory.
-void Vga::DrawBankedLine(int line, bool blank) {
+void Vga::DrawBankedLine(int line, LineSource& source, bool blank) {
     const int width = frame_banked_.width;
     const int first = line * frame_banked_.height / kDisplayedLines;
     const int end = (line + 1) * frame_banked_.height / kDisplayedLines;
     const std::size_t size = video_memory_.size();
+    source = LineSource{};
+    source.kind = blank ? LineKind::Blank : LineKind::Banked;
+    source.first = frame_banked_start_;
+    source.memory_generation = memory_generation_;
+    source.dac_clock = dac_clock_;
     for (int row = first; row < end; ++row) {
         std::uint32_t* out = pixels_.data() + static_cast<std::size_t>(row) * width;
+        std::uint8_t* shown = banked_shown_.data() + static_cast<std::size_t>(row) * width;
+        row_ids_[row] = ++next_row_id_;
         if (blank || size == 0) {
             std::fill(out, out + width, 0u);
             continue;
@@ -402,10 +690,14 @@ void Vga::DrawBankedLine(int line, bool blank) {
             (frame_banked_start_ + static_cast<std::size_t>(row) * frame_banked_.bytes_per_line) %
             size;
         for (int x = 0; x < width; ++x) {
-            *out++ = rgb_[video_memory_[at]];
+            const std::uint8_t b = video_memory_[at];
+            source.entries_used[b >> 6] |= std::uint64_t{1} << (b & 63);
+            *shown++ = b;
+            *out++ = rgb_[b];
             if (++at == size) at = 0;
         }
     }
+    MarkRows(first, end);
 }
 
 }  // namespace retrace::machine

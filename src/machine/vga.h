@@ -7,6 +7,12 @@
 // frame's first line; the preset row scan is taken at a frame's first displayed line. A line is
 // drawn at the moment its first dot is scanned, so a DAC change during a line or its blank shows
 // from the next line.
+//
+// A line is drawn again only when something it reads differs from what it was last drawn from:
+// its cells or pixels in video memory, the colours it uses, the display start and preset row
+// scan, the cursor and the blink phases where they show, the mode. A line that must change is
+// copied, where it can be, from a line that already shows what it needs (the same row one line
+// up in mode 13h, the picture scrolled since the previous frame, the same text row further up).
 #pragma once
 
 #include <array>
@@ -65,11 +71,17 @@ struct Frame {
     int width = 720;
     int height = 400;
     bool changed = true;  // some line differs from the previous frame
+    // Rows [changed_first, changed_end) hold every row that differs from the previous frame
+    // (both 0 when none does).
+    int changed_first = 0, changed_end = 0;
     // 0x00RRGGBB, row-major, valid during the host's FrameDone; empty when composing is off.
     std::span<const std::uint32_t> pixels;
     // Text memory as the frame's end left it (character, attribute per cell), valid during the
     // host's FrameDone, composing or not; empty for a frame of a graphics mode.
     std::span<const std::uint8_t> text;
+    // One number per row naming its content: rows with the same number, in this frame or any
+    // other of the run, hold the same pixels. Empty when composing is off.
+    std::span<const std::uint64_t> row_ids;
 };
 
 // A VESA banked 256-colour mode: one byte per pixel in the adapter's own memory, which the CPU
@@ -91,8 +103,9 @@ struct DacEntry {
 
 class Vga {
   public:
-    // compose = false keeps every timing, status bit and latch but draws no pixels.
-    explicit Vga(bool compose);
+    // compose = false keeps every timing, status bit and latch but draws no pixels;
+    // draw_every_line draws each line afresh in every frame (to prove the comparisons right).
+    explicit Vga(bool compose, bool draw_every_line = false);
 
     // Draws every line whose time has come by t and takes the latches that fall due.
     void CatchUp(Time t) {
@@ -154,9 +167,48 @@ class Vga {
     std::uint64_t frame_index() const { return frame_index_; }
     void CountOplWrite() { ++opl_writes_; }
     // Video memory is written through the spans above; the writer says so here.
-    void Touch() { ++generation_; }
+    void Touch() {
+        ++memory_generation_;
+        ++epoch_;
+    }
 
   private:
+    // What a displayed line was last drawn from: enough to tell whether drawing it now would
+    // give the same pixels.
+    enum class LineKind : std::uint8_t { None, Blank, Text, Graphics, Banked };
+    struct LineSource {
+        LineKind kind = LineKind::None;
+        std::uint8_t glyph_line = 0;      // text: the row of the glyphs
+        bool blinks = false;              // text: a cell has the blink attribute
+        bool blink_on = false;            // text: blinking cells were shown (when blinks)
+        std::int16_t cursor_column = -1;  // text: the column the cursor was drawn in
+        std::uint16_t colours_used = 0;   // text: a bit for each attribute colour used
+        std::uint32_t first = 0;  // text: first cell; mode 13h: first byte; banked: the start
+        std::uint64_t memory_generation = 0;      // video memory as of this generation
+        std::uint64_t dac_clock = 0;              // the DAC as of this count of changes
+        std::uint64_t verified = 0;               // the epoch at which all this was known to hold
+        std::array<std::uint32_t, 16> colours{};  // text: RGB of the colours used
+        std::array<std::uint64_t, 4> entries_used{};  // graphics: a bit for each DAC entry used
+        std::array<std::uint8_t, 320> bytes{};        // text: 80 cells; mode 13h: 320 pixels
+    };
+    // What a line would be drawn from now, as far as it does not depend on memory and DAC.
+    struct LineWant {
+        LineKind kind = LineKind::None;
+        std::uint8_t glyph_line = 0;
+        bool blink_on = false;
+        std::int16_t cursor_column = -1;
+        std::uint32_t first = 0;
+    };
+    // A line as it was before this frame overwrote it, for a picture scrolled down.
+    struct SavedLine {
+        int line = -1;
+        std::uint64_t frame = 0;
+        std::uint64_t row_id = 0;
+        LineSource source;
+        std::array<std::uint32_t, kTextColumns * 9> pixels{};
+    };
+    static constexpr int kSavedLines = 64;
+
     void CatchUpSlow(Time t);
     // The next moment at which CatchUp has something to do.
     void ComputeWake();
@@ -165,13 +217,27 @@ class Vga {
     std::int64_t DotAt(Time t) const;
     void StartFrame();
     void DrawLine(int line);
-    void DrawTextLine(int line, std::uint32_t* out);
-    void DrawGraphicsLine(int line, std::uint32_t* out);
-    void DrawBankedLine(int line, bool blank);
+    LineWant WantFor(int line) const;
+    // Whether a line drawn from `source` shows what `want` asks for now; records what it learns.
+    bool Shows(LineSource& source, const LineWant& want);
+    bool SameBytes(const LineSource& source, const LineWant& want) const;
+    bool SameColours(const LineSource& source) const;
+    // Copies into the line a line that already shows what it must; false if there is none.
+    bool ReuseLine(int line, const LineWant& want, std::uint32_t* out);
+    void SaveLine(int line);
+    void GatherBytes(const LineWant& want, std::uint8_t* bytes, std::size_t count) const;
+    void DrawTextLine(const LineWant& want, LineSource& source, std::uint32_t* out);
+    void DrawGraphicsLine(const LineWant& want, LineSource& source, std::uint32_t* out);
+    bool BankedLineShown(int line, LineSource& source, bool blank);
+    void DrawBankedLine(int line, LineSource& source, bool blank);
+    void MarkRows(int first, int end);
+    // Lines by which the picture moved up since the previous frame; 0 when it did not or when
+    // lines cannot follow it.
+    int ScrollSince(std::uint16_t start, std::uint8_t rowscan) const;
     int FrameWidth() const;
     int FrameHeight() const;
     void LoadDefaultDac(std::uint8_t mode);
-    void UpdateRgb(int entry);
+    void UpdateDac(int entry, const DacEntry& e);
 
     bool compose_;
     std::uint16_t mode_ = kModeText;
@@ -201,11 +267,24 @@ class Vga {
     std::uint32_t dac_writes_ = 0;
     std::uint32_t opl_writes_ = 0;
     std::vector<std::uint32_t> pixels_;
-    // Every write that can change the picture moves the generation on; a line whose generation
-    // and blink phases are those it was last drawn with is left as it is.
-    std::uint64_t generation_ = 1;
-    std::array<std::uint64_t, kDisplayedLines> line_key_{};
-    std::array<bool, kDisplayedLines> line_blinks_{};  // the line had a blinking cell when drawn
+    // Every write that can change the picture moves the epoch on: a line verified in this epoch
+    // is left as it is without a look. Video memory writes move the memory generation, DAC
+    // entries that change the DAC clock; each entry keeps the clock of its last change.
+    bool draw_every_line_;
+    std::uint64_t epoch_ = 1;
+    std::uint64_t memory_generation_ = 1;
+    std::uint64_t dac_clock_ = 1;
+    std::array<std::uint64_t, 256> dac_changed_{};
+    std::vector<LineSource> lines_;  // one per displayed line
+    std::vector<std::uint64_t> row_ids_;
+    std::uint64_t next_row_id_ = 0;
+    std::vector<std::uint8_t> row_changed_;  // this frame
+    int changed_first_ = 0, changed_end_ = 0;
+    std::vector<SavedLine> saved_;  // kSavedLines of them, by line modulo their number
+    bool save_lines_ = false;       // the picture scrolled down: keep lines before overwriting
+    int scroll_ = 0;
+    std::vector<std::uint8_t> banked_shown_;  // banked modes: the bytes each row was drawn from
+    std::array<std::uint8_t, 256 * kTextCellHeight> font_{};  // glyph rows, 16 per code
     bool frame_changed_ = false;
     Time wake_ = 0;
 

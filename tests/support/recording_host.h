@@ -10,8 +10,9 @@
 namespace retrace::testing {
 
 struct RecordedFrame {
-    machine::Frame info;  // pixels span not valid after the call; see pixels
+    machine::Frame info;  // pixels and row_ids spans not valid after the call; see below
     std::vector<std::uint32_t> pixels;
+    std::vector<std::uint64_t> row_ids;
 };
 
 class RecordingHost : public machine::HostLink {
@@ -19,10 +20,14 @@ class RecordingHost : public machine::HostLink {
     explicit RecordingHost(bool keep_pixels = true, bool audio = false)
         : keep_pixels_(keep_pixels), audio_(audio) {}
     void FrameDone(const machine::Frame& frame) override {
-        RecordedFrame f{frame, {}};
+        RecordedFrame f{frame, {}, {}};
         f.info.pixels = {};
         f.info.text = {};
-        if (keep_pixels_) f.pixels.assign(frame.pixels.begin(), frame.pixels.end());
+        f.info.row_ids = {};
+        if (keep_pixels_) {
+            f.pixels.assign(frame.pixels.begin(), frame.pixels.end());
+            f.row_ids.assign(frame.row_ids.begin(), frame.row_ids.end());
+        }
         frames.push_back(std::move(f));
     }
     void AudioSamples(std::span<const std::int16_t> s) override {
