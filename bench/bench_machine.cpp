@@ -4,10 +4,16 @@
 #include <adplug/nemuopl.h>
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "host/headless_host.h"
 #include "host/key_script.h"
+#include "host/run.h"
 #include "machine/machine.h"
 #include "shell/magazine.h"
 
@@ -60,12 +66,49 @@ void WholeRun(benchmark::State& state, bool pixels) {
 BENCHMARK_CAPTURE(WholeRun, with_pixels, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(WholeRun, no_pixels, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void SetStart(machine::Pc& pc, std::uint16_t start) {
+void SetStart(machine::Machine& pc, std::uint16_t start) {
     pc.OutWord(machine::kPortCrtcIndex,
                static_cast<std::uint16_t>((start & 0xFF00) | machine::kCrtcStartHigh));
     pc.OutWord(machine::kPortCrtcIndex,
                static_cast<std::uint16_t>((start & 0xFF) << 8 | machine::kCrtcStartLow));
 }
+
+// The same run as `retrace --headless --keys` plays it, through the run session and its files:
+// with pixels, without (--no-pixels), and with pixels and the trace of every frame (--trace).
+void HeadlessRun(benchmark::State& state, bool pixels, bool trace) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("retrace-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    host::Options options;
+    options.keys_file = (dir / "whole-run.keys").string();
+    std::ofstream(options.keys_file) << kWholeRun;
+    options.no_pixels = !pixels;
+    if (trace) options.trace_file = (dir / "whole-run.jsonl").string();
+    const double virtual_seconds = [&] {
+        // The length of the run in virtual time, from a run of the bare machine.
+        NullHost host(host::ParseKeyScript(kWholeRun));
+        machine::MachineConfig config;
+        config.compose_pixels = false;
+        machine::Machine pc(config, &host);
+        shell::Magazine(pc, {}).Run();
+        return static_cast<double>(pc.now()) / machine::kSecond;
+    }();
+    double total = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(host::RunHeadless(options));
+        total += virtual_seconds;
+    }
+    std::fflush(stdout);
+    std::filesystem::remove_all(dir);
+    state.counters["virtual_s_per_s"] = benchmark::Counter(total, benchmark::Counter::kIsRate);
+}
+BENCHMARK_CAPTURE(HeadlessRun, pixels, true, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(HeadlessRun, no_pixels, false, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(HeadlessRun, pixels_trace, true, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // A frame in which every line must be drawn again: the display start moves by one character
 // (text) or four pixels (mode 13h) each frame, over memory in which no two rows are alike. In
@@ -95,7 +138,7 @@ BENCHMARK_CAPTURE(ComposeFrame, mode_13h, machine::kModeGraphics)->Unit(benchmar
 // The reader's scrolling: the display start moves a text row down each frame over a screen of
 // text (a row at the bottom is new, the other 24 are on the screen already).
 void ComposeScrolledText(benchmark::State& state) {
-    machine::Pc pc(machine::MachineConfig{});
+    machine::Machine pc(machine::MachineConfig{});
     for (std::uint16_t i = 0; i < machine::kTextMemorySize; ++i) {
         pc.WriteByte(machine::kSegText, i, static_cast<std::uint8_t>(i * 7 + i / 160));
     }

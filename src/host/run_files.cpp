@@ -1,7 +1,5 @@
 #include "host/run_files.h"
 
-#include <zlib.h>
-
 #include <cstdio>
 
 #include "host/screen_text.h"
@@ -30,19 +28,8 @@ void AppendJsonString(std::string& out, const std::string& text) {
 
 void TraceFile::Frame(const machine::Frame& frame) {
     if (!file_) return;
-    if (!frame.pixels.empty() && (frame.changed || pixel_count_ != frame.pixels.size())) {
-        // The CRC-32 of the frame as RGB bytes, row-major.
-        pixel_count_ = frame.pixels.size();
-        rgb_.resize(pixel_count_ * 3);
-        for (std::size_t i = 0; i < pixel_count_; ++i) {
-            rgb_[i * 3] = (frame.pixels[i] >> 16) & 0xFF;
-            rgb_[i * 3 + 1] = (frame.pixels[i] >> 8) & 0xFF;
-            rgb_[i * 3 + 2] = frame.pixels[i] & 0xFF;
-        }
-        crc_ = static_cast<std::uint32_t>(crc32(0L, rgb_.data(), static_cast<uInt>(rgb_.size())));
-    }
     char crc[16] = "null";
-    if (!frame.pixels.empty()) std::snprintf(crc, sizeof crc, "\"%08x\"", *crc_);
+    if (!frame.pixels.empty()) std::snprintf(crc, sizeof crc, "\"%08x\"", checksum_.Of(frame));
     char head[256];
     const int n =
         std::snprintf(head, sizeof head,

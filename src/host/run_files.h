@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/frame_checksum.h"
 #include "host/key_recorder.h"
 #include "host/key_script.h"
 #include "host/options.h"
@@ -31,10 +32,8 @@ class TraceFile : public RunSink {
   private:
     std::unique_ptr<AtomicFile> file_;
     bool with_text_;
-    std::vector<std::uint8_t> rgb_;
     std::string line_;
-    std::size_t pixel_count_ = 0;
-    std::optional<std::uint32_t> crc_;  // of the newest picture
+    FrameChecksum checksum_;
 };
 
 // --wav: the whole run's sound, 16-bit stereo at the chip's rate.

@@ -92,12 +92,7 @@ void RunSession::FrameDone(const machine::Frame& frame) {
         TakeTexts(frame.completed);
     });
     last_completed_ = frame.completed;
-    if (next_shot_ < shots_.size() && !frame.pixels.empty() &&
-        (frame.changed || last_pixels_.size() != frame.pixels.size())) {
-        last_width_ = frame.width;
-        last_height_ = frame.height;
-        last_pixels_.assign(frame.pixels.begin(), frame.pixels.end());
-    }
+    if (next_shot_ < shots_.size() && !frame.pixels.empty()) KeepPicture(frame);
     last_text_mode_ = !frame.text.empty();
     if (next_text_ < texts_.size()) last_cells_ = VisibleCells(frame);
     Output([&] {
@@ -106,6 +101,22 @@ void RunSession::FrameDone(const machine::Frame& frame) {
     if (stopping_ || pc_->ending()) return;
     for (RunSink* s : sinks_) {
         if (const int code = s->StopRequest()) Stop(code);
+    }
+}
+
+// While shots are to come, the newest frame is kept: of a frame like the one before, only the
+// rows that changed are copied.
+void RunSession::KeepPicture(const machine::Frame& frame) {
+    const std::size_t width = static_cast<std::size_t>(frame.width);
+    if (frame.width != last_width_ || frame.height != last_height_) {
+        last_width_ = frame.width;
+        last_height_ = frame.height;
+        last_pixels_.assign(frame.pixels.begin(), frame.pixels.end());
+    } else if (frame.changed_end > frame.changed_first) {
+        const auto first = static_cast<std::size_t>(frame.changed_first) * width;
+        const auto end = static_cast<std::size_t>(frame.changed_end) * width;
+        std::copy(frame.pixels.begin() + first, frame.pixels.begin() + end,
+                  last_pixels_.begin() + first);
     }
 }
 

@@ -104,6 +104,7 @@ class RunSession : private machine::HostLink {
     bool WantsAudio() const override;
     void KeyboardIdle(machine::Time now) override;
 
+    void KeepPicture(const machine::Frame& frame);
     void TakeShots(machine::Time before);
     void TakeTexts(machine::Time before);
     void Finish(int exit_code, machine::Time end);
