@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
 
 #include "machine/default_palettes.h"
@@ -63,8 +64,12 @@ std::array<std::uint64_t, 4> PackFlags(const std::array<std::uint8_t, 256>& flag
     constexpr std::uint64_t kGatherBytes = 0x0102040810204080ull;
     std::array<std::uint64_t, 4> bits{};
     for (int i = 0; i < 256; i += 8) {
-        std::uint64_t eight = 0;  // flag i + k in byte k, whatever the machine's byte order
-        for (int k = 0; k < 8; ++k) eight |= std::uint64_t{flags[i + k]} << (8 * k);
+        std::uint64_t eight = 0;  // flag i + k in byte k
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&eight, &flags[i], sizeof eight);
+        } else {
+            for (int k = 0; k < 8; ++k) eight |= std::uint64_t{flags[i + k]} << (8 * k);
+        }
         bits[i / 64] |= ((eight * kGatherBytes) >> 56) << (i % 64);
     }
     return bits;
@@ -508,9 +513,10 @@ void Vga::DrawGraphicsLine(const LineWant& want, LineSource& source, std::uint32
     std::array<std::uint8_t, 256> seen{};
     for (const std::uint8_t b : std::span(source.bytes.data(), kGraphicsLineBytes)) {
         seen[b] = 1;
-        const std::uint32_t c = rgb_[b];
-        *out++ = c;
-        *out++ = c;
+        // The pixel twice, in one store (the two halves are equal in either byte order).
+        const std::uint64_t twice = rgb_[b] * std::uint64_t{0x1'0000'0001};
+        std::memcpy(out, &twice, sizeof twice);
+        out += 2;
     }
     source.entries_used = PackFlags(seen);
 }

@@ -57,8 +57,8 @@ void ExpectZlibsCrcThroughout(int width, int height, bool with_ids) {
 }
 
 TEST(FrameChecksum, IsZlibsCrcOfTheRgbBytes) {
-    for (const auto [width, height] : {std::pair{720, 400}, std::pair{640, 400}, std::pair{7, 3},
-                                       std::pair{1, 1}, std::pair{13, 9}}) {
+    for (const auto& [width, height] : {std::pair{720, 400}, std::pair{640, 400}, std::pair{7, 3},
+                                        std::pair{1, 1}, std::pair{13, 9}}) {
         ExpectZlibsCrcThroughout(width, height, true);
         ExpectZlibsCrcThroughout(width, height, false);
     }
