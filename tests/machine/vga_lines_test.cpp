@@ -6,7 +6,7 @@
 #include <map>
 #include <random>
 
-#include "machine/pc.h"
+#include "machine/machine.h"
 #include "support/recording_host.h"
 
 namespace retrace::machine {
@@ -46,7 +46,7 @@ class RowHost : public HostLink {
 // Two machines given the same work: one drawing only what changed, one drawing every line.
 struct Pair {
     RowHost changed_host, every_host;
-    Pc changed, every;
+    Machine changed, every;
     static MachineConfig Every(MachineConfig c) {
         c.draw_every_line = true;
         return c;
@@ -60,23 +60,23 @@ struct Pair {
     }
 };
 
-void SetStart(Pc& pc, std::uint16_t start) {
+void SetStart(Machine& pc, std::uint16_t start) {
     pc.OutWord(kPortCrtcIndex, static_cast<std::uint16_t>((start & 0xFF00) | kCrtcStartHigh));
     pc.OutWord(kPortCrtcIndex, static_cast<std::uint16_t>((start & 0xFF) << 8 | kCrtcStartLow));
 }
 
-void SetCrtc(Pc& pc, std::uint8_t index, std::uint8_t value) {
+void SetCrtc(Machine& pc, std::uint8_t index, std::uint8_t value) {
     pc.OutWord(kPortCrtcIndex, static_cast<std::uint16_t>(value << 8 | index));
 }
 
-void SetDac(Pc& pc, std::uint8_t entry, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+void SetDac(Machine& pc, std::uint8_t entry, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     pc.Out(kPortDacWriteIndex, entry);
     pc.Out(kPortDacData, r);
     pc.Out(kPortDacData, g);
     pc.Out(kPortDacData, b);
 }
 
-void SetMode(Pc& pc, std::uint8_t mode) {
+void SetMode(Machine& pc, std::uint8_t mode) {
     Regs r;
     r.ax = mode;
     pc.Int(0x10, r);
@@ -122,7 +122,7 @@ TEST_P(RandomWork, GivesTheFramesOfDrawingEveryLine) {
         text[i] = static_cast<std::uint8_t>(row % 3 == 0 ? ' ' : 'A' + (i / 2 + row) % 60);
         text[i + 1] = static_cast<std::uint8_t>(0x07 + (row % 5) * 0x10);
     }
-    p.Both([&](Pc& pc) { pc.WriteBlock(kSegText, 0, text); });
+    p.Both([&](Machine& pc) { pc.WriteBlock(kSegText, 0, text); });
     for (int step = 0; step < 400; ++step) {
         const Time at = p.changed.now() + static_cast<Time>(pick(1000)) * frame / 500;
         const int what = pick(100);
@@ -149,7 +149,7 @@ TEST_P(RandomWork, GivesTheFramesOfDrawingEveryLine) {
         } else if (what < 23) {
             start = static_cast<std::uint16_t>(pick(0x4000));
         }
-        p.Both([&](Pc& pc) {
+        p.Both([&](Machine& pc) {
             pc.WaitUntil(at);
             if (what < 23) {
                 SetStart(pc, start);
@@ -178,13 +178,13 @@ TEST_P(RandomWork, GivesTheFramesOfDrawingEveryLine) {
             mode = mode == kModeText ? kModeGraphics : kModeText;
             start = 0;
             rowscan = 0;
-            p.Both([&](Pc& pc) {
+            p.Both([&](Machine& pc) {
                 SetMode(pc, mode);
                 if (mode == kModeText) pc.WriteBlock(kSegText, 0, text);
             });
         }
     }
-    p.Both([&](Pc& pc) { pc.WaitUntil(pc.now() + 2 * frame); });
+    p.Both([&](Machine& pc) { pc.WaitUntil(pc.now() + 2 * frame); });
     const auto& a = p.changed_host.frames;
     const auto& b = p.every_host.frames;
     ASSERT_EQ(a.size(), b.size());
@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(Seeds, RandomWork, ::testing::Values(1u, 2u, 3u, 4u));
 // A text screen whose rows differ and use different colours, settled until it shows unchanged.
 struct SettledText {
     testing::RecordingHost host;
-    Pc pc{MachineConfig{}, &host};
+    Machine pc{MachineConfig{}, &host};
     SettledText() {
         std::vector<std::uint8_t> text(kTextMemorySize);
         for (std::size_t i = 0; i < text.size(); i += 2) {
@@ -238,16 +238,16 @@ TEST(VgaLines, OnlyTheLinesThatReadAChangeAreDrawn) {
     const std::vector<std::uint64_t> before = s.Last().row_ids;
     struct Case {
         const char* what;
-        std::function<void(Pc&)> change;
+        std::function<void(Machine&)> change;
         int first_line, end_line;  // the lines that must be drawn again
     };
     const Case cases[] = {
         {"a colour that only row 5 uses (as its background)",
-         [](Pc& pc) { SetDac(pc, 0x05, 10, 20, 30); }, 5 * 16, 6 * 16},
-        {"one cell of row 7", [](Pc& pc) { pc.WriteByte(kSegText, 7 * 160 + 40, 'x'); }, 7 * 16,
-         8 * 16},
+         [](Machine& pc) { SetDac(pc, 0x05, 10, 20, 30); }, 5 * 16, 6 * 16},
+        {"one cell of row 7", [](Machine& pc) { pc.WriteByte(kSegText, 7 * 160 + 40, 'x'); },
+         7 * 16, 8 * 16},
         {"the cursor, shown in row 2",
-         [](Pc& pc) {
+         [](Machine& pc) {
              SetCrtc(pc, kCrtcCursorHigh, 0);
              SetCrtc(pc, kCrtcCursorLow, 2 * 80 + 3);
              SetCrtc(pc, kCrtcCursorStart, 13);
@@ -303,7 +303,7 @@ TEST(VgaLines, AScrolledScreenReusesTheLinesItAlreadyShows) {
 
 TEST(VgaLines, Mode13hDrawsEachRowOnceForItsTwoLines) {
     testing::RecordingHost host;
-    Pc pc(MachineConfig{}, &host);
+    Machine pc(MachineConfig{}, &host);
     SetMode(pc, kModeGraphics);
     for (std::uint16_t i = 0; i < 64000; i += 7)
         pc.WriteByte(kSegGraphics, i, static_cast<std::uint8_t>(i));
