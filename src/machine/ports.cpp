@@ -3,9 +3,15 @@
 #include <algorithm>
 
 namespace retrace::machine {
+namespace {
+
+// A port that no device decodes reads as the floating data bus.
+constexpr std::uint8_t kNoDevice = 0xFF;
+
+}  // namespace
 
 std::uint8_t Ports::In(std::uint16_t port) {
-    std::uint8_t value = 0xFF;
+    std::uint8_t value = kNoDevice;
     switch (port) {
         case kPortInputStatus:
             vga_.CatchUp(scheduler_.now());
