@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -168,6 +169,38 @@ std::string ShotName() {
     return name;
 }
 
+// A capture of the window's keys where it goes: the picture into a PNG in the current folder,
+// text onto the clipboard; the window's title says so for a moment.
+void Deliver(WindowView& view, const Capture& c) {
+    if (c.kind == Capture::Kind::Picture) {
+        const std::string name = ShotName();
+        try {
+            WritePng(name, c.width, c.height, c.pixels);
+            std::error_code unknown;
+            const auto where = std::filesystem::absolute(name, unknown);
+            std::cerr << "retrace: screenshot written to " << (unknown ? name : where.string())
+                      << "\n";
+            view.ShowNote("screenshot " + name);
+        } catch (const OutputError& err) {
+            std::cerr << "retrace: " << err.what() << "\n";
+            view.ShowNote("no screenshot: " + std::string(err.what()));
+        }
+        return;
+    }
+    if (c.text.empty()) {
+        view.ShowNote("no text on this screen");
+        return;
+    }
+    if (SDL_SetClipboardText(c.text.c_str()) != 0) {
+        view.ShowNote(std::string("no clipboard: ") + SDL_GetError());
+        return;
+    }
+    const auto lines = std::count(c.text.begin(), c.text.end(), '\n');
+    view.ShowNote(c.kind == Capture::Kind::WholeText
+                      ? "the whole text copied, " + std::to_string(lines) + " lines"
+                      : "the screen's text copied");
+}
+
 }  // namespace
 
 int RunWindow(const Options& o) {
@@ -245,9 +278,7 @@ int RunWindow(const Options& o) {
                 send = closing = true;
             } else if (ev.type == SDL_KEYDOWN) {
                 const auto& k = ev.key.keysym;
-                if (k.sym == SDLK_F12) {
-                    view->RequestShot();
-                } else if ((k.sym == SDLK_PAUSE || k.sym == SDLK_CANCEL) && (k.mod & KMOD_CTRL)) {
+                if ((k.sym == SDLK_PAUSE || k.sym == SDLK_CANCEL) && (k.mod & KMOD_CTRL)) {
                     e.kind = machine::InputEvent::Kind::CtrlBreak;
                     send = true;
                 } else if (!ev.key.repeat) {
@@ -270,18 +301,8 @@ int RunWindow(const Options& o) {
             }
         }
         view->Present();
-        if (FrameCopy shot; view->TakeShot(shot)) {
-            const std::string name = ShotName();
-            try {
-                WritePng(name, shot.width, shot.height, shot.pixels);
-                std::error_code unknown;
-                const auto where = std::filesystem::absolute(name, unknown);
-                std::cerr << "retrace: screenshot written to " << (unknown ? name : where.string())
-                          << "\n";
-            } catch (const OutputError& err) {
-                std::cerr << "retrace: " << err.what() << "\n";
-            }
-        }
+        if (Capture c; view->TakeCapture(c)) Deliver(*view, c);
+        view->RestoreTitle();
         // Sleep until input, a drawn frame or the end; nothing is polled in between.
         SDL_WaitEventTimeout(nullptr, 250);
     }

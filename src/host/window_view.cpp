@@ -1,5 +1,7 @@
 #include "host/window_view.h"
 
+#include "host/screen_text.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -22,6 +24,8 @@ constexpr int kMinimumW = 320, kMinimumH = 240;
 constexpr int kPictureLines = 400;
 // glGetString's name for the renderer string (GL_RENDERER).
 constexpr unsigned kGlRenderer = 0x1F01;
+// How long a note stays in the window's title.
+constexpr std::uint64_t kNoteMs = 2500;
 // How long the OpenGL probe may take before it counts as having none.
 constexpr int kProbeTimeoutMs = 5000;
 
@@ -178,7 +182,7 @@ std::unique_ptr<WindowView> WindowView::Open(const std::string& title, const Set
         return nullptr;
     }
     SDL_SetWindowMinimumSize(window, kMinimumW, kMinimumH);
-    std::unique_ptr<WindowView> view(new WindowView(window, settings.path, settings.scale));
+    std::unique_ptr<WindowView> view(new WindowView(window, title, settings.path, settings.scale));
     if (settings.path == PresentPath::Gpu) {
         view->renderer_ =
             SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
@@ -207,8 +211,9 @@ std::unique_ptr<WindowView> WindowView::Open(const std::string& title, const Set
     return view;
 }
 
-WindowView::WindowView(SDL_Window* window, PresentPath path, int scale)
+WindowView::WindowView(SDL_Window* window, std::string title, PresentPath path, int scale)
     : window_(window),
+      title_(std::move(title)),
       path_(path),
       whole_scale_(scale == kFitWindow ? kLargestWholeScale : scale),
       scale_(scale) {}
@@ -223,10 +228,15 @@ bool WindowView::TakeFrame(const machine::Frame& frame) {
     if (frame.pixels.empty()) return false;
     std::lock_guard lock(mutex_);
     bool ready = false;
-    if (shot_wanted_) {
-        shot_ = {frame.width, frame.height, {frame.pixels.begin(), frame.pixels.end()}};
-        shot_wanted_ = false;
-        ready = shot_ready_ = true;
+    if (wanted_ != Capture::Kind::None) {
+        capture_ = {wanted_, frame.width, frame.height, {}, {}};
+        if (wanted_ == Capture::Kind::Picture)
+            capture_.pixels.assign(frame.pixels.begin(), frame.pixels.end());
+        else
+            capture_.text =
+                wanted_ == Capture::Kind::WholeText ? WholeText(frame) : VisibleText(frame);
+        wanted_ = Capture::Kind::None;
+        ready = captured_ = true;
     }
     if (redraw_all_ || frame.width != frame_w_ || frame.height != frame_h_) {
         RedrawAll(frame);
@@ -325,16 +335,27 @@ bool WindowView::HandleEvent(const SDL_Event& event) {
         }
         return true;
     }
-    if (event.type != SDL_KEYDOWN && event.type != SDL_KEYUP) return false;
-    const SDL_Keysym& k = event.key.keysym;
-    const bool alt_enter = k.sym == SDLK_RETURN && (k.mod & KMOD_ALT);
-    if (!alt_enter && k.sym != SDLK_F11) return false;
-    if (event.type == SDL_KEYDOWN && !event.key.repeat) {
-        if (alt_enter)
-            ToggleFullScreen();
-        else
-            ToggleWholeScale();
+    if (event.type == SDL_KEYUP) {
+        if (event.key.keysym.sym != taken_key_) return false;
+        taken_key_ = SDLK_UNKNOWN;
+        return true;
     }
+    if (event.type != SDL_KEYDOWN) return false;
+    const SDL_Keysym& k = event.key.keysym;
+    const bool ctrl = (k.mod & KMOD_CTRL) != 0, shift = (k.mod & KMOD_SHIFT) != 0;
+    if (k.sym == SDLK_RETURN && (k.mod & KMOD_ALT)) {
+        if (!event.key.repeat) ToggleFullScreen();
+    } else if (k.sym == SDLK_F11) {
+        if (!event.key.repeat) ToggleWholeScale();
+    } else if (k.sym == SDLK_F12) {
+        if (!event.key.repeat) Request(Capture::Kind::Picture);
+    } else if (k.sym == SDLK_c && ctrl) {
+        if (!event.key.repeat)
+            Request(shift ? Capture::Kind::WholeText : Capture::Kind::ScreenText);
+    } else {
+        return false;
+    }
+    taken_key_ = k.sym;
     return true;
 }
 
@@ -402,17 +423,28 @@ void WindowView::UploadTexture() {
     render_ = true;
 }
 
-void WindowView::RequestShot() {
+void WindowView::Request(Capture::Kind kind) {
     std::lock_guard lock(mutex_);
-    shot_wanted_ = true;
+    wanted_ = kind;
 }
 
-bool WindowView::TakeShot(FrameCopy& out) {
+bool WindowView::TakeCapture(Capture& out) {
     std::lock_guard lock(mutex_);
-    if (!shot_ready_) return false;
-    shot_ready_ = false;
-    out = std::move(shot_);
+    if (!captured_) return false;
+    captured_ = false;
+    out = std::move(capture_);
     return true;
+}
+
+void WindowView::ShowNote(const std::string& note) {
+    SDL_SetWindowTitle(window_, (title_ + " - " + note).c_str());
+    note_until_ = SDL_GetTicks64() + kNoteMs;
+}
+
+void WindowView::RestoreTitle() {
+    if (note_until_ == 0 || SDL_GetTicks64() < note_until_) return;
+    SDL_SetWindowTitle(window_, title_.c_str());
+    note_until_ = 0;
 }
 
 }  // namespace retrace::host

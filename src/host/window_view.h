@@ -33,10 +33,14 @@ bool OpenDisplay(std::string& why);
 // drawn by the processor (or missing), Gpu otherwise. Called before SDL's video starts.
 PresentPath ChoosePresentPath(PresentPath asked);
 
-// A copy of one frame at the mode's own size, for a screenshot.
-struct FrameCopy {
+// What the window's keys take from the next frame: the picture at the mode's own size (F12),
+// the text the screen shows (Ctrl+C), or the whole text being read (Ctrl+Shift+C).
+struct Capture {
+    enum class Kind { None, Picture, ScreenText, WholeText };
+    Kind kind = Kind::None;
     int width = 0, height = 0;
     std::vector<std::uint32_t> pixels;
+    std::string text;  // UTF-8, each row ended by a newline; empty for a graphics frame
 };
 
 class WindowView {
@@ -57,18 +61,22 @@ class WindowView {
     bool TakeFrame(const machine::Frame& frame);
 
     // The window's thread. HandleEvent takes the window's events and the window's own keys
-    // (Alt+Enter full screen, F11 whole-multiple scaling) and says whether it took the event.
+    // (Alt+Enter full screen, F11 whole-multiple scaling, F12 and Ctrl+C captures) and says
+    // whether it took the event.
     bool HandleEvent(const SDL_Event& event);
     void Present();
-    // The next frame is copied for a screenshot; TakeShot gives it once it has come.
-    void RequestShot();
-    bool TakeShot(FrameCopy& out);
+    // The capture asked for, once the machine's next frame has given it.
+    bool TakeCapture(Capture& out);
+    // A note in the window's title for a moment; RestoreTitle puts the title back once it is due.
+    void ShowNote(const std::string& note);
+    void RestoreTitle();
 
     PresentPath path() const { return path_; }
     SDL_Window* window() const { return window_; }
 
   private:
-    WindowView(SDL_Window* window, PresentPath path, int scale);
+    WindowView(SDL_Window* window, std::string title, PresentPath path, int scale);
+    void Request(Capture::Kind kind);
     void ToggleFullScreen();
     void ToggleWholeScale();
     // Under mutex_, the machine's thread.
@@ -78,6 +86,9 @@ class WindowView {
     void UploadTexture();
 
     SDL_Window* window_ = nullptr;
+    std::string title_;
+    std::uint64_t note_until_ = 0;          // SDL ticks; 0: no note shown
+    SDL_Keycode taken_key_ = SDLK_UNKNOWN;  // pressed and taken by the window: its release too
     PresentPath path_;
     int whole_scale_;  // the scale F11 switches to and from the fitted picture
     int windowed_w_ = 0, windowed_h_ = 0;
@@ -98,9 +109,9 @@ class WindowView {
     std::vector<std::uint32_t> source_;
     int dirty_first_ = 0, dirty_last_ = 0;
     bool render_ = false;
-    // Screenshots.
-    bool shot_wanted_ = false, shot_ready_ = false;
-    FrameCopy shot_;
+    Capture::Kind wanted_ = Capture::Kind::None;
+    bool captured_ = false;
+    Capture capture_;
 };
 
 }  // namespace retrace::host
