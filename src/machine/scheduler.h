@@ -5,7 +5,8 @@
 // the PIT's tick, a key arriving, a held key repeating, the run's time limit) keeps one entry in
 // the queue, keyed by its kind. When two entries fall due at the same picosecond, the kind with
 // the lower number goes first, the same way on every run. A timed device added to the machine
-// is one more kind here, in the place of its priority.
+// is one more kind here, in the place of its priority; the CPU's switch over the kinds
+// (machine/cpu.cpp, which the compiler checks covers every kind) then serves it.
 //
 // Calls:
 //   now()              the clock

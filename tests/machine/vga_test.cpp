@@ -162,7 +162,7 @@ TEST(VgaDrawing, Mode13hDoublesPixelsWithDefaultPalette) {
     Machine pc(MachineConfig{}, &host);
     Regs r;
     r.ax = kModeGraphics;
-    pc.Int(0x10, r);
+    pc.Int(kIntVideo, r);
     pc.WriteByte(kSegGraphics, 320 * 10 + 5, 4);  // colour 4: (42, 0, 0)
     pc.WaitUntil(3 * pc.vga().FramePeriod());
     const auto& f = host.frames.back();
@@ -196,7 +196,7 @@ TEST(VgaMode, SetModeClearsMemoryAndResetsCursorAndStart) {
     SetStart(pc, 400);
     Regs r;
     r.ax = kModeText;
-    pc.Int(0x10, r);
+    pc.Int(kIntVideo, r);
     const auto text = pc.vga().text_memory();
     EXPECT_EQ(text[0], ' ');
     EXPECT_EQ(text[1], 0x07);
@@ -205,9 +205,9 @@ TEST(VgaMode, SetModeClearsMemoryAndResetsCursorAndStart) {
     EXPECT_EQ(pc.vga().crtc(kCrtcCursorStart), 13);
     EXPECT_EQ(pc.vga().crtc(kCrtcCursorEnd), 14);
     Regs hide;
-    hide.set_ah(0x01);
+    hide.set_ah(kVideoSetCursorShape);
     hide.cx = 0x2607;
-    pc.Int(0x10, hide);
+    pc.Int(kIntVideo, hide);
     EXPECT_EQ(pc.vga().crtc(kCrtcCursorStart), 0x26);
 }
 

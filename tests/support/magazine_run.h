@@ -36,10 +36,10 @@ struct MagazineRun {
 
     // The cell at 1-based column and row of text memory: character and attribute.
     std::uint8_t Char(int column, int row) const {
-        return pc->vga().text_memory()[((row - 1) * 80 + column - 1) * 2];
+        return pc->vga().text_memory()[((row - 1) * machine::kTextColumns + column - 1) * 2];
     }
     std::uint8_t Attr(int column, int row) const {
-        return pc->vga().text_memory()[((row - 1) * 80 + column - 1) * 2 + 1];
+        return pc->vga().text_memory()[((row - 1) * machine::kTextColumns + column - 1) * 2 + 1];
     }
     std::string Text(int column, int row, int length) const {
         std::string s;
