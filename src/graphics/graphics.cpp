@@ -10,7 +10,27 @@
 namespace retrace::graphics {
 namespace {
 
-using namespace machine;  // the VESA BIOS's numbers and block layouts (machine/facts.h)
+// The VESA BIOS's block layouts and bits (machine/facts.h).
+using machine::kMemoryModelPackedPixel;
+using machine::kModeAttrGraphics;
+using machine::kModeAttrSupported;
+using machine::kModeInfoAttributes;
+using machine::kModeInfoBitsPerPixel;
+using machine::kModeInfoBytesPerLine;
+using machine::kModeInfoGranularity;
+using machine::kModeInfoHeight;
+using machine::kModeInfoMemoryModel;
+using machine::kModeInfoWidth;
+using machine::kModeInfoWindowAAttributes;
+using machine::kModeInfoWindowASegment;
+using machine::kModeInfoWindowBAttributes;
+using machine::kModeInfoWindowBSegment;
+using machine::kModeInfoWindowFunction;
+using machine::kVbeInfoModeList;
+using machine::kVbeModeListEnd;
+using machine::kVbeSuccess;
+using machine::kWindowAttrPresent;
+using machine::kWindowAttrWritable;
 
 constexpr std::uint8_t kBitsPerPixel = 8;
 constexpr std::uint16_t kBankKilobytes = 64;

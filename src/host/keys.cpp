@@ -15,7 +15,13 @@ struct NamedKey {
     std::uint8_t ascii;
 };
 
-using namespace machine;  // scan codes and characters (machine/facts.h)
+using machine::DigitScan, machine::FunctionKeyScan, machine::kScanLetters;
+using machine::kCharBackspace, machine::kCharEnter, machine::kCharEsc, machine::kCharExtended,
+    machine::kCharSpace, machine::kCharTab;
+using machine::kScanBackspace, machine::kScanDown, machine::kScanEnd, machine::kScanEnter,
+    machine::kScanEsc, machine::kScanHome, machine::kScanLeft, machine::kScanPageDown,
+    machine::kScanPageUp, machine::kScanRight, machine::kScanSpace, machine::kScanTab,
+    machine::kScanUp;
 
 constexpr std::uint8_t kNone = kCharExtended;
 constexpr std::array<NamedKey, 23> kNamedKeys = {{
