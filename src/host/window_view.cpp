@@ -95,22 +95,11 @@ bool IsPlainRgb(const SDL_Surface* s) {
                  s->format->format == SDL_PIXELFORMAT_ARGB8888);
 }
 
-// A digest of one row of pixels, in four lanes so the multiplies overlap. Each step is a
-// bijection of the lane, so a row differing in one pixel always digests differently.
-std::uint64_t RowDigest(const std::uint32_t* row, int width) {
-    constexpr std::uint64_t kOdd = 0x9E3779B97F4A7C15ull;
-    std::array<std::uint64_t, 4> lane = {1, 2, 3, 4};
-    int x = 0;
-    for (; x + 8 <= width; x += 8) {
-        for (int l = 0; l < 4; ++l) {
-            const std::uint64_t word = row[x + 2 * l] | std::uint64_t{row[x + 2 * l + 1]} << 32;
-            lane[l] = (lane[l] ^ word) * kOdd;
-        }
-    }
-    for (; x < width; ++x) lane[0] = (lane[0] ^ row[x]) * kOdd;
-    std::uint64_t d = 0;
-    for (const std::uint64_t v : lane) d = (d ^ v ^ (v >> 29)) * kOdd;
-    return d;
+// The VGA's name for a row's content (rows of one name hold the same pixels); a frame without
+// names has each row differ from whatever was drawn before.
+constexpr std::uint64_t kUnnamedRow = ~std::uint64_t{0};
+std::uint64_t RowId(const machine::Frame& frame, int row) {
+    return static_cast<std::size_t>(row) < frame.row_ids.size() ? frame.row_ids[row] : kUnnamedRow;
 }
 
 PictureRect WindowSizeFor(int scale) {
@@ -243,14 +232,17 @@ bool WindowView::TakeFrame(const machine::Frame& frame) {
         return true;
     }
     if (!frame.changed) return ready;
+    // Only rows in the frame's changed range can differ, and only those whose content id moved
+    // since they were drawn do.
+    const int first = std::clamp(frame.changed_first, 0, frame.height);
+    const int end = std::clamp(frame.changed_end, first, frame.height);
     int run = -1;  // the first row of a run that differs
-    for (int y = 0; y <= frame.height; ++y) {
+    for (int y = first; y <= end; ++y) {
         bool differs = false;
-        if (y < frame.height) {
-            const std::uint64_t d = RowDigest(
-                frame.pixels.data() + static_cast<std::size_t>(y) * frame.width, frame.width);
-            differs = d != row_digests_[y];
-            row_digests_[y] = d;
+        if (y < end) {
+            const std::uint64_t id = RowId(frame, y);
+            differs = id == kUnnamedRow || id != row_ids_[y];
+            row_ids_[y] = id;
         }
         if (differs && run < 0) run = y;
         if (!differs && run >= 0) {
@@ -265,11 +257,8 @@ bool WindowView::TakeFrame(const machine::Frame& frame) {
 void WindowView::RedrawAll(const machine::Frame& frame) {
     frame_w_ = frame.width;
     frame_h_ = frame.height;
-    row_digests_.resize(static_cast<std::size_t>(frame.height));
-    for (int y = 0; y < frame.height; ++y) {
-        row_digests_[y] =
-            RowDigest(frame.pixels.data() + static_cast<std::size_t>(y) * frame.width, frame.width);
-    }
+    row_ids_.resize(static_cast<std::size_t>(frame.height));
+    for (int y = 0; y < frame.height; ++y) row_ids_[y] = RowId(frame, y);
     if (renderer_) {
         source_.resize(frame.pixels.size());
         dirty_first_ = dirty_last_ = 0;

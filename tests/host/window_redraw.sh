@@ -94,4 +94,25 @@ xdotool key F11
 expect_picture "whole multiple" 533 400 133 50
 
 kill -0 "$rpid" 2>/dev/null || fail "the program ended: $(cat "$work/err")"
+kill "$rpid"
+wait "$rpid" 2>/dev/null
+
+# Screens that change: past the intro, the melt, the editorial and the flash into the main menu,
+# two entries down. Drawn row by row as they changed, the window must show the headless host's
+# picture of the menu then, pixel for pixel where the scale is exact (3/4 and 5/9 of a pixel
+# per screen pixel round alike in both scalers).
+menu='+1s Enter\n+2s Enter\n+1s Enter\n+6s Down\n+0.3s Down\n'
+printf "$menu+3s shot $work/menu.png\n+0 close\n" >"$work/menu.keys"
+"$retrace" --headless --no-sound --keys "$work/menu.keys" 2>/dev/null
+printf "$menu+60s close\n" >"$work/window.keys"
+ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+    "$retrace" --no-sound --present "$present" --keys "$work/window.keys" 2>"$work/err" &
+rpid=$!
+window=$(timeout 60 xdotool search --sync --name Retrace | head -1)
+[ -n "$window" ] || fail "no window: $(cat "$work/err")"
+sleep 13
+import -window "$window" "$work/window.png" 2>/dev/null
+convert "$work/menu.png" -sample '960x720!' "$work/expected.png"
+n=$(compare -metric AE "$work/window.png" "$work/expected.png" null: 2>&1 | cut -d' ' -f1)
+[ "${n%.*}" -le 100 ] 2>/dev/null || fail "the main menu: $n pixels differ from the headless one ($present)"
 echo "ok ($present)"
