@@ -3,6 +3,7 @@
 # `make web` builds the magazine as a static web site in build-web/; `make web-serve` shows it.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+CLANG_BUILD ?= build-clang
 FUZZ_BUILD ?= build-fuzz
 WEB        ?= build-web
 WEB_PORT   ?= 8000
@@ -14,7 +15,7 @@ own_tree = grep -q '^RETRACE_WERROR:BOOL=ON' $(1)/CMakeCache.txt || cmake $(1) $
 JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
 
-.PHONY: all deps build program run install test test-fast test-asan test-web web web-serve bench \
+.PHONY: all deps build program run install test test-fast test-asan test-clang test-web web web-serve bench \
     fuzz soak golden clean
 
 all: build
@@ -69,7 +70,19 @@ test-web: build web
 
 # The browser test runs in CI and wherever chromium and node are installed; that is known only once
 # the packages are (test-fast installs them first), so it is decided here, and said when skipped.
-test: test-fast test-asan
+# The same sources under clang, warnings as errors too; without the sanitizers, which the GCC
+# tree of test-asan already runs.
+$(CLANG_BUILD)/build.ninja: | deps
+	cmake -S . -B $(CLANG_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DRETRACE_BENCH=OFF \
+	    $(OWN_ARGS) $(CMAKE_ARGS)
+
+test-clang: deps $(CLANG_BUILD)/build.ninja
+	@$(call own_tree,$(CLANG_BUILD))
+	cmake --build $(CLANG_BUILD) -j $(JOBS)
+	ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS)
+
+test: test-fast test-asan test-clang
 	@if [ -n "$(CI)" ] || { command -v chromium && command -v node; } >/dev/null; then \
 	    $(MAKE) --no-print-directory test-web; \
 	else \
@@ -109,4 +122,4 @@ bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(WEB) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(CLANG_BUILD) $(WEB) $(FUZZ_BUILD)

@@ -312,16 +312,25 @@ void Stars(Artwork& art, Random& rnd) {
             }
         }
     };
-    for (int i = 0; i < kFarStars; ++i) star(rnd.Unit() * kWidth, rnd.Unit() * kHeight, 0);
-    for (int i = 0; i < kMidStars; ++i) star(rnd.Unit() * kWidth, rnd.Unit() * kHeight, 1);
+    // Each draw in its own statement: the order of a call's arguments is the compiler's choice,
+    // and the picture must not depend on it. (The row is drawn before the column, as the picture
+    // was first made.)
+    const auto random_star = [&](int depth) {
+        const float y = rnd.Unit() * kHeight;
+        const float x = rnd.Unit() * kWidth;
+        star(x, y, depth);
+    };
+    for (int i = 0; i < kFarStars; ++i) random_star(0);
+    for (int i = 0; i < kMidStars; ++i) random_star(1);
     for (const Cluster& cl : kClusters) {
         for (int i = 0; i < kClusterStars; ++i) {
             const float angle = rnd.Unit() * 6.2831853f;
-            const float r = cl.radius * std::sqrt(rnd.Unit()) * rnd.Unit();
+            const float root = std::sqrt(rnd.Unit());
+            const float r = cl.radius * root * rnd.Unit();
             star(cl.x + r * std::cos(angle), cl.y + r * std::sin(angle), i < 3 ? 1 : 0);
         }
     }
-    for (int i = 0; i < kNearStars; ++i) star(rnd.Unit() * kWidth, rnd.Unit() * kHeight, 2);
+    for (int i = 0; i < kNearStars; ++i) random_star(2);
 }
 
 // Gold chrome: the face mirrors a bronze-and-cream horizon across the letters' height.
