@@ -12,12 +12,13 @@
   'use strict';
 
   const kSourceRate = 49716;
-  // Keys of the window, by KeyboardEvent.key, as the key scripts name them.
+  // Keys of the window, by KeyboardEvent.key, as the key scripts name them. Tab is not among
+  // them: the magazine has no use for it, so it stays the browser's, to reach the tools.
   const kNamedKeys = new Map([
     ['ArrowUp', 'Up'], ['ArrowDown', 'Down'], ['ArrowLeft', 'Left'], ['ArrowRight', 'Right'],
     ['PageUp', 'PgUp'], ['PageDown', 'PgDn'], ['Home', 'Home'], ['End', 'End'],
     ['Enter', 'Enter'], [' ', 'Space'], ['Escape', 'Esc'], ['Backspace', 'Backspace'],
-    ['Tab', 'Tab'], ['F1', 'F1'], ['F2', 'F2'], ['F3', 'F3'], ['F4', 'F4'], ['F5', 'F5'],
+    ['F1', 'F1'], ['F2', 'F2'], ['F3', 'F3'], ['F4', 'F4'], ['F5', 'F5'],
     ['F6', 'F6'], ['F7', 'F7'], ['F8', 'F8'], ['F9', 'F9'], ['F10', 'F10'],
   ]);
   const kInput = { keyDown: 0, keyUp: 1, ctrlBreak: 2 };
@@ -41,6 +42,7 @@
     announcements: 0,   // what the live region has said, counted
     wholeText: '',      // the whole text being read, as the last still page had it
     recordings: 0,      // videos saved
+    keys: 0,            // key events given to the program
     frames: 0,          // frames the program sent (changed ones)
     startedMs: null,    // performance.now() when the person started the magazine
     firstFrameMs: null, // performance.now() at the first frame: time since navigation began
@@ -112,7 +114,9 @@
     return null;
   }
   function Queue(kind, name) {
-    if (state.status === 'running') pending.push({ kind, name });
+    if (state.status !== 'running') return;
+    pending.push({ kind, name });
+    ++state.keys;
   }
   function Press(name) { Queue(kInput.keyDown, name); }
   function Release(name) { Queue(kInput.keyUp, name); }
@@ -191,24 +195,68 @@
     button.addEventListener('lostpointercapture', up);
   }
   for (const button of document.querySelectorAll('button')) {
-    // Buttons never take the focus: Enter and Space belong to the magazine.
+    // Buttons never take the focus from a click: Enter and Space belong to the magazine.
     button.addEventListener('mousedown', (e) => e.preventDefault());
     button.tabIndex = -1;
   }
+
   // ---- the tools menu ------------------------------------------------------------------------
-  function ShowTools(open) {
-    $('tools-menu').hidden = !open;
-    $('tools-button').setAttribute('aria-expanded', String(open));
+  // Opened by a click or from the keyboard (Tab reaches its button, Enter, Space or Down opens
+  // it). While it is open its keys are its own: arrows, Home and End move, Enter and Space
+  // choose, Esc and Tab close. Once closed it gives the focus back to the page, so that every
+  // key is the magazine's again.
+  const tools = $('tools');
+  const toolsButton = $('tools-button');
+  const toolsMenu = $('tools-menu');
+  toolsButton.tabIndex = 0;
+  function ToolItems() {
+    return [...toolsMenu.querySelectorAll('[role=menuitem]')].filter((item) => !item.hidden);
   }
-  $('tools-button').addEventListener('click', () => ShowTools($('tools-menu').hidden));
-  document.addEventListener('pointerdown', (e) => {
-    if (!$('tools').contains(e.target)) ShowTools(false);
+  function OpenTools(focusLast = false) {
+    toolsMenu.hidden = false;
+    toolsButton.setAttribute('aria-expanded', 'true');
+    const items = ToolItems();
+    items[focusLast ? items.length - 1 : 0]?.focus();
+  }
+  function CloseTools(keepFocus = false) {
+    toolsMenu.hidden = true;
+    toolsButton.setAttribute('aria-expanded', 'false');
+    if (!keepFocus && tools.contains(document.activeElement)) document.activeElement.blur();
+  }
+  function ToolsKey(e) {
+    e.stopPropagation();  // none of these keys reaches the magazine
+    const items = ToolItems();
+    const at = items.indexOf(document.activeElement);
+    const focus = (i) => {
+      e.preventDefault();
+      items[(i + items.length) % items.length].focus();
+    };
+    const open = !toolsMenu.hidden;
+    switch (e.key) {
+      case 'Escape': e.preventDefault(); CloseTools(); break;
+      case 'Tab': CloseTools(true); break;  // the browser moves the focus on
+      case 'ArrowDown': if (open) focus(at + 1); else { e.preventDefault(); OpenTools(); } break;
+      case 'ArrowUp': if (open) focus(at - 1); else { e.preventDefault(); OpenTools(true); } break;
+      case 'Home': if (open) focus(0); break;
+      case 'End': if (open) focus(-1); break;
+      default: break;  // Enter and Space press the focused button
+    }
+  }
+  toolsButton.addEventListener('click', () => (toolsMenu.hidden ? OpenTools() : CloseTools()));
+  toolsMenu.addEventListener('click', (e) => {
+    if (e.target.closest('[role=menuitem]')) CloseTools();
   });
-  for (const item of $('tools-menu').querySelectorAll('button')) {
-    item.addEventListener('click', () => ShowTools(false));
-  }
+  tools.addEventListener('keydown', ToolsKey);
+  document.addEventListener('pointerdown', (e) => {
+    if (!toolsMenu.hidden && !tools.contains(e.target)) CloseTools();
+  });
+
+  // Local date and time, as a file name wants them: 20261224-145501.
   function Stamp() {
-    return new Date().toISOString().replace(/[-:]/g, '').replace('T', '-').slice(0, 15);
+    const now = new Date();
+    const two = (n) => String(n).padStart(2, '0');
+    return `${now.getFullYear()}${two(now.getMonth() + 1)}${two(now.getDate())}-` +
+           `${two(now.getHours())}${two(now.getMinutes())}${two(now.getSeconds())}`;
   }
   function Download(blob, name) {
     const link = document.createElement('a');
@@ -226,47 +274,83 @@
   $('copy-text').addEventListener('click', () => {
     navigator.clipboard?.writeText(state.wholeText).catch(() => {});
   });
+  $('script').addEventListener('click', () => $('script-file').click());
 
-  // A WebM of the canvas as painted and of the sound as played (the browser's MediaRecorder).
+  // ---- video recording -----------------------------------------------------------------------
+  // A WebM of the canvas as painted and of the sound as played (the browser's MediaRecorder on
+  // the canvas's stream and on a tap of the worklet's output), saved when it stops. While it
+  // runs a red mark beside the tools counts its minutes and seconds and stops it when clicked.
+  const kRecordingTypes = ['video/webm;codecs=vp9,opus', 'video/webm;codecs=vp8,opus',
+                           'video/webm'];
+  const kRecorderSliceMs = 1000;
   let recorder = null;
-  function ToggleRecording() {
-    if (recorder) {
-      recorder.stop();
-      return;
-    }
+  let recordingClock = 0;
+  $('record').hidden = !window.MediaRecorder || !canvas.captureStream;
+  function ShowRecording(startedMs) {
+    clearInterval(recordingClock);
+    $('recording').hidden = startedMs === null;
+    $('record').textContent = startedMs === null ? 'Record video' : 'Stop recording';
+    if (startedMs === null) return;
+    const show = () => {
+      const seconds = Math.floor((performance.now() - startedMs) / 1000);
+      $('recording-time').textContent =
+        `${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, '0')}`;
+    };
+    show();
+    recordingClock = setInterval(show, 1000);
+  }
+  async function StartRecording() {
+    // The sound tap needs the worklet; a sound device that never starts records no sound.
+    await Promise.race([StartAudio(), new Promise((resolve) => setTimeout(resolve, kAudioWaitMs))]);
+    if (recorder) return;
     // The canvas gives the stream a frame whenever it is painted; painted again at each
     // animation frame, a picture that stands still is in the video for as long as it stood.
     const stream = canvas.captureStream();
-    const tick = () => {
-      if (!recorder) return;
-      if (image) context2d.putImageData(image, 0, 0);
-      requestAnimationFrame(tick);
-    };
     let tap = null;
     if (audioNode) {
       tap = audioContext.createMediaStreamDestination();
       audioNode.connect(tap);
       for (const track of tap.stream.getAudioTracks()) stream.addTrack(track);
     }
-    const type = ['video/webm;codecs=vp9,opus', 'video/webm;codecs=vp8,opus', 'video/webm']
-      .find((t) => MediaRecorder.isTypeSupported(t));
+    const type = kRecordingTypes.find((t) => MediaRecorder.isTypeSupported(t));
     const chunks = [];
     const name = `retrace-${Stamp()}.webm`;
-    recorder = new MediaRecorder(stream, type ? { mimeType: type } : {});
-    recorder.ondataavailable = (e) => { if (e.data.size) chunks.push(e.data); };
-    recorder.onstop = () => {
+    const finish = () => {
       for (const track of stream.getTracks()) track.stop();
       if (tap) audioNode.disconnect(tap);
       recorder = null;
-      $('record').textContent = 'Record video';
+      ShowRecording(null);
+    };
+    try {
+      recorder = new MediaRecorder(stream, type ? { mimeType: type } : {});
+      recorder.start(kRecorderSliceMs);
+    } catch (err) {
+      console.warn(`The video cannot be recorded: ${err}`);
+      finish();
+      return;
+    }
+    recorder.ondataavailable = (e) => { if (e.data.size) chunks.push(e.data); };
+    recorder.onerror = (e) => console.warn(`The recording stopped: ${e.error}`);
+    recorder.onstop = () => {
+      finish();
+      if (!chunks.length) return;
       ++state.recordings;
       Download(new Blob(chunks, { type: 'video/webm' }), name);
     };
-    recorder.start(1000);
+    const tick = () => {
+      if (!recorder) return;
+      if (image) context2d.putImageData(image, 0, 0);
+      requestAnimationFrame(tick);
+    };
     tick();
-    $('record').textContent = 'Stop recording';
+    ShowRecording(performance.now());
   }
-  $('record').addEventListener('click', () => { StartAudio(); ToggleRecording(); });
+  function StopRecording() {
+    if (recorder?.state === 'recording') recorder.stop();
+  }
+  $('record').addEventListener('click', () => (recorder ? StopRecording() : StartRecording()));
+  $('recording').addEventListener('click', StopRecording);
+
   $('script-file').addEventListener('change', async (e) => {
     const file = e.target.files[0];
     if (!file) return;

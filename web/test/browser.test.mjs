@@ -315,7 +315,7 @@ test('the Ctrl+Break button ends the program with 255', { timeout: 60000 }, asyn
 
 test('a broken key script is refused with its line before anything runs, then the page starts ' +
      'without it', { timeout: 60000 }, async () => {
-  const { page } = await OpenStarted(`?keys=${encodeURIComponent('+1s Enter\n+1s Frobnicate\n')}`);
+  const { page, errors } = await OpenStarted(`?keys=${encodeURIComponent('+1s Enter\n+1s Frobnicate\n')}`);
   await WaitForStatus(page, 'failed', 15000);
   const state = await page.evaluate(() => ({ error: retrace.error, frames: retrace.frames }));
   assert.match(state.error, /line 2/);
@@ -325,6 +325,7 @@ test('a broken key script is refused with its line before anything runs, then th
   await page.click('#again');
   await WaitForScreen(page, SettledScreen('intro'), 'the intro picture');
   assert.equal(await page.evaluate(() => retrace.status), 'running');
+  assert.deepEqual(errors, []);
   await page.close();
 });
 
@@ -395,14 +396,50 @@ test('the text layer over the picture holds the headless host\'s text rows, to b
   await context.close();
 });
 
-test('the tools record the canvas and its sound as a WebM', { timeout: 60000 }, async () => {
+test('the tools menu works from the keyboard without touching the magazine, and records the ' +
+     'canvas and its sound as a WebM', { timeout: 60000 }, async () => {
   const { page, errors } = await OpenStarted();
   await WaitForScreen(page, SettledScreen('intro'), 'the intro picture');
-  await Tool(page, 'record');
+  const focused = () => page.evaluate(() => document.activeElement.id || document.activeElement.tagName);
+  const menuOpen = () => page.isVisible('#tools-menu');
+
+  // Tab reaches the tools, Enter opens them on their first item, the arrows go round, Esc closes
+  // them and gives the page its keys back: none of these keys was the magazine's.
+  await page.keyboard.press('Tab');
+  assert.equal(await focused(), 'tools-button');
+  await page.keyboard.press('Enter');
+  assert.ok(await menuOpen());
+  assert.equal(await focused(), 'fullscreen');
+  await page.keyboard.press('ArrowUp');
+  assert.equal(await focused(), 'script');
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await focused(), 'screenshot');
+  await page.keyboard.press('Escape');
+  assert.ok(!(await menuOpen()));
+  assert.equal(await focused(), 'BODY');
+  assert.equal(await page.evaluate(() => retrace.keys), 0);
+  // A click opens them, a click outside closes them.
+  await page.click('#tools-button');
+  assert.ok(await menuOpen());
+  await page.mouse.click(300, 300);
+  assert.ok(!(await menuOpen()));
+
+  // Record video, chosen from the keyboard: a red mark counts the time while it records.
+  await page.keyboard.press('Tab');
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await focused(), 'record');
+  await page.keyboard.press('Enter');
+  assert.ok(!(await menuOpen()));
+  await page.waitForSelector('#recording', { state: 'visible', timeout: 5000 });
   assert.equal(await page.textContent('#record'), 'Stop recording');
-  await page.waitForTimeout(2000);
+  await page.waitForFunction(() => document.getElementById('recording').textContent.includes('REC 0:02'),
+                             null, { timeout: 5000, polling: kPollMs });
+  assert.equal(await page.evaluate(() => retrace.keys), 0);
   const saved = page.waitForEvent('download');
-  await Tool(page, 'record');
+  await page.click('#recording');
   const download = await saved;
   assert.match(download.suggestedFilename(), /^retrace-\d{8}-\d{6}\.webm$/);
   const bytes = fs.readFileSync(await download.path());
@@ -412,7 +449,13 @@ test('the tools record the canvas and its sound as a WebM', { timeout: 60000 }, 
   assert.ok(/V_VP[89]/.test(text), 'no VP8 or VP9 video track');
   assert.ok(text.includes('A_OPUS'), 'no Opus sound track');
   assert.ok(bytes.length > 10000, `only ${bytes.length} bytes`);
+  assert.ok(!(await page.isVisible('#recording')));
   assert.equal(await page.textContent('#record'), 'Record video');
+  assert.equal(await page.evaluate(() => retrace.recordings), 1);
+
+  // The keys are the magazine's again.
+  await page.keyboard.press('Enter');
+  assert.equal(await page.evaluate(() => retrace.keys), 2);
   assert.deepEqual(errors, []);
   await page.close();
 });
