@@ -38,7 +38,6 @@ const CrtTiming& TimingOf(std::uint8_t mode) {
 
 constexpr int kTextLineBytes = kTextColumns * 2;
 constexpr int kGraphicsLineBytes = 320;
-constexpr int kGraphicsWidth = 640;
 
 // Each glyph row byte as the masks of its eight dots (all ones where the dot is on), so that a
 // cell's first eight dots are bg ^ ((fg ^ bg) & mask), a whole row of them without a branch.
