@@ -57,21 +57,11 @@ bool IsLineGraphics(std::uint8_t ch) {
     return ch >= kLineGraphicsFirst && ch <= kLineGraphicsLast;
 }
 
-// 256 flags of 0 or 1 as 256 bits: eight flag bytes at a time, the multiplication moving byte i's
-// bit to bit 56 + i (no two partial products meet below bit 56, so nothing carries into it).
-std::array<std::uint64_t, 4> PackFlags(const std::array<std::uint8_t, 256>& flags) {
-    constexpr std::uint64_t kGatherBytes = 0x0102040810204080ull;
-    std::array<std::uint64_t, 4> bits{};
-    for (int i = 0; i < 256; i += 8) {
-        std::uint64_t eight = 0;  // flag i + k in byte k
-        if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(&eight, &flags[i], sizeof eight);
-        } else {
-            for (int k = 0; k < 8; ++k) eight |= std::uint64_t{flags[i + k]} << (8 * k);
-        }
-        bits[i / 64] |= ((eight * kGatherBytes) >> 56) << (i % 64);
-    }
-    return bits;
+// Graphics lines note the DAC entries they use by groups of four neighbours, a bit per group:
+// a register's worth, and a change of any entry of a group redraws the lines that use the group.
+constexpr int kEntryGroupShift = 2;
+std::uint64_t EntryGroup(std::uint8_t entry) {
+    return std::uint64_t{1} << (entry >> kEntryGroupShift);
 }
 
 // A signed distance on a ring of `size` positions, in [-size/2, size/2).
@@ -296,14 +286,28 @@ void Vga::DrawLine(int line) {
         source.verified = epoch_;
         return;
     }
+    const int width = FrameWidth();
+    std::uint32_t* out = pixels_.data() + static_cast<std::size_t>(line) * width;
+    // Mode 13h shows each row on two lines: when nothing has changed since the first was drawn
+    // or looked at, the second shows the same.
+    if (frame_mode_ == kModeGraphics && line % 2 == 1 && lines_[line - 1].verified == epoch_ &&
+        !draw_every_line_) {
+        if (row_ids_[line] != row_ids_[line - 1]) {
+            if (save_lines_) SaveLine(line);
+            std::copy_n(out - width, width, out);
+            source = lines_[line - 1];
+            row_ids_[line] = row_ids_[line - 1];
+            MarkRows(line, line + 1);
+        }
+        source.verified = epoch_;
+        return;
+    }
     LineWant want = WantFor(line);
     if (blank) want = LineWant{LineKind::Blank};
     if (!draw_every_line_ && Shows(source, want)) {
         source.verified = epoch_;
         return;
     }
-    const int width = FrameWidth();
-    std::uint32_t* out = pixels_.data() + static_cast<std::size_t>(line) * width;
     if (save_lines_) SaveLine(line);
     if (draw_every_line_ || !ReuseLine(line, want, out)) {
         if (want.kind == LineKind::Blank) {
@@ -410,9 +414,10 @@ bool Vga::SameColours(const LineSource& source) const {
         }
         return true;
     }
-    for (int word = 0; word < 4; ++word) {
-        for (std::uint64_t used = source.entries_used[word]; used; used &= used - 1) {
-            if (dac_changed_[word * 64 + std::countr_zero(used)] > source.dac_clock) return false;
+    for (std::uint64_t used = source.entry_groups; used; used &= used - 1) {
+        const int first = std::countr_zero(used) << kEntryGroupShift;
+        for (int e = first; e < first + (1 << kEntryGroupShift); ++e) {
+            if (dac_changed_[e] > source.dac_clock) return false;
         }
     }
     return true;
@@ -503,21 +508,23 @@ void Vga::DrawTextLine(const LineWant& want, LineSource& source, std::uint32_t* 
 }
 
 void Vga::DrawGraphicsLine(const LineWant& want, LineSource& source, std::uint32_t* out) {
-    source = LineSource{};
     source.kind = LineKind::Graphics;
+    source.glyph_line = 0;
+    source.cursor_column = -1;
+    source.blinks = false;
     source.first = want.first;
     source.memory_generation = memory_generation_;
     source.dac_clock = dac_clock_;
     GatherBytes(want, source.bytes.data(), kGraphicsLineBytes);
-    std::array<std::uint8_t, 256> seen{};
+    std::uint64_t groups = 0;
     for (const std::uint8_t b : std::span(source.bytes.data(), kGraphicsLineBytes)) {
-        seen[b] = 1;
+        groups |= EntryGroup(b);
         // The pixel twice, in one store (the two halves are equal in either byte order).
         const std::uint64_t twice = rgb_[b] * std::uint64_t{0x1'0000'0001};
         std::memcpy(out, &twice, sizeof twice);
         out += 2;
     }
-    source.entries_used = PackFlags(seen);
+    source.entry_groups = groups;
 }
 
 void Vga::WriteCrtcData(std::uint8_t v) {
@@ -696,7 +703,7 @@ void Vga::DrawBankedLine(int line, LineSource& source, bool blank) {
             size;
         for (int x = 0; x < width; ++x) {
             const std::uint8_t b = video_memory_[at];
-            source.entries_used[b >> 6] |= std::uint64_t{1} << (b & 63);
+            source.entry_groups |= EntryGroup(b);
             *shown++ = b;
             *out++ = rgb_[b];
             if (++at == size) at = 0;

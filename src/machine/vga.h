@@ -188,8 +188,8 @@ class Vga {
         std::uint64_t dac_clock = 0;              // the DAC as of this count of changes
         std::uint64_t verified = 0;               // the epoch at which all this was known to hold
         std::array<std::uint32_t, 16> colours{};  // text: RGB of the colours used
-        std::array<std::uint64_t, 4> entries_used{};  // graphics: a bit for each DAC entry used
-        std::array<std::uint8_t, 320> bytes{};        // text: 80 cells; mode 13h: 320 pixels
+        std::uint64_t entry_groups = 0;           // graphics: the DAC entries used, four to a bit
+        std::array<std::uint8_t, 320> bytes{};    // text: 80 cells; mode 13h: 320 pixels
     };
     // What a line would be drawn from now, as far as it does not depend on memory and DAC.
     struct LineWant {
