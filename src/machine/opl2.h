@@ -24,9 +24,25 @@ inline constexpr std::int64_t kOplSampleRate = 49'716;
 // 80h-95h sustain level, release; A0h-A8h F-number low; B0h-B8h key on (bit 5), block (2-4),
 // F-number high (0-1); BDh AM/vibrato depth, rhythm mode (bit 5), drums (bits 0-4);
 // C0h-C8h feedback (1-3), connection (0); E0h-F5h waveform (0-1).
-inline constexpr std::uint8_t kOplKeyOn = 0x20;
+inline constexpr std::uint8_t kOplRegTest = 0x01;
+inline constexpr std::uint8_t kOplWaveSelectEnable = 0x20;  // in register 01h
+inline constexpr std::uint8_t kOplRegCsmKeySplit = 0x08;
+inline constexpr std::uint8_t kOplRegCharacter = 0x20;  // operator registers: base + offset
+inline constexpr std::uint8_t kOplRegLevel = 0x40;
+inline constexpr std::uint8_t kOplRegAttackDecay = 0x60;
+inline constexpr std::uint8_t kOplRegSustainRelease = 0x80;
+inline constexpr std::uint8_t kOplRegFnumLow = 0xA0;  // channel registers: base + channel
 inline constexpr std::uint8_t kOplRegKeyOnBlock = 0xB0;
+inline constexpr std::uint8_t kOplRegRhythm = 0xBD;
+inline constexpr std::uint8_t kOplRegFeedback = 0xC0;
+inline constexpr std::uint8_t kOplRegWave = 0xE0;
+inline constexpr std::uint8_t kOplLastRegister = 0xF5;
+inline constexpr std::uint8_t kOplKeyOn = 0x20;  // in B0h-B8h
 inline constexpr int kOplChannels = 9;
+// A channel's operators: the modulator at its offset, the carrier 3 above it.
+inline constexpr std::array<std::uint8_t, kOplChannels> kOplOperatorOffset = {
+    0x00, 0x01, 0x02, 0x08, 0x09, 0x0A, 0x10, 0x11, 0x12};
+inline constexpr std::uint8_t kOplCarrier = 3;
 
 enum class OplEmulator : std::uint8_t {
     Nuked,  // cycle-exact model of the chip's die (the default; see the README's measurements)

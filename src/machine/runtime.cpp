@@ -8,8 +8,8 @@
 namespace retrace::machine {
 namespace {
 
-constexpr std::uint8_t kFirstOperatorRegister = 0x20;
-constexpr std::uint8_t kLastRegister = 0xF5;
+constexpr std::uint8_t kFirstOperatorRegister = kOplRegCharacter;
+constexpr std::uint8_t kLastRegister = kOplLastRegister;
 
 }  // namespace
 

@@ -9,33 +9,33 @@ namespace {
 using machine::kPortOplAddress;
 using machine::kPortOplData;
 
-// OPL2 registers. Operator registers are base + operator offset; the modulator is the first
-// operator of a channel, the carrier the one 3 above it.
-constexpr std::uint8_t kRegTest = 0x01;
-constexpr std::uint8_t kWaveSelectEnable = 0x20;
-constexpr std::uint8_t kRegCsmKeySplit = 0x08;
+// OPL2 registers (machine/opl2.h). Operator registers are base + operator offset; the
+// modulator is the first operator of a channel, the carrier the one 3 above it.
+using machine::kOplCarrier;
+constexpr std::uint8_t kRegTest = machine::kOplRegTest;
+constexpr std::uint8_t kWaveSelectEnable = machine::kOplWaveSelectEnable;
+constexpr std::uint8_t kRegCsmKeySplit = machine::kOplRegCsmKeySplit;
 constexpr std::uint8_t kKeySplit = 0x80;
-constexpr std::uint8_t kRegModulatorChar = 0x20;
-constexpr std::uint8_t kRegCarrierChar = 0x23;
-constexpr std::uint8_t kRegModulatorLevel = 0x40;
-constexpr std::uint8_t kRegCarrierLevel = 0x43;
-constexpr std::uint8_t kRegModulatorAttack = 0x60;
-constexpr std::uint8_t kRegCarrierAttack = 0x63;
-constexpr std::uint8_t kRegModulatorSustain = 0x80;
-constexpr std::uint8_t kRegCarrierSustain = 0x83;
-constexpr std::uint8_t kRegFnumLow = 0xA0;
-constexpr std::uint8_t kRegKeyBlock = 0xB0;
-constexpr std::uint8_t kRegRhythm = 0xBD;
-constexpr std::uint8_t kRegFeedback = 0xC0;
-constexpr std::uint8_t kRegModulatorWave = 0xE0;
-constexpr std::uint8_t kRegCarrierWave = 0xE3;
-constexpr std::uint8_t kFirstClearedRegister = 0x20;
-constexpr std::uint8_t kLastClearedRegister = 0xDF;
+constexpr std::uint8_t kRegModulatorChar = machine::kOplRegCharacter;
+constexpr std::uint8_t kRegCarrierChar = kRegModulatorChar + kOplCarrier;
+constexpr std::uint8_t kRegModulatorLevel = machine::kOplRegLevel;
+constexpr std::uint8_t kRegCarrierLevel = kRegModulatorLevel + kOplCarrier;
+constexpr std::uint8_t kRegModulatorAttack = machine::kOplRegAttackDecay;
+constexpr std::uint8_t kRegCarrierAttack = kRegModulatorAttack + kOplCarrier;
+constexpr std::uint8_t kRegModulatorSustain = machine::kOplRegSustainRelease;
+constexpr std::uint8_t kRegCarrierSustain = kRegModulatorSustain + kOplCarrier;
+constexpr std::uint8_t kRegFnumLow = machine::kOplRegFnumLow;
+constexpr std::uint8_t kRegKeyBlock = machine::kOplRegKeyOnBlock;
+constexpr std::uint8_t kRegRhythm = machine::kOplRegRhythm;
+constexpr std::uint8_t kRegFeedback = machine::kOplRegFeedback;
+constexpr std::uint8_t kRegModulatorWave = machine::kOplRegWave;
+constexpr std::uint8_t kRegCarrierWave = kRegModulatorWave + kOplCarrier;
+constexpr std::uint8_t kFirstClearedRegister = machine::kOplRegCharacter;
+constexpr std::uint8_t kLastClearedRegister = machine::kOplRegWave - 1;
 
-constexpr std::array<std::uint8_t, kChannels> kOperatorOffset = {0x00, 0x01, 0x02, 0x08, 0x09,
-                                                                 0x0A, 0x10, 0x11, 0x12};
+constexpr const auto& kOperatorOffset = machine::kOplOperatorOffset;
 
-constexpr std::uint8_t kKeyOn = 0x20;
+constexpr std::uint8_t kKeyOn = machine::kOplKeyOn;
 constexpr std::uint8_t kBlockShift = 2;
 constexpr std::uint8_t kFnumHighMask = 0x03;
 constexpr std::uint8_t kKslMask = 0xC0;
