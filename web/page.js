@@ -515,6 +515,11 @@
     beginning = false;
     Start();
   }
+  function Refuse(message) {
+    state.error = message;
+    state.status = 'failed';
+    ShowMessage(message, '', keyScript ? 'Start without the key script' : 'Start again');
+  }
   // After a refused key script the next run goes without it.
   function Again() {
     if (state.status === 'failed') keyScript = '';
@@ -535,6 +540,7 @@
     ++state.runs;
     const run = state.runs;
     const current = () => run === state.runs;
+    let errorOutput = '';
     const host = {
       keyScript,
       frame: (rgba, w, h) => current() && ShowFrame(rgba, w, h),
@@ -556,16 +562,17 @@
           Start();
           return;
         }
+        // Exit status 2 is the host's: a key script's output it could not give (a text in a
+        // graphics mode); the run says why on its standard error.
+        if (code === 2 && errorOutput.trim()) {
+          Refuse(`The key script stopped the run: ${errorOutput.trim().replace(/^retrace: /, '')}`);
+          return;
+        }
         const said = state.output.trim();
         ShowMessage('Thanks for reading. Start again?', said ? `It said: ${said}` : '',
                     'Start again');
       },
-      fail: (message) => {
-        state.error = message;
-        state.status = 'failed';
-        ShowMessage(`The magazine could not start: ${message}`, '',
-                    keyScript ? 'Start without the key script' : 'Start again');
-      },
+      fail: (message) => Refuse(`The magazine could not start: ${message}`),
     };
     createRetrace({
       retraceHost: host,
@@ -577,7 +584,10 @@
         return {};
       },
       print: (text) => console.log(text),
-      printErr: (text) => console.warn(text),
+      printErr: (text) => {
+        if (current()) errorOutput += text + '\n';
+        console.warn(text);
+      },
     }).then((module) => module.callMain(args));
   }
 

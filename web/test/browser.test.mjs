@@ -329,6 +329,16 @@ test('a broken key script is refused with its line before anything runs, then th
   await page.close();
 });
 
+test('a text asked of a graphics screen stops the run and says why', { timeout: 30000 },
+     async () => {
+  const { page } = await OpenStarted(`?keys=${encodeURIComponent('+0.5s text intro.txt\n')}`);
+  await WaitForStatus(page, 'failed', 15000);
+  assert.equal(await page.evaluate(() => retrace.exitCode), 2);
+  assert.match(await page.textContent('#message-text'), /intro\.txt: the screen is not in a text mode/);
+  assert.equal(await page.textContent('#again'), 'Start without the key script');
+  await page.close();
+});
+
 // The first article read on by Page Down, its reader at rest with the row scan between rows.
 const kArticle = `+1s Enter
 +2s Enter
