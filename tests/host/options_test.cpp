@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <sstream>
 
 namespace retrace::host {
@@ -64,6 +65,14 @@ TEST(Options, ShortFormsOfHelpAndVersion) {
     EXPECT_NE(HelpText().find("  -h, --help"), std::string::npos);
     // Other words with one dash stay the magazine's.
     EXPECT_EQ(ParseOptions({"-x"}).program_args, std::vector<std::string>{"-x"});
+}
+
+// A run always has an end: --until's, or the longest run's, far below the clock's 64-bit wrap.
+TEST(Options, EveryRunHasATimeLimit) {
+    EXPECT_EQ(ConfigFrom(ParseOptions({"--headless"})).time_limit, kRunClockLimit);
+    EXPECT_EQ(ConfigFrom(ParseOptions({"--headless", "--until", "2"})).time_limit,
+              2 * machine::kSecond);
+    EXPECT_LT(kRunClockLimit, std::numeric_limits<machine::Time>::max() / 2);
 }
 
 }  // namespace

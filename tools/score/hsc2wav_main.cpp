@@ -125,10 +125,10 @@ int main(int argc, char** argv) {
     }
     // The output is checked before the work: a folder, a missing folder, a file that cannot be
     // made beside.
+    bool to_stream = false;
     try {
-        if (retrace::output::Inspect(args[1]) != retrace::output::Target::kStream) {
-            retrace::output::StagedFile probe(args[1]);
-        }
+        to_stream = retrace::output::Inspect(args[1]) == retrace::output::Target::kStream;
+        if (!to_stream) retrace::output::StagedFile probe(args[1]);
     } catch (const retrace::output::OutputError& e) {
         std::fprintf(stderr, "hsc2wav: %s\n", e.what());
         return EXIT_FAILURE;
@@ -170,14 +170,16 @@ int main(int argc, char** argv) {
         peak = std::max(peak, std::abs(static_cast<int>(s)));
     }
     const double rms = samples.empty() ? 0 : std::sqrt(sum / static_cast<double>(samples.size()));
-    std::printf("%s: %zu bytes, %zu patterns\n", args[0].c_str(), hsc.size(),
-                r.module->patterns.size());
-    std::printf("intro %.2f s, loop %.2f s from order position %d\n",
-                loop->intro_ticks / kTicksPerSecond, loop->loop_ticks / kTicksPerSecond,
-                loop->loop_position);
+    // The summary keeps out of a WAV that goes to the standard output.
+    std::FILE* const report = to_stream ? stderr : stdout;
+    std::fprintf(report, "%s: %zu bytes, %zu patterns\n", args[0].c_str(), hsc.size(),
+                 r.module->patterns.size());
+    std::fprintf(report, "intro %.2f s, loop %.2f s from order position %d\n",
+                 loop->intro_ticks / kTicksPerSecond, loop->loop_ticks / kTicksPerSecond,
+                 loop->loop_position);
     const double clip = ClipLevel(emulator);
-    std::printf("%s: %.2f s, peak %d (%.2f dB below saturation at %.0f), RMS %.2f dB\n",
-                args[1].c_str(), ticks / kTicksPerSecond, peak, -Decibels(peak, clip), clip,
-                Decibels(rms, clip));
+    std::fprintf(report, "%s: %.2f s, peak %d (%.2f dB below saturation at %.0f), RMS %.2f dB\n",
+                 args[1].c_str(), ticks / kTicksPerSecond, peak, -Decibels(peak, clip), clip,
+                 Decibels(rms, clip));
     return EXIT_SUCCESS;
 }
