@@ -286,8 +286,8 @@ test('real keys move the page as they move the window, with sound, to the end an
 test('on a touch screen the on-screen keys work the menu', { timeout: 60000 }, async () => {
   const context = await browser.newContext({ viewport: { width: 844, height: 390 },
                                              hasTouch: true, isMobile: true });
-  const page = await context.newPage();
-  await page.goto(`${origin}/?keys=${encodeURIComponent('+1s Enter\n+2s Enter\n+1s Enter\n')}`);
+  const { page, errors } = await OpenPage(`?keys=${encodeURIComponent('+1s Enter\n+2s Enter\n+1s Enter\n')}`,
+                                          { context });
   await page.tap('#start');
   assert.ok(await page.isVisible('#touch-keys'));
   await WaitForScreen(page, SettledScreen('menu'), 'the main menu');
@@ -295,6 +295,7 @@ test('on a touch screen the on-screen keys work the menu', { timeout: 60000 }, a
   await WaitForScreen(page, SettledScreen('down'), 'the highlight on Articles');
   await page.tap('#touch-keys button[data-key="Enter"]');
   await WaitForScreen(page, SettledScreen('articles'), 'the articles menu');
+  assert.deepEqual(errors, []);
   await context.close();
 });
 
@@ -314,7 +315,7 @@ test('the Ctrl+Break button ends the program with 255', { timeout: 60000 }, asyn
 });
 
 test('a broken key script is refused with its line before anything runs, then the page starts ' +
-     'without it', { timeout: 60000 }, async () => {
+     'without it and plays one picked from the tools', { timeout: 60000 }, async () => {
   const { page, errors } = await OpenStarted(`?keys=${encodeURIComponent('+1s Enter\n+1s Frobnicate\n')}`);
   await WaitForStatus(page, 'failed', 15000);
   const state = await page.evaluate(() => ({ error: retrace.error, frames: retrace.frames }));
@@ -325,6 +326,14 @@ test('a broken key script is refused with its line before anything runs, then th
   await page.click('#again');
   await WaitForScreen(page, SettledScreen('intro'), 'the intro picture');
   assert.equal(await page.evaluate(() => retrace.status), 'running');
+  // A script picked with the tools ends the run in progress and plays in the next one.
+  const chooser = page.waitForEvent('filechooser');
+  await Tool(page, 'script');
+  await (await chooser).setFiles({ name: 'picked.txt', mimeType: 'text/plain',
+                                   buffer: Buffer.from('+0.5s shot picked.png\n') });
+  await page.waitForFunction(() => retrace.shots.length === 1, null, { timeout: 15000, polling: 100 });
+  assert.deepEqual(await page.evaluate(() => [retrace.runs, retrace.status, retrace.shots[0].name]),
+                   [3, 'running', 'picked.png']);
   assert.deepEqual(errors, []);
   await page.close();
 });
