@@ -18,6 +18,7 @@ const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..')
 const nativeBuild = path.resolve(process.env.RETRACE_NATIVE_BUILD || path.join(root, 'build'));
 const site = path.resolve(process.env.RETRACE_WEB_SITE || path.join(root, 'build-web'));
 const kPollMs = 200;
+const kViewport = { width: 1024, height: 800 };
 
 let server;
 let origin;
@@ -79,7 +80,8 @@ function OutputNames(script, action) {
 
 // A page on its start screen; `errors` collects uncaught exceptions and console errors.
 async function OpenPage(query = '', options = {}) {
-  const page = await (options.context || browser).newPage({ viewport: { width: 1024, height: 800 } });
+  const page = options.context ? await options.context.newPage()
+                               : await browser.newPage({ viewport: kViewport });
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
@@ -348,6 +350,20 @@ test('a text asked of a graphics screen stops the run and says why', { timeout: 
   await page.close();
 });
 
+// Where the text layer's rows lie against the canvas: each as tall as a text row of the picture,
+// each cell an 80th of its width, the top row pushed up by the row scan. The canvas's box.
+async function LayerOverCanvas(page, firstRow, rowscan) {
+  const boxes = await page.evaluate(() => [document.getElementById('screen'),
+    ...document.querySelectorAll('#text-layer div')].map((e) => e.getBoundingClientRect().toJSON()));
+  const [canvas, first, second] = boxes;
+  const where = JSON.stringify([canvas, first, second, rowscan]);
+  assert.ok(Math.abs((second.y - first.y) - canvas.height / 25) < 0.5, where);
+  assert.ok(Math.abs(first.x - canvas.x) < 1, where);
+  assert.ok(Math.abs(first.width - canvas.width * [...firstRow].length / 80) < 2, where);
+  assert.ok(Math.abs(first.y - (canvas.y - (rowscan % 16) * canvas.height / 400)) < 0.5, where);
+  return canvas;
+}
+
 // The first article read on by Page Down, its reader at rest with the row scan between rows.
 const kArticle = `+1s Enter
 +2s Enter
@@ -364,7 +380,7 @@ test('the text layer over the picture holds the headless host\'s text rows, to b
   const native = RunNative(kArticle, 12);
   const expected = native.texts.get('article.txt').split('\n').slice(0, -1);
   assert.ok(expected.some((row) => row.includes('Huffman')), expected.join('\n'));
-  const context = await browser.newContext();
+  const context = await browser.newContext({ viewport: kViewport });
   await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin });
   const { page, errors } = await OpenStarted(`?fast=1&keys=${encodeURIComponent(kArticle)}`,
                                              { context });
@@ -379,21 +395,11 @@ test('the text layer over the picture holds the headless host\'s text rows, to b
   assert.deepEqual(shown.layer.slice(0, expected.length), expected);
   assert.ok(shown.layer.slice(expected.length).every((row) => row === ''));
 
-  // The layer lies over the picture: its rows split the canvas's height in 25.
-  const boxes = await page.evaluate(() => [document.getElementById('screen'),
-    ...document.querySelectorAll('#text-layer div')].map((e) => e.getBoundingClientRect().toJSON()));
-  const [canvas, first, second] = boxes;
-  assert.ok(Math.abs((second.y - first.y) - canvas.height / 25) < 0.5, JSON.stringify(boxes));
-  // ... and each of its cells is an 80th of the canvas's width.
-  const cells = [...expected[0]].length;
-  assert.ok(Math.abs(first.x - canvas.x) < 1, JSON.stringify([canvas, first]));
-  assert.ok(Math.abs(first.width - canvas.width * cells / 80) < 2, JSON.stringify([canvas, first]));
   // The reader's row scan (the native trace's) pushes the top row up by as many scan lines.
   const textAt = ActionTimeUs(kArticle, 'article.txt');
   const rowscan = native.trace.findLast((f) => f.t_us < textAt)?.rowscan;
   assert.ok(rowscan % 16 > 0, `the reader rests on a whole row (row scan ${rowscan})`);
-  assert.ok(Math.abs(first.y - (canvas.y - (rowscan % 16) * canvas.height / 400)) < 0.5,
-            JSON.stringify([canvas, first, rowscan]));
+  const canvas = await LayerOverCanvas(page, expected[0], rowscan);
 
   // The browser's find sees the article's words.
   assert.equal(await page.evaluate(() => window.find('Huffman-packed')), true);
@@ -411,6 +417,11 @@ test('the text layer over the picture holds the headless host\'s text rows, to b
   assert.match(whole, /Fax Tricks/);
   assert.match(whole, /And never fax anyone a page of solid black/);
   assert.ok(await page.evaluate(() => retrace.announcements) >= 3);
+  // At another size, narrower than 4:3, the layer follows the picture.
+  await page.setViewportSize({ width: 640, height: 900 });
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+  const narrow = await LayerOverCanvas(page, expected[0], rowscan);
+  assert.ok(narrow.width < canvas.width * 0.7, JSON.stringify([narrow, canvas]));
   assert.deepEqual(errors, []);
   await context.close();
 });
