@@ -1,5 +1,6 @@
 #include "host/headless_host.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -14,10 +15,14 @@ HeadlessHost::HeadlessHost() {
     sigaddset(&held_, SIGINT);
     sigaddset(&held_, SIGTERM);
     sigprocmask(SIG_BLOCK, &held_, &saved_);
+    // A file that reaches the size limit (ulimit -f) fails its write, as on a full disk, and is
+    // dropped with a message, where the signal would end the run with it half-written.
+    saved_xfsz_ = std::signal(SIGXFSZ, SIG_IGN);
 }
 
 // A signal that came after the program had ended is taken now, its outputs complete.
 HeadlessHost::~HeadlessHost() {
+    std::signal(SIGXFSZ, saved_xfsz_);
     sigprocmask(SIG_SETMASK, &saved_, nullptr);
 }
 

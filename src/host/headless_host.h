@@ -25,6 +25,7 @@ class HeadlessHost : public RunSink {
   private:
     sigset_t held_{};
     sigset_t saved_{};
+    void (*saved_xfsz_)(int) = SIG_DFL;
     int signal_ = 0;  // the signal that ended the run
 };
 

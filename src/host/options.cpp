@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "host/key_script.h"
+#include "host/video_writer.h"
 #include "shell/start_screen.h"
 
 namespace retrace::host {
@@ -55,6 +56,38 @@ int ParseScale(const std::string& value) {
     return n;
 }
 
+int ParseCount(const std::string& option, const std::string& value, int low, int high) {
+    int n = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (ec != std::errc{} || end != value.data() + value.size() || n < low || n > high) {
+        throw UsageError(option + " takes a whole number from " + std::to_string(low) + " to " +
+                         std::to_string(high) + ", not '" + value + "'");
+    }
+    return n;
+}
+
+// The limits of a video picture: yuv420p halves the chroma, so both sides are even.
+constexpr int kMinVideoSide = 16;
+constexpr int kMaxVideoSide = 8192;
+constexpr int kMaxVideoFps = 240;
+
+void ParseVideoSize(Options& o, const std::string& value) {
+    const auto x = value.find('x');
+    const std::string why = "--video-size takes WIDTHxHEIGHT, even numbers from " +
+                            std::to_string(kMinVideoSide) + " to " + std::to_string(kMaxVideoSide) +
+                            ", not '" + value + "'";
+    if (x == std::string::npos) throw UsageError(why);
+    try {
+        o.video_width =
+            ParseCount("--video-size", value.substr(0, x), kMinVideoSide, kMaxVideoSide);
+        o.video_height =
+            ParseCount("--video-size", value.substr(x + 1), kMinVideoSide, kMaxVideoSide);
+    } catch (const UsageError&) {
+        throw UsageError(why);
+    }
+    if (o.video_width % 2 || o.video_height % 2) throw UsageError(why);
+}
+
 const std::vector<OptionSpec>& Table() {
     static const std::vector<OptionSpec> table = {
         {"--headless", nullptr, "no window, no pacing, as fast as the machine allows",
@@ -76,6 +109,19 @@ const std::vector<OptionSpec>& Table() {
          "write the keys as the host delivered them, as a key script that replays the run "
          "exactly",
          [](Options& o, const std::string& v) { o.record_file = v; }},
+        {"--video", "FILE",
+         "headless: the run as a video, by its extension: .mkv lossless (FFV1, FLAC at 49,716 "
+         "Hz, every displayed frame), .mp4 (H.264, AAC) or .webm (VP9, Opus) for sharing",
+         [](Options& o, const std::string& v) { o.video_file = v; }},
+        {"--video-size", "WxH",
+         ".mp4 and .webm: the picture's size, shown at 4:3 with sharp pixels (default 1440x1080)",
+         [](Options& o, const std::string& v) { ParseVideoSize(o, v); }},
+        {"--video-fps", "N",
+         ".mp4 and .webm: N frames a second, each the frame on the screen at its time (default: "
+         "one per displayed frame)",
+         [](Options& o, const std::string& v) {
+             o.video_fps = ParseCount("--video-fps", v, 1, kMaxVideoFps);
+         }},
         {"--until", "SECONDS",
          "virtual-time limit of a run: past it, stop with exit code 124; a headless run goes on to "
          "it "
@@ -232,6 +278,23 @@ Options ParseOptions(const std::vector<std::string>& args) {
     if (!o.trace_file.empty() && !o.headless) throw UsageError("--trace needs --headless");
     if (!o.wav_file.empty() && !o.headless) throw UsageError("--wav needs --headless");
     if (o.trace_text && o.trace_file.empty()) throw UsageError("--trace-text needs --trace");
+    if (!o.video_file.empty()) {
+        if (!o.headless) throw UsageError("--video needs --headless");
+        if (o.no_pixels) throw UsageError("--video needs pixels; --no-pixels composes none");
+        const auto format = VideoFormatFor(o.video_file);
+        if (!format) {
+            throw UsageError("--video makes a .mkv, .mp4 or .webm file, not '" + o.video_file +
+                             "'");
+        }
+        if (*format == VideoFormat::Matroska && (o.video_width || o.video_fps)) {
+            throw UsageError(
+                "a .mkv keeps every displayed frame as it was: --video-size and --video-fps are "
+                "for .mp4 and .webm");
+        }
+    } else if (o.video_width || o.video_fps) {
+        throw UsageError(std::string(o.video_width ? "--video-size" : "--video-fps") +
+                         " needs --video");
+    }
     return o;
 }
 

@@ -30,6 +30,9 @@ struct Options {
     std::string trace_file;
     bool trace_text = false;
     std::string record_file;
+    std::string video_file;
+    int video_width = 0, video_height = 0;  // 0: the format's own
+    int video_fps = 0;                      // 0: the display's rate
     double until_seconds = 0;
     bool no_pixels = false;
     bool no_fpu = false;

@@ -15,6 +15,7 @@
 #include "host/options.h"
 #include "host/output_files.h"
 #include "host/session.h"
+#include "host/video_file.h"
 
 namespace retrace::host {
 
@@ -74,6 +75,7 @@ class RunFiles {
     std::optional<TraceFile> trace_;
     std::optional<WavFile> wav_;
     std::optional<RecordFile> record_;
+    std::optional<VideoFile> video_;
 };
 
 }  // namespace retrace::host

@@ -9,11 +9,16 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 #include "host/output_files.h"
@@ -36,9 +41,12 @@ constexpr std::int64_t kRateDenominator =
 constexpr std::int64_t kRateGcd = std::gcd(kRateNumerator, kRateDenominator);
 constexpr AVRational kDisplayRate{static_cast<int>(kRateNumerator / kRateGcd),
                                   static_cast<int>(kRateDenominator / kRateGcd)};
-// Native-rate frames are timed in units of 1/283,220 s: a text-mode frame is exactly 4,041 of
-// them, and every frame lands within half a unit (1.8 us) of its virtual time.
+// Lossless frames are timed in units of 1/283,220 s: a text-mode frame is exactly 4,041 of
+// them, and every frame lands within half a unit (1.8 us) of its virtual time (the container
+// then keeps milliseconds). Compressed ones at the native rate go on the grid of the nominal
+// rate, for players and sites that want a constant one, each within half a frame of its time.
 constexpr AVRational kNativeTick{1, kDisplayRate.num};
+constexpr AVRational kNativeFrame{kDisplayRate.den, kDisplayRate.num};
 
 // The lossless canvas: the text mode's 720x400, the size of every frame the machine starts with.
 constexpr int kCanvasWidth = machine::kTextTiming.displayed_dots;
@@ -50,10 +58,14 @@ constexpr int kAudioChannels = 2;
 constexpr int kCompressedAudioRate = 48'000;  // AAC's and Opus's rate
 constexpr std::int64_t kAacBitRate = 192'000;
 constexpr std::int64_t kOpusBitRate = 160'000;
-// The encoders' threads, fixed so that a file does not depend on the machine that makes it
-// (x264 and FFV1 give the same bytes for the same number of threads).
+// The other encoders' threads, fixed so that a file does not depend on the machine that makes it.
 constexpr int kEncoderThreads = 4;
 constexpr int kFfv1Slices = 4;
+// FFV1 encoders working side by side, one per processor but one (the machine runs on that) up
+// to this many; any number gives the same file.
+constexpr unsigned kMaxLosslessWorkers = 12;
+// x264's threads: a fixed number, for its output depends on it.
+constexpr int kX264Threads = 8;
 constexpr int kIoBufferSize = 1 << 16;
 // An encoder that takes any number of samples a frame is given this many.
 constexpr int kVariableAudioFrame = 4096;
@@ -99,6 +111,151 @@ struct Stream {
     AVStream* stream = nullptr;
 };
 
+// FFV1 encoders on threads of their own. Every frame is a key frame, so its packet depends on
+// its pixels alone, whichever encoder makes it: frames are encoded side by side and the file
+// takes their packets in order. A frame like the one before is not encoded again: its packet is
+// the one before, at its own time.
+class LosslessEncoders {
+  public:
+    LosslessEncoders(int workers, const std::function<CodecPtr()>& open) {
+        for (int i = 0; i < workers; ++i) codecs_.push_back(open());
+        for (int i = 0; i < workers; ++i) {
+            threads_.emplace_back([this, i] { Work(*codecs_[i]); });
+        }
+    }
+    ~LosslessEncoders() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        work_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+    LosslessEncoders(const LosslessEncoders&) = delete;
+    LosslessEncoders& operator=(const LosslessEncoders&) = delete;
+
+    // A frame to fill for Submit, of the canvas's size.
+    FramePtr Spare(const AVFrame& like) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!spares_.empty()) {
+                FramePtr f = std::move(spares_.back());
+                spares_.pop_back();
+                return f;
+            }
+        }
+        FramePtr f(av_frame_alloc());
+        f->format = like.format;
+        f->width = like.width;
+        f->height = like.height;
+        if (av_frame_get_buffer(f.get(), 0) < 0) return nullptr;
+        return f;
+    }
+
+    // The next frame at `pts`; without a frame, the same picture as the one before. Waits while
+    // too many are on their way, and hands every packet that is ready, in order, to `take`.
+    template <typename Take>
+    void Submit(FramePtr frame, std::int64_t pts, Take&& take) {
+        auto job = std::make_unique<Job>();
+        job->pts = pts;
+        job->frame = std::move(frame);
+        job->taken = job->done = !job->frame;
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(std::move(job));
+        }
+        work_.notify_one();
+        Collect(jobs_limit(), take);
+    }
+
+    // Every packet still on its way.
+    template <typename Take>
+    void Drain(Take&& take) {
+        Collect(0, take);
+    }
+
+  private:
+    struct Job {
+        FramePtr frame;
+        std::int64_t pts = 0;
+        PacketPtr packet;
+        int result = 0;
+        bool taken = false, done = false;
+    };
+
+    std::size_t jobs_limit() const { return codecs_.size() * 2; }
+
+    template <typename Take>
+    void Collect(std::size_t keep, Take& take) {
+        for (;;) {
+            std::unique_ptr<Job> job;
+            {
+                std::unique_lock lock(mutex_);
+                if (jobs_.empty()) return;
+                if (!jobs_.front()->done) {
+                    if (jobs_.size() <= keep) return;
+                    done_.wait(lock, [&] { return jobs_.front()->done; });
+                }
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+                if (job->frame) spares_.push_back(std::move(job->frame));
+            }
+            if (job->result < 0) throw job->result;
+            if (job->packet) {
+                last_.reset(av_packet_clone(job->packet.get()));
+            } else {
+                job->packet.reset(av_packet_clone(last_.get()));
+                job->packet->pts = job->packet->dts = job->pts;
+            }
+            take(job->packet.get());
+        }
+    }
+
+    void Work(AVCodecContext& codec) {
+        for (;;) {
+            Job* job = nullptr;
+            {
+                std::unique_lock lock(mutex_);
+                work_.wait(lock, [&] {
+                    if (stop_) return true;
+                    for (auto& j : jobs_) {
+                        if (!j->taken) return true;
+                    }
+                    return false;
+                });
+                if (stop_) return;
+                for (auto& j : jobs_) {
+                    if (!j->taken) {
+                        job = j.get();
+                        break;
+                    }
+                }
+                job->taken = true;
+            }
+            PacketPtr packet(av_packet_alloc());
+            job->frame->pts = job->pts;
+            int result = avcodec_send_frame(&codec, job->frame.get());
+            if (result >= 0) result = avcodec_receive_packet(&codec, packet.get());
+            {
+                std::lock_guard lock(mutex_);
+                job->result = result;
+                job->packet = std::move(packet);
+                job->done = true;
+            }
+            done_.notify_all();
+        }
+    }
+
+    std::vector<CodecPtr> codecs_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable work_, done_;
+    std::deque<std::unique_ptr<Job>> jobs_;  // in the file's order
+    std::vector<FramePtr> spares_;
+    PacketPtr last_;  // the packet of the newest frame encoded
+    bool stop_ = false;
+};
+
 }  // namespace
 
 struct VideoWriter::Impl {
@@ -117,7 +274,9 @@ struct VideoWriter::Impl {
     void Convert(int width, int height, std::span<const std::uint32_t> pixels);
     void EncodePicture(std::int64_t pts);
     void EncodeAudio(bool drain);
-    std::int64_t NativePts(Time t) const;
+    AVRational Tick() const;
+    // The first unit of Tick() at or after t, or the nearest one.
+    std::int64_t Units(Time t, bool round_up) const;
     Time FixedTime(std::int64_t k) const;
 
     static int WritePacket(void* opaque, std::uint8_t* data, int size);
@@ -135,7 +294,9 @@ struct VideoWriter::Impl {
     bool have_pending = false;
 
     FramePtr picture{av_frame_alloc()};
-    bool have_picture = false;            // a displayed frame has been converted into `picture`
+    bool have_picture = false;  // a displayed frame has been converted into `picture`
+    bool picture_new = false;   // ... and not yet encoded
+    std::unique_ptr<LosslessEncoders> ffv1;
     std::vector<std::uint32_t> previous;  // the displayed frame last converted
     int previous_width = 0, previous_height = 0;
     std::unique_ptr<SwsContext, SwsFree> scaler;
@@ -258,7 +419,8 @@ CodecPtr VideoWriter::Impl::OpenCodec(const char* name,
                           " encoder");
     }
     CodecPtr c(avcodec_alloc_context3(codec));
-    c->flags |= AV_CODEC_FLAG_BITEXACT;
+    // x264 is deterministic as it is, and bit-exact would cost it its assembly.
+    if (std::strcmp(name, "libx264") != 0) c->flags |= AV_CODEC_FLAG_BITEXACT;
     if (format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     setup(c.get());
     const int opened = avcodec_open2(c.get(), codec, &options);
@@ -275,7 +437,7 @@ void VideoWriter::Impl::OpenVideo() {
     const bool lossless = settings.format == VideoFormat::Matroska;
     const int width = lossless ? kCanvasWidth : settings.width;
     const int height = lossless ? kCanvasHeight : settings.height;
-    const AVRational tick = settings.fps ? AVRational{1, settings.fps} : kNativeTick;
+    const AVRational tick = Tick();
     const AVRational rate = settings.fps ? AVRational{settings.fps, 1} : kDisplayRate;
     const char* name = "ffv1";
     if (lossless) {
@@ -301,28 +463,44 @@ void VideoWriter::Impl::OpenVideo() {
         av_dict_set(&options, "lag-in-frames", "0", 0);
         av_dict_set(&options, "tile-columns", "2", 0);
     }
-    video.codec = OpenCodec(
-        name,
-        [&](AVCodecContext* c) {
-            c->width = width;
-            c->height = height;
-            c->pix_fmt = lossless ? AV_PIX_FMT_0RGB32 : AV_PIX_FMT_YUV420P;
-            c->time_base = tick;
-            c->framerate = rate;
-            c->sample_aspect_ratio = AspectFor(width, height);
-            c->thread_count = kEncoderThreads;
-            if (lossless) {
-                // Every frame a key frame: a frame like the one before gives the same packet.
-                c->gop_size = 1;
-            } else {
-                c->gop_size = static_cast<int>(av_q2d(rate) * 2 + 0.5);
-                c->color_range = AVCOL_RANGE_MPEG;
-                c->colorspace = AVCOL_SPC_BT709;
-                c->color_primaries = AVCOL_PRI_BT709;
-                c->color_trc = AVCOL_TRC_BT709;
-            }
-        },
-        options);
+    const auto setup = [&](AVCodecContext* c) {
+        c->width = width;
+        c->height = height;
+        c->pix_fmt = lossless ? AV_PIX_FMT_0RGB32 : AV_PIX_FMT_YUV420P;
+        c->time_base = tick;
+        c->framerate = rate;
+        c->sample_aspect_ratio = AspectFor(width, height);
+        c->thread_count = settings.format == VideoFormat::Mp4 ? kX264Threads : kEncoderThreads;
+        if (lossless) {
+            // Every frame a key frame: a frame like the one before gives the same packet.
+            c->gop_size = 1;
+        } else {
+            c->gop_size = static_cast<int>(av_q2d(rate) * 2 + 0.5);
+            c->color_range = AVCOL_RANGE_MPEG;
+            c->colorspace = AVCOL_SPC_BT709;
+            c->color_primaries = AVCOL_PRI_BT709;
+            c->color_trc = AVCOL_TRC_BT709;
+        }
+    };
+    if (lossless) {
+        const unsigned processors = std::thread::hardware_concurrency();
+        const int workers =
+            settings.lossless_workers > 0
+                ? settings.lossless_workers
+                : static_cast<int>(std::clamp(processors, 2u, kMaxLosslessWorkers + 1) - 1);
+        ffv1 = std::make_unique<LosslessEncoders>(workers, [&] {
+            AVDictionary* copy = nullptr;
+            av_dict_copy(&copy, options, 0);
+            return OpenCodec(
+                name,
+                [&](AVCodecContext* c) {
+                    setup(c);
+                    c->thread_count = 1;
+                },
+                copy);
+        });
+    }
+    video.codec = OpenCodec(name, setup, options);
     video.stream = avformat_new_stream(format, nullptr);
     Check(avcodec_parameters_from_context(video.stream->codecpar, video.codec.get()), "video");
     video.stream->time_base = tick;
@@ -412,6 +590,7 @@ void VideoWriter::Impl::Convert(int width, int height, std::span<const std::uint
         throw OutputError("cannot write " + file.path() + ": a frame without its pixels");
     }
     pixels = pixels.first(count);
+    picture_new = true;
     // The encoder may still hold the last picture it was given.
     Check(av_frame_make_writable(picture.get()), "video");
     if (settings.format == VideoFormat::Matroska) {
@@ -454,16 +633,40 @@ void VideoWriter::Impl::Convert(int width, int height, std::span<const std::uint
 }
 
 void VideoWriter::Impl::EncodePicture(std::int64_t pts) {
-    if (pts <= last_pts) return;  // two frames within one unit of time: the later one stands
-    picture->pts = pts;
+    // Two frames never share a unit: a long stretch of mode 13h, slower than the grid by four
+    // parts in a million, moves a frame on by one.
+    pts = std::max(pts, last_pts + 1);
     last_pts = pts;
-    Encode(video, picture.get());
     ++frames;
+    if (!ffv1) {
+        picture->pts = pts;
+        Encode(video, picture.get());
+        return;
+    }
+    FramePtr frame;
+    if (picture_new) {
+        frame = ffv1->Spare(*picture);
+        if (!frame) throw OutputError("cannot write " + file.path() + ": out of memory");
+        Check(av_frame_copy(frame.get(), picture.get()), "video");
+    }
+    picture_new = false;
+    try {
+        ffv1->Submit(std::move(frame), pts, [&](AVPacket* p) { Deliver(video, p); });
+    } catch (int code) {
+        Check(code, "encoding");
+    }
 }
 
-std::int64_t VideoWriter::Impl::NativePts(Time t) const {
-    const Wide units = static_cast<Wide>(t - settings.origin) * kNativeTick.den;
-    return static_cast<std::int64_t>((units + machine::kSecond / 2) / machine::kSecond);
+AVRational VideoWriter::Impl::Tick() const {
+    if (settings.fps) return AVRational{1, settings.fps};
+    return settings.format == VideoFormat::Matroska ? kNativeTick : kNativeFrame;
+}
+
+std::int64_t VideoWriter::Impl::Units(Time t, bool round_up) const {
+    const AVRational tick = Tick();
+    const Wide scale = static_cast<Wide>(machine::kSecond) * tick.num;
+    const Wide units = static_cast<Wide>(t - settings.origin) * tick.den;
+    return static_cast<std::int64_t>((units + (round_up ? scale - 1 : scale / 2)) / scale);
 }
 
 Time VideoWriter::Impl::FixedTime(std::int64_t k) const {
@@ -521,7 +724,7 @@ void VideoWriter::Frame(int width, int height, std::span<const std::uint32_t> pi
         m.previous_height = height;
         m.have_picture = true;
     }
-    if (!m.settings.fps) m.EncodePicture(m.NativePts(completed));
+    if (!m.settings.fps) m.EncodePicture(m.Units(completed, false));
 }
 
 void VideoWriter::Audio(std::span<const std::int16_t> interleaved) {
@@ -565,17 +768,19 @@ void VideoWriter::Finish(Time end) {
     }
     m.EncodeAudio(true);
     m.Encode(m.audio, nullptr);
-    m.Encode(m.video, nullptr);
+    if (m.ffv1) {
+        try {
+            m.ffv1->Drain([&](AVPacket* p) { m.Deliver(m.video, p); });
+        } catch (int code) {
+            m.Check(code, "encoding");
+        }
+    } else {
+        m.Encode(m.video, nullptr);
+    }
     if (m.have_pending) {
         // The last frame lasts until the run's end.
-        const AVRational tick = m.settings.fps ? AVRational{1, m.settings.fps} : kNativeTick;
-        const std::int64_t end_units =
-            m.settings.fps ? static_cast<std::int64_t>(
-                                 (static_cast<Wide>(end - m.settings.origin) * m.settings.fps +
-                                  machine::kSecond - 1) /
-                                 machine::kSecond)
-                           : m.NativePts(end);
-        const std::int64_t end_pts = av_rescale_q(end_units, tick, m.video.stream->time_base);
+        const std::int64_t end_pts =
+            av_rescale_q(m.Units(end, m.settings.fps != 0), m.Tick(), m.video.stream->time_base);
         m.pending->duration = std::max<std::int64_t>(1, end_pts - m.pending->pts);
         m.Write(m.pending.get());
         m.have_pending = false;

@@ -215,8 +215,11 @@ TEST_F(VideoWriterTest, CompressedFormatsAreFourToThreeAtTheirRates) {
             c.settings.fps ? static_cast<std::size_t>(std::ceil(t.end / 1e12 * c.settings.fps))
                            : t.completed.size();
         EXPECT_EQ(v["nb_read_frames"], std::to_string(expected_frames));
-        EXPECT_NEAR(std::stod(probe["format"]["duration"].get<std::string>()), t.end / 1e12,
-                    kTextFrame / 1e12);
+        // Opus starts before zero by its encoder's delay: the file ends at its start plus its
+        // duration.
+        EXPECT_NEAR(std::stod(probe["format"]["start_time"].get<std::string>()) +
+                        std::stod(probe["format"]["duration"].get<std::string>()),
+                    t.end / 1e12, kTextFrame / 1e12);
     }
 }
 
