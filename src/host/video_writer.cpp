@@ -58,14 +58,11 @@ constexpr int kAudioChannels = 2;
 constexpr int kCompressedAudioRate = 48'000;  // AAC's and Opus's rate
 constexpr std::int64_t kAacBitRate = 192'000;
 constexpr std::int64_t kOpusBitRate = 160'000;
-// The other encoders' threads, fixed so that a file does not depend on the machine that makes it.
-constexpr int kEncoderThreads = 4;
 constexpr int kFfv1Slices = 4;
-// FFV1 encoders working side by side, one per processor but one (the machine runs on that) up
-// to this many; any number gives the same file.
+// FFV1 encoders working side by side, one per processor but one (the machine runs on that), up
+// to this many; the compressed formats' encoders, always these many.
 constexpr unsigned kMaxLosslessWorkers = 12;
-// x264's threads: a fixed number, for its output depends on it.
-constexpr int kX264Threads = 8;
+constexpr int kCompressedWorkers = 4;
 constexpr int kIoBufferSize = 1 << 16;
 // An encoder that takes any number of samples a frame is given this many.
 constexpr int kVariableAudioFrame = 4096;
@@ -111,19 +108,31 @@ struct Stream {
     AVStream* stream = nullptr;
 };
 
-// FFV1 encoders on threads of their own. Every frame is a key frame, so its packet depends on
-// its pixels alone, whichever encoder makes it: frames are encoded side by side and the file
-// takes their packets in order. A frame like the one before is not encoded again: its packet is
-// the one before, at its own time.
-class LosslessEncoders {
+// Encoders on threads of their own. The frames are cut into stretches of a fixed number, each
+// begun with a key frame and encoded by an encoder of its own, so no stretch depends on
+// another, nor on which thread makes it or how many there are: stretches are encoded side by
+// side and the file takes their packets in order. (A multi-threaded x264, under load, gave other
+// bytes from run to run.) An FFV1 stretch is one frame, and a frame like the one before is not
+// encoded again: its packet is the one before, at its own time.
+class StretchEncoders {
   public:
-    LosslessEncoders(int workers, const std::function<CodecPtr()>& open) {
-        for (int i = 0; i < workers; ++i) codecs_.push_back(open());
-        for (int i = 0; i < workers; ++i) {
-            threads_.emplace_back([this, i] { Work(*codecs_[i]); });
-        }
+    struct Setup {
+        int workers = 1;
+        int stretch = 1;  // frames
+        std::function<CodecPtr()> open;
+        // Makes, for each worker, what turns a submitted frame into the encoder's picture in a
+        // frame the worker keeps (an error code when it cannot); none: the frame as submitted.
+        using Convert = std::function<int(const AVFrame& submitted, AVFrame& picture)>;
+        std::function<Convert()> converter;
+    };
+
+    // Opens every worker's encoder here, one after the other: an encoder library may set up
+    // tables of its own as it opens, which must not change under another one encoding.
+    explicit StretchEncoders(Setup setup) : setup_(std::move(setup)) {
+        for (int i = 0; i < setup_.workers; ++i) codecs_.push_back(setup_.open());
+        for (int i = 0; i < setup_.workers; ++i) threads_.emplace_back([this, i] { Work(i); });
     }
-    ~LosslessEncoders() {
+    ~StretchEncoders() {
         {
             std::lock_guard lock(mutex_);
             stop_ = true;
@@ -131,128 +140,201 @@ class LosslessEncoders {
         work_.notify_all();
         for (auto& t : threads_) t.join();
     }
-    LosslessEncoders(const LosslessEncoders&) = delete;
-    LosslessEncoders& operator=(const LosslessEncoders&) = delete;
+    StretchEncoders(const StretchEncoders&) = delete;
+    StretchEncoders& operator=(const StretchEncoders&) = delete;
 
-    // A frame to fill for Submit, of the canvas's size.
-    FramePtr Spare(const AVFrame& like) {
+    // The next frame at `pts` (a reference is kept); without one, an FFV1 frame like the one
+    // before. Waits while too many are on their way, and hands every packet that is ready, in
+    // order, to `take`.
+    template <typename Take>
+    void Submit(const AVFrame* frame, std::int64_t pts, Take&& take) {
         {
             std::lock_guard lock(mutex_);
-            if (!spares_.empty()) {
-                FramePtr f = std::move(spares_.back());
-                spares_.pop_back();
-                return f;
+            if (!frame) {
+                Close();
+                stretches_.push_back(std::make_unique<Stretch>());
+                stretches_.back()->repeat_pts = pts;
+                stretches_.back()->taken = stretches_.back()->done = true;
+            } else {
+                const bool first = !open_ || static_cast<int>(open_->count) == setup_.stretch;
+                if (first) {
+                    Close();
+                    stretches_.push_back(std::make_unique<Stretch>());
+                    open_ = stretches_.back().get();
+                    open_->index = next_index_++;
+                }
+                FramePtr ref(av_frame_clone(frame));
+                if (!ref) throw AVERROR(ENOMEM);
+                ref->pts = pts;
+                // A stretch begins with a key frame that refers to nothing before it.
+                ref->pict_type = first ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+                open_->input.push_back(std::move(ref));
+                ++open_->count;
+                ++queued_;
             }
         }
-        FramePtr f(av_frame_alloc());
-        f->format = like.format;
-        f->width = like.width;
-        f->height = like.height;
-        if (av_frame_get_buffer(f.get(), 0) < 0) return nullptr;
-        return f;
-    }
-
-    // The next frame at `pts`; without a frame, the same picture as the one before. Waits while
-    // too many are on their way, and hands every packet that is ready, in order, to `take`.
-    template <typename Take>
-    void Submit(FramePtr frame, std::int64_t pts, Take&& take) {
-        auto job = std::make_unique<Job>();
-        job->pts = pts;
-        job->frame = std::move(frame);
-        job->taken = job->done = !job->frame;
-        {
-            std::lock_guard lock(mutex_);
-            jobs_.push_back(std::move(job));
-        }
-        work_.notify_one();
-        Collect(jobs_limit(), take);
+        work_.notify_all();
+        Collect(false, take);
     }
 
     // Every packet still on its way.
     template <typename Take>
     void Drain(Take&& take) {
-        Collect(0, take);
+        {
+            std::lock_guard lock(mutex_);
+            Close();
+        }
+        work_.notify_all();
+        Collect(true, take);
     }
 
   private:
-    struct Job {
-        FramePtr frame;
-        std::int64_t pts = 0;
-        PacketPtr packet;
+    struct Stretch {
+        std::deque<FramePtr> input;
+        std::size_t count = 0;
+        std::deque<PacketPtr> output;
+        std::int64_t repeat_pts = -1;  // a repeated FFV1 frame's time
+        std::size_t index = 0;         // among the stretches to encode
         int result = 0;
-        bool taken = false, done = false;
+        bool closed = false, taken = false, done = false;
     };
 
-    std::size_t jobs_limit() const { return codecs_.size() * 2; }
+    // Frames waiting for their encoder, at most: enough to keep every worker busy.
+    std::size_t queue_limit() const {
+        return static_cast<std::size_t>(setup_.workers) * setup_.stretch + 1;
+    }
+
+    void Close() {
+        if (open_) open_->closed = true;
+        open_ = nullptr;
+    }
 
     template <typename Take>
-    void Collect(std::size_t keep, Take& take) {
+    void Collect(bool all, Take& take) {
         for (;;) {
-            std::unique_ptr<Job> job;
+            PacketPtr packet;
             {
                 std::unique_lock lock(mutex_);
-                if (jobs_.empty()) return;
-                if (!jobs_.front()->done) {
-                    if (jobs_.size() <= keep) return;
-                    done_.wait(lock, [&] { return jobs_.front()->done; });
+                done_.wait(lock, [&] {
+                    if (stretches_.empty()) return true;
+                    const Stretch& front = *stretches_.front();
+                    if (!front.output.empty() || front.done) return true;
+                    return !all && queued_ < queue_limit();
+                });
+                if (stretches_.empty()) return;
+                Stretch& front = *stretches_.front();
+                if (front.result < 0) throw front.result;
+                if (!front.output.empty()) {
+                    packet = std::move(front.output.front());
+                    front.output.pop_front();
+                } else if (front.done) {
+                    const std::int64_t repeat = front.repeat_pts;
+                    stretches_.pop_front();
+                    if (repeat < 0) continue;
+                    if (!last_) throw AVERROR_BUG;
+                    packet.reset(av_packet_clone(last_.get()));
+                    packet->pts = packet->dts = repeat;
+                } else {
+                    return;
                 }
-                job = std::move(jobs_.front());
-                jobs_.pop_front();
-                if (job->frame) spares_.push_back(std::move(job->frame));
             }
-            if (job->result < 0) throw job->result;
-            if (job->packet) {
-                last_.reset(av_packet_clone(job->packet.get()));
-            } else {
-                job->packet.reset(av_packet_clone(last_.get()));
-                job->packet->pts = job->packet->dts = job->pts;
-            }
-            take(job->packet.get());
+            if (setup_.stretch == 1) last_.reset(av_packet_clone(packet.get()));
+            take(packet.get());
         }
     }
 
-    void Work(AVCodecContext& codec) {
+    void Work(int worker) {
+        FramePtr picture(av_frame_alloc());
+        const Setup::Convert convert = setup_.converter ? setup_.converter() : nullptr;
         for (;;) {
-            Job* job = nullptr;
+            Stretch* stretch = nullptr;
             {
                 std::unique_lock lock(mutex_);
-                work_.wait(lock, [&] {
-                    if (stop_) return true;
-                    for (auto& j : jobs_) {
-                        if (!j->taken) return true;
-                    }
-                    return false;
-                });
+                work_.wait(lock, [&] { return stop_ || Untaken(worker); });
                 if (stop_) return;
-                for (auto& j : jobs_) {
-                    if (!j->taken) {
-                        job = j.get();
-                        break;
-                    }
-                }
-                job->taken = true;
+                stretch = Untaken(worker);
+                stretch->taken = true;
             }
-            PacketPtr packet(av_packet_alloc());
-            job->frame->pts = job->pts;
-            int result = avcodec_send_frame(&codec, job->frame.get());
-            if (result >= 0) result = avcodec_receive_packet(&codec, packet.get());
+            const int result = Encode(*stretch, convert, *picture, *codecs_[worker]);
             {
                 std::lock_guard lock(mutex_);
-                job->result = result;
-                job->packet = std::move(packet);
-                job->done = true;
+                stretch->result = result;
+                stretch->done = true;
             }
             done_.notify_all();
         }
     }
 
-    std::vector<CodecPtr> codecs_;
+    // FFV1's frames go to any worker: each starts afresh. A longer stretch goes to the worker
+    // its place names, so that each encoder sees the same stretches on every run.
+    Stretch* Untaken(int worker) {
+        for (auto& s : stretches_) {
+            if (s->taken) continue;
+            if (setup_.stretch == 1 || s->index % static_cast<std::size_t>(setup_.workers) ==
+                                           static_cast<std::size_t>(worker)) {
+                return s.get();
+            }
+        }
+        return nullptr;
+    }
+
+    // Each worker keeps its encoder from stretch to stretch. Every one begins with a key frame,
+    // and the encoders hold no frame back (no reordering, no look-ahead), so a stretch's packets
+    // are out when its last frame has gone in.
+    int Encode(Stretch& stretch, const Setup::Convert& convert, AVFrame& picture,
+               AVCodecContext& codec) {
+        std::size_t sent = 0, received = 0;
+        PacketPtr packet(av_packet_alloc());
+        for (;;) {
+            FramePtr frame;
+            {
+                std::unique_lock lock(mutex_);
+                work_.wait(lock, [&] { return stop_ || !stretch.input.empty() || stretch.closed; });
+                if (stop_) return AVERROR_EXIT;
+                if (!stretch.input.empty()) {
+                    frame = std::move(stretch.input.front());
+                    stretch.input.pop_front();
+                    --queued_;
+                }
+            }
+            done_.notify_all();
+            if (!frame) break;
+            AVFrame* given = frame.get();
+            if (convert) {
+                if (const int made = convert(*frame, picture); made < 0) return made;
+                picture.pts = frame->pts;
+                picture.pict_type = frame->pict_type;
+                given = &picture;
+            }
+            if (const int taken = avcodec_send_frame(&codec, given); taken < 0) return taken;
+            ++sent;
+            for (;;) {
+                const int got = avcodec_receive_packet(&codec, packet.get());
+                if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) break;
+                if (got < 0) return got;
+                PacketPtr out(av_packet_alloc());
+                av_packet_move_ref(out.get(), packet.get());
+                ++received;
+                {
+                    std::lock_guard lock(mutex_);
+                    stretch.output.push_back(std::move(out));
+                }
+                done_.notify_all();
+            }
+        }
+        return received == sent ? 0 : AVERROR_BUG;
+    }
+
+    Setup setup_;
+    std::vector<CodecPtr> codecs_;  // one for each worker
     std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::condition_variable work_, done_;
-    std::deque<std::unique_ptr<Job>> jobs_;  // in the file's order
-    std::vector<FramePtr> spares_;
-    PacketPtr last_;  // the packet of the newest frame encoded
+    std::deque<std::unique_ptr<Stretch>> stretches_;  // in the file's order
+    Stretch* open_ = nullptr;                         // the one taking frames
+    std::size_t queued_ = 0;                          // frames not yet taken by their encoder
+    std::size_t next_index_ = 0;                      // of the next stretch to encode
+    PacketPtr last_;                                  // the newest FFV1 packet
     bool stop_ = false;
 };
 
@@ -272,11 +354,13 @@ struct VideoWriter::Impl {
     void Deliver(Stream& s, AVPacket* packet);
     void Write(AVPacket* packet);
     void Convert(int width, int height, std::span<const std::uint32_t> pixels);
+    // A worker's scaler from a frame as it came to the picture of an .mp4 or .webm.
+    StretchEncoders::Setup::Convert Scaler() const;
     void EncodePicture(std::int64_t pts);
     void EncodeAudio(bool drain);
     AVRational Tick() const;
-    // The first unit of Tick() at or after t, or the nearest one.
-    std::int64_t Units(Time t, bool round_up) const;
+    // The unit of Tick() nearest to t.
+    std::int64_t Units(Time t) const;
     Time FixedTime(std::int64_t k) const;
 
     static int WritePacket(void* opaque, std::uint8_t* data, int size);
@@ -293,14 +377,16 @@ struct VideoWriter::Impl {
     PacketPtr pending{av_packet_alloc()};  // the newest video packet, until its duration is known
     bool have_pending = false;
 
+    // The displayed frame in force: the .mkv's canvas, or the frame as it came for the scaling
+    // encoders' workers.
     FramePtr picture{av_frame_alloc()};
-    bool have_picture = false;  // a displayed frame has been converted into `picture`
-    bool picture_new = false;   // ... and not yet encoded
-    std::unique_ptr<LosslessEncoders> ffv1;
+    bool have_picture = false;
+    bool picture_new = false;  // not yet submitted
+    AVDictionary* video_options = nullptr;
+    std::string video_codec_name;
+    std::unique_ptr<StretchEncoders> encoders;
     std::vector<std::uint32_t> previous;  // the displayed frame last converted
     int previous_width = 0, previous_height = 0;
-    std::unique_ptr<SwsContext, SwsFree> scaler;
-    int scaler_width = 0, scaler_height = 0;
     std::vector<int> canvas_columns;  // source column of each canvas column
     int canvas_source_width = 0;
     std::int64_t next_fixed = 0;  // the next frame of a fixed rate
@@ -345,6 +431,8 @@ VideoWriter::Impl::Impl(const std::string& path, const VideoSettings& s) : setti
 }
 
 VideoWriter::Impl::~Impl() {
+    encoders.reset();
+    av_dict_free(&video_options);
     if (format) {
         // Buffered bytes of an unfinished file go nowhere: the file is dropped.
         avformat_free_context(format);
@@ -450,10 +538,13 @@ void VideoWriter::Impl::OpenVideo() {
         av_dict_set(&options, "context", "1", 0);
     } else if (settings.format == VideoFormat::Mp4) {
         name = "libx264";
-        av_dict_set(&options, "preset", "veryfast", 0);
+        av_dict_set(&options, "preset", "superfast", 0);
         av_dict_set(&options, "crf", "18", 0);
-        // Frames leave the encoder in their own order, each one's duration known from the next.
+        // No frame held back: frames leave the encoder in their own order, at once.
+        av_dict_set(&options, "tune", "zerolatency", 0);
         av_dict_set(&options, "bf", "0", 0);
+        // A stretch's first frame an IDR picture, which nothing after it looks past.
+        av_dict_set(&options, "forced-idr", "1", 0);
     } else {
         name = "libvpx-vp9";
         av_dict_set(&options, "deadline", "realtime", 0);
@@ -463,44 +554,35 @@ void VideoWriter::Impl::OpenVideo() {
         av_dict_set(&options, "lag-in-frames", "0", 0);
         av_dict_set(&options, "tile-columns", "2", 0);
     }
-    const auto setup = [&](AVCodecContext* c) {
+    const int stretch = lossless ? 1 : static_cast<int>(av_q2d(rate) + 0.5);
+    video_codec_name = name;
+    video_options = options;
+    // Copied into each encoder, which outlives this call.
+    const auto setup = [=, this](AVCodecContext* c) {
         c->width = width;
         c->height = height;
         c->pix_fmt = lossless ? AV_PIX_FMT_0RGB32 : AV_PIX_FMT_YUV420P;
         c->time_base = tick;
         c->framerate = rate;
         c->sample_aspect_ratio = AspectFor(width, height);
-        c->thread_count = settings.format == VideoFormat::Mp4 ? kX264Threads : kEncoderThreads;
-        if (lossless) {
-            // Every frame a key frame: a frame like the one before gives the same packet.
-            c->gop_size = 1;
-        } else {
-            c->gop_size = static_cast<int>(av_q2d(rate) * 2 + 0.5);
+        // One thread an encoder: the workers are the parallelism, and the bytes stay the same.
+        c->thread_count = 1;
+        // Each stretch is one group of pictures, begun with a key frame.
+        c->gop_size = stretch;
+        if (!lossless) {
             c->color_range = AVCOL_RANGE_MPEG;
             c->colorspace = AVCOL_SPC_BT709;
             c->color_primaries = AVCOL_PRI_BT709;
             c->color_trc = AVCOL_TRC_BT709;
         }
+        (void)this;
     };
-    if (lossless) {
-        const unsigned processors = std::thread::hardware_concurrency();
-        const int workers =
-            settings.lossless_workers > 0
-                ? settings.lossless_workers
-                : static_cast<int>(std::clamp(processors, 2u, kMaxLosslessWorkers + 1) - 1);
-        ffv1 = std::make_unique<LosslessEncoders>(workers, [&] {
-            AVDictionary* copy = nullptr;
-            av_dict_copy(&copy, options, 0);
-            return OpenCodec(
-                name,
-                [&](AVCodecContext* c) {
-                    setup(c);
-                    c->thread_count = 1;
-                },
-                copy);
-        });
-    }
-    video.codec = OpenCodec(name, setup, options);
+    const auto open = [this, setup] {
+        AVDictionary* copy = nullptr;
+        av_dict_copy(&copy, video_options, 0);
+        return OpenCodec(video_codec_name.c_str(), setup, copy);
+    };
+    video.codec = open();
     video.stream = avformat_new_stream(format, nullptr);
     Check(avcodec_parameters_from_context(video.stream->codecpar, video.codec.get()), "video");
     video.stream->time_base = tick;
@@ -508,10 +590,58 @@ void VideoWriter::Impl::OpenVideo() {
     video.stream->r_frame_rate = rate;
     video.stream->sample_aspect_ratio = video.codec->sample_aspect_ratio;
 
-    picture->format = video.codec->pix_fmt;
-    picture->width = width;
-    picture->height = height;
-    Check(av_frame_get_buffer(picture.get(), 0), "video");
+    const unsigned processors = std::max(std::thread::hardware_concurrency(), 2u);
+    StretchEncoders::Setup pool;
+    // FFV1's frames may go to any number of workers; the compressed stretches' encoders carry
+    // their rate control from stretch to stretch, so their number is fixed.
+    pool.workers = !lossless ? kCompressedWorkers
+                   : settings.encoders > 0
+                       ? settings.encoders
+                       : static_cast<int>(std::min(processors - 1, kMaxLosslessWorkers));
+    pool.stretch = stretch;
+    pool.open = open;
+    if (!lossless) pool.converter = [this] { return Scaler(); };
+    encoders = std::make_unique<StretchEncoders>(std::move(pool));
+
+    if (lossless) {
+        picture->format = video.codec->pix_fmt;
+        picture->width = width;
+        picture->height = height;
+        Check(av_frame_get_buffer(picture.get(), 0), "video");
+    }
+}
+
+StretchEncoders::Setup::Convert VideoWriter::Impl::Scaler() const {
+    struct State {
+        std::unique_ptr<SwsContext, SwsFree> sws;
+        int width = 0, height = 0;
+    };
+    return [this, state = std::make_shared<State>()](const AVFrame& from, AVFrame& to) {
+        if (!to.buf[0]) {
+            to.format = AV_PIX_FMT_YUV420P;
+            to.width = settings.width;
+            to.height = settings.height;
+            if (const int got = av_frame_get_buffer(&to, 0); got < 0) return got;
+        } else if (const int got = av_frame_make_writable(&to); got < 0) {
+            return got;
+        }
+        if (!state->sws || state->width != from.width || state->height != from.height) {
+            // Nearest dots keep the pixels sharp; bit-exact arithmetic keeps the result the
+            // same on every processor.
+            state->sws.reset(sws_getContext(from.width, from.height, AV_PIX_FMT_0RGB32,
+                                            settings.width, settings.height, AV_PIX_FMT_YUV420P,
+                                            SWS_POINT | SWS_BITEXACT | SWS_ACCURATE_RND, nullptr,
+                                            nullptr, nullptr));
+            if (!state->sws) return AVERROR(ENOMEM);
+            // RGB in full range to BT.709 in the studio range the stream is tagged with.
+            sws_setColorspaceDetails(state->sws.get(), sws_getCoefficients(SWS_CS_ITU709), 1,
+                                     sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
+            state->width = from.width;
+            state->height = from.height;
+        }
+        sws_scale(state->sws.get(), from.data, from.linesize, 0, from.height, to.data, to.linesize);
+        return 0;
+    };
 }
 
 void VideoWriter::Impl::OpenAudio() {
@@ -591,9 +721,9 @@ void VideoWriter::Impl::Convert(int width, int height, std::span<const std::uint
     }
     pixels = pixels.first(count);
     picture_new = true;
-    // The encoder may still hold the last picture it was given.
-    Check(av_frame_make_writable(picture.get()), "video");
     if (settings.format == VideoFormat::Matroska) {
+        // An encoder may still hold the last picture it was given.
+        Check(av_frame_make_writable(picture.get()), "video");
         // Nearest dots: 640 columns fill the 720 as the monitor's sweep does, every eighth
         // column twice, so each of the mode's pixels is there, unchanged.
         if (canvas_source_width != width) {
@@ -614,22 +744,21 @@ void VideoWriter::Impl::Convert(int width, int height, std::span<const std::uint
         }
         return;
     }
-    if (!scaler || scaler_width != width || scaler_height != height) {
-        // Nearest dots keep the pixels sharp; bit-exact arithmetic keeps the result the same on
-        // every processor.
-        scaler.reset(sws_getContext(
-            width, height, AV_PIX_FMT_0RGB32, settings.width, settings.height, AV_PIX_FMT_YUV420P,
-            SWS_POINT | SWS_BITEXACT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
-        if (!scaler) throw OutputError("cannot write " + file.path() + ": the scaler");
-        // RGB in full range to BT.709 in the studio range the stream is tagged with.
-        sws_setColorspaceDetails(scaler.get(), sws_getCoefficients(SWS_CS_ITU709), 1,
-                                 sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
-        scaler_width = width;
-        scaler_height = height;
+    // The frame as it came, for a worker to scale; the workers may still hold the last one.
+    if (!picture->buf[0] || picture->width != width || picture->height != height) {
+        picture.reset(av_frame_alloc());
+        picture->format = AV_PIX_FMT_0RGB32;
+        picture->width = width;
+        picture->height = height;
+        Check(av_frame_get_buffer(picture.get(), 0), "video");
+    } else {
+        Check(av_frame_make_writable(picture.get()), "video");
     }
-    const std::uint8_t* planes[1] = {reinterpret_cast<const std::uint8_t*>(pixels.data())};
-    const int strides[1] = {width * 4};
-    sws_scale(scaler.get(), planes, strides, 0, height, picture->data, picture->linesize);
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(picture->data[0] + static_cast<std::ptrdiff_t>(y) * picture->linesize[0],
+                    pixels.data() + static_cast<std::size_t>(y) * width,
+                    static_cast<std::size_t>(width) * 4);
+    }
 }
 
 void VideoWriter::Impl::EncodePicture(std::int64_t pts) {
@@ -638,20 +767,12 @@ void VideoWriter::Impl::EncodePicture(std::int64_t pts) {
     pts = std::max(pts, last_pts + 1);
     last_pts = pts;
     ++frames;
-    if (!ffv1) {
-        picture->pts = pts;
-        Encode(video, picture.get());
-        return;
-    }
-    FramePtr frame;
-    if (picture_new) {
-        frame = ffv1->Spare(*picture);
-        if (!frame) throw OutputError("cannot write " + file.path() + ": out of memory");
-        Check(av_frame_copy(frame.get(), picture.get()), "video");
-    }
+    // An .mkv frame like the one before is that one's packet again.
+    const bool repeat = settings.format == VideoFormat::Matroska && !picture_new;
     picture_new = false;
     try {
-        ffv1->Submit(std::move(frame), pts, [&](AVPacket* p) { Deliver(video, p); });
+        encoders->Submit(repeat ? nullptr : picture.get(), pts,
+                         [&](AVPacket* p) { Deliver(video, p); });
     } catch (int code) {
         Check(code, "encoding");
     }
@@ -662,11 +783,11 @@ AVRational VideoWriter::Impl::Tick() const {
     return settings.format == VideoFormat::Matroska ? kNativeTick : kNativeFrame;
 }
 
-std::int64_t VideoWriter::Impl::Units(Time t, bool round_up) const {
+std::int64_t VideoWriter::Impl::Units(Time t) const {
     const AVRational tick = Tick();
     const Wide scale = static_cast<Wide>(machine::kSecond) * tick.num;
     const Wide units = static_cast<Wide>(t - settings.origin) * tick.den;
-    return static_cast<std::int64_t>((units + (round_up ? scale - 1 : scale / 2)) / scale);
+    return static_cast<std::int64_t>((units + scale / 2) / scale);
 }
 
 Time VideoWriter::Impl::FixedTime(std::int64_t k) const {
@@ -724,7 +845,7 @@ void VideoWriter::Frame(int width, int height, std::span<const std::uint32_t> pi
         m.previous_height = height;
         m.have_picture = true;
     }
-    if (!m.settings.fps) m.EncodePicture(m.Units(completed, false));
+    if (!m.settings.fps) m.EncodePicture(m.Units(completed));
 }
 
 void VideoWriter::Audio(std::span<const std::int16_t> interleaved) {
@@ -749,7 +870,13 @@ void VideoWriter::Audio(std::span<const std::int16_t> interleaved) {
 void VideoWriter::Finish(Time end) {
     Impl& m = *impl_;
     if (m.settings.fps) {
-        while (m.have_picture && m.FixedTime(m.next_fixed) < end) m.EncodePicture(m.next_fixed++);
+        // The frames of the fixed rate up to the run's end, to the nearest one: the last shows
+        // at least half of its time.
+        const Time period = m.FixedTime(1) - m.settings.origin;
+        while (m.have_picture && 2 * (m.FixedTime(m.next_fixed) - m.settings.origin) + period <
+                                     2 * (end - m.settings.origin)) {
+            m.EncodePicture(m.next_fixed++);
+        }
     }
     // The resampler's tail, then every encoder drained.
     const int room = swr_get_out_samples(m.resampler.get(), 0);
@@ -768,19 +895,15 @@ void VideoWriter::Finish(Time end) {
     }
     m.EncodeAudio(true);
     m.Encode(m.audio, nullptr);
-    if (m.ffv1) {
-        try {
-            m.ffv1->Drain([&](AVPacket* p) { m.Deliver(m.video, p); });
-        } catch (int code) {
-            m.Check(code, "encoding");
-        }
-    } else {
-        m.Encode(m.video, nullptr);
+    try {
+        m.encoders->Drain([&](AVPacket* p) { m.Deliver(m.video, p); });
+    } catch (int code) {
+        m.Check(code, "encoding");
     }
     if (m.have_pending) {
         // The last frame lasts until the run's end.
         const std::int64_t end_pts =
-            av_rescale_q(m.Units(end, m.settings.fps != 0), m.Tick(), m.video.stream->time_base);
+            av_rescale_q(m.Units(end), m.Tick(), m.video.stream->time_base);
         m.pending->duration = std::max<std::int64_t>(1, end_pts - m.pending->pts);
         m.Write(m.pending.get());
         m.have_pending = false;

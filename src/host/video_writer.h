@@ -52,9 +52,9 @@ struct VideoSettings {
     int fps = 0;
     // The virtual time the file starts at: the sound given is the sound from here on.
     machine::Time origin = 0;
-    // The .mkv's encoders working side by side (0: the writer's choice); the file is the same
-    // for any number.
-    int lossless_workers = 0;
+    // The .mkv's encoders working side by side (0: one per processor but one); the file is the
+    // same for any number.
+    int encoders = 0;
 };
 
 class VideoWriter {

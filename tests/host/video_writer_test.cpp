@@ -109,9 +109,7 @@ class VideoWriterTest : public ::testing::Test {
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir_);
     }
-    void TearDown() override {
-        if (!getenv("KEEP")) fs::remove_all(dir_);
-    }
+    void TearDown() override { fs::remove_all(dir_); }
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
     fs::path dir_;
 };
@@ -212,7 +210,7 @@ TEST_F(VideoWriterTest, CompressedFormatsAreFourToThreeAtTheirRates) {
             EXPECT_EQ(v["r_frame_rate"], c.rate);
         }
         const std::size_t expected_frames =
-            c.settings.fps ? static_cast<std::size_t>(std::ceil(t.end / 1e12 * c.settings.fps))
+            c.settings.fps ? static_cast<std::size_t>(std::lround(t.end / 1e12 * c.settings.fps))
                            : t.completed.size();
         EXPECT_EQ(v["nb_read_frames"], std::to_string(expected_frames));
         // Opus starts before zero by its encoder's delay: the file ends at its start plus its
@@ -236,6 +234,28 @@ TEST_F(VideoWriterTest, TheSameRunGivesTheSameBytes) {
             VideoWriter w(path, s);
             WriteRun(w);
             bytes = Bytes(path);
+            fs::remove(path);
+        }
+        EXPECT_FALSE(files[0].empty());
+        EXPECT_TRUE(files[0] == files[1]);
+    }
+}
+
+// The .mkv's frames are encoded side by side: how many encoders share them must not show.
+TEST_F(VideoWriterTest, AnyNumberOfLosslessEncodersGivesTheSameFile) {
+    for (const char* name : {"workers.mkv"}) {
+        SCOPED_TRACE(name);
+        std::vector<std::uint8_t> files[2];
+        for (int i = 0; i < 2; ++i) {
+            const std::string path = Path(name);
+            VideoSettings s;
+            s.format = *VideoFormatFor(path);
+            s.width = 320;
+            s.height = 240;
+            s.encoders = i == 0 ? 1 : 5;
+            VideoWriter w(path, s);
+            WriteRun(w);
+            files[i] = Bytes(path);
             fs::remove(path);
         }
         EXPECT_FALSE(files[0].empty());
