@@ -39,7 +39,7 @@ std::string Output(const std::string& command) {
 
 nlohmann::json Probe(const std::string& path) {
     const std::string out = Output(
-        "ffprobe -v error -count_frames -show_streams -show_format -of json '" + path + "' 2>&1");
+        "ffprobe -v error -count_packets -show_streams -show_format -of json '" + path + "' 2>&1");
     return nlohmann::json::parse(out, nullptr, false);
 }
 
@@ -105,7 +105,8 @@ TEST(VideoRun, TheMkvHoldsEveryDisplayedFrameAsTheShotsShowThem) {
     EXPECT_EQ(v["width"], kCanvasWidth);
     EXPECT_EQ(v["height"], kCanvasHeight);
     EXPECT_EQ(v["display_aspect_ratio"], "4:3");
-    EXPECT_EQ(v["nb_read_frames"], std::to_string(frames.size()));
+    // Each FFV1 packet is one whole frame; every one decodes (below).
+    EXPECT_EQ(v["nb_read_packets"], std::to_string(frames.size()));
     EXPECT_EQ(a["codec_name"], "flac");
     EXPECT_EQ(a["sample_rate"], "49716");
     EXPECT_EQ(a["channels"], 2);
@@ -113,6 +114,10 @@ TEST(VideoRun, TheMkvHoldsEveryDisplayedFrameAsTheShotsShowThem) {
                 kFrameSeconds);
     EXPECT_EQ(DecodeErrors(video), "");
 
+    const auto times = nlohmann::json::parse(
+        Output("ffprobe -v error -select_streams v -show_entries packet=pts_time -of json '" +
+               video + "'"))["packets"];
+    ASSERT_EQ(times.size(), frames.size());
     // Each shot is the frame shown at its time: the newest one complete before it.
     double at = 0;
     std::istringstream script(ReadFile(keys));
@@ -130,9 +135,10 @@ TEST(VideoRun, TheMkvHoldsEveryDisplayedFrameAsTheShotsShowThem) {
         const Picture expected = ReadPng(png);
         ASSERT_GT(expected.width, 0);
         saw_graphics |= expected.width != kCanvasWidth;
-        const std::string raw = Output(
-            "ffmpeg -v error -i '" + video + "' -vf 'select=eq(n\\," + std::to_string(index) +
-            ")' -fps_mode passthrough -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+        // Every frame a key frame: ffmpeg seeks straight to the one at that packet's time.
+        const std::string raw =
+            Output("ffmpeg -v error -ss " + times[index]["pts_time"].get<std::string>() + " -i '" +
+                   video + "' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
         ASSERT_EQ(raw.size(), static_cast<std::size_t>(kCanvasWidth * kCanvasHeight * 3));
         // A frame of 640 columns fills the canvas's 720 by nearest dots.
         int wrong = 0;
@@ -286,10 +292,17 @@ TEST(VideoRun, AnInterruptedRenderLeavesAPlayableFile) {
         pid_t pid = 0;
         ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ), 0);
         posix_spawn_file_actions_destroy(&actions);
-        for (int i = 0; i < 500 && !fs::exists(video + ".part"); ++i) {
+        // Once the video is being written (its temporary beside it), a moment into the run.
+        const auto writing = [&] {
+            for (const auto& e : fs::directory_iterator(dir.path)) {
+                if (e.path().extension() != ".txt") return true;
+            }
+            return false;
+        };
+        for (int i = 0; i < 500 && !writing(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         ASSERT_EQ(kill(pid, sig), 0);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -304,10 +317,8 @@ TEST(VideoRun, AnInterruptedRenderLeavesAPlayableFile) {
         EXPECT_NEAR(std::stod(probe["format"]["duration"].get<std::string>()), stopped,
                     kFrameSeconds);
         EXPECT_EQ(DecodeErrors(video), "");
-        for (const auto& e : fs::directory_iterator(dir.path)) {
-            EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
-        }
         fs::remove(video);
+        ExpectNothingWritten(dir.path);
     }
 }
 
