@@ -25,10 +25,10 @@ printf "$article+2s text $work/top.txt\n+0 End\n+3s text $work/end.txt\n+0 close
 . "$(dirname "$0")/../support/virtual_display.sh"
 start_virtual_display "$work"
 
-# Runs the window on a script, waits SECONDS of wall time, presses KEYS, and leaves the
-# clipboard in $work/clipboard and the window's title in $work/title.
+# Runs the window on a script, waits SECONDS of wall time, presses KEYS until the shell test
+# DONE holds, and leaves the clipboard in $work/clipboard and the window's title in $work/title.
 copy_after() {
-    local keys=$1 seconds=$2 press=$3 window
+    local keys=$1 seconds=$2 press=$3 done=$4 window
     printf "$keys+60s close\n" >"$work/window.keys"
     ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
         "$retrace" --no-sound --keys "$work/window.keys" 2>"$work/err" &
@@ -37,22 +37,28 @@ copy_after() {
     [ -n "$window" ] || fail "no window: $(cat "$work/err")"
     xdotool windowfocus --sync "$window" 2>/dev/null || true
     sleep "$seconds"
-    xdotool key "$press"
-    sleep 0.5
-    xdotool getwindowname "$window" >"$work/title"
-    timeout 10 xclip -o -selection clipboard >"$work/clipboard" 2>/dev/null
+    # The window keeps to wall time only as far as the build allows (a sanitizer's build on a
+    # busy machine falls behind): the copy is repeated until the screen it wants has come.
+    for _ in $(seq 20); do
+        xdotool key "$press"
+        sleep 0.5
+        xdotool getwindowname "$window" >"$work/title"
+        timeout 10 xclip -o -selection clipboard >"$work/clipboard" 2>/dev/null
+        eval "$done" && break
+        sleep 1
+    done
     kill $rpid
     wait $rpid 2>/dev/null
     rpid=
 }
 
-copy_after "$editorial" 5 ctrl+c
+copy_after "$editorial" 5 ctrl+c 'cmp -s "$work/clipboard" "$work/editorial.txt"'
 cmp -s "$work/clipboard" "$work/editorial.txt" ||
     fail "Ctrl+C: the clipboard is not the editorial's text:
 $(diff "$work/editorial.txt" "$work/clipboard" | head -20)"
 grep -q "text copied" "$work/title" || fail "Ctrl+C: the title says '$(cat "$work/title")'"
 
-copy_after "$article+0 End\n" 14 ctrl+shift+c
+copy_after "$article+0 End\n" 14 ctrl+shift+c '[ "$(wc -l <"$work/clipboard")" -gt 26 ]'
 lines=$(wc -l <"$work/clipboard")
 [ "$lines" -gt 26 ] || fail "Ctrl+Shift+C: $lines lines on the clipboard, no more than a screen"
 # It begins where the article's first screen begins and ends where its last screen ends.

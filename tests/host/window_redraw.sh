@@ -110,9 +110,15 @@ ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
 rpid=$!
 window=$(timeout 60 xdotool search --sync --name Retrace | head -1)
 [ -n "$window" ] || fail "no window: $(cat "$work/err")"
-sleep 13
-import -window "$window" "$work/window.png" 2>/dev/null
+# The window keeps to wall time only as far as the build allows (a sanitizer's build on a busy
+# machine falls behind), so it is given until the guard's close to reach the menu.
 convert "$work/menu.png" -sample '960x720!' "$work/expected.png"
-n=$(compare -metric AE "$work/window.png" "$work/expected.png" null: 2>&1 | cut -d' ' -f1)
+sleep 10
+for _ in $(seq 100); do
+    import -window "$window" "$work/window.png" 2>/dev/null
+    n=$(compare -metric AE "$work/window.png" "$work/expected.png" null: 2>&1 | cut -d' ' -f1)
+    [ "${n%.*}" -le 100 ] 2>/dev/null && break
+    sleep 0.5
+done
 [ "${n%.*}" -le 100 ] 2>/dev/null || fail "the main menu: $n pixels differ from the headless one ($present)"
 echo "ok ($present)"
