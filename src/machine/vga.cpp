@@ -124,14 +124,20 @@ void Vga::StartFrame() {
     lines_drawn_ = 0;
     start_latched_ = false;
     delivered_ = false;
-    blank_rest_ = false;
-    // Whatever a line reads from the frame (start, row scan, blink phases) may have moved.
-    ++epoch_;
     const std::uint16_t previous_start = frame_start_address_;
     const std::uint8_t previous_rowscan = latched_rowscan_;
+    const std::uint32_t previous_banked_start = frame_banked_start_;
     latched_rowscan_ = crtc_[kCrtcPresetRowScan] & 0x1F;
     frame_start_address_ = latched_start_;
     frame_banked_start_ = latched_banked_start_;
+    // What lines read from the frame: start, row scan, the blink phases, the blank after a mode
+    // set. When one of them moves, every line must look again.
+    if (frame_start_address_ != previous_start || latched_rowscan_ != previous_rowscan ||
+        frame_banked_start_ != previous_banked_start || frame_index_ % kCursorBlinkFrames == 0 ||
+        blank_rest_ || frame_mode_ != mode_) {
+        ++epoch_;
+    }
+    blank_rest_ = false;
     frame_changed_ = false;
     scroll_ = 0;
     if (frame_mode_ != mode_ || pixels_.empty()) {
@@ -275,7 +281,10 @@ Frame Vga::TakeFrame(Time now) {
 void Vga::DrawLine(int line) {
     if (!compose_) return;
     LineSource& source = lines_[line];
-    if (source.verified == epoch_ && !draw_every_line_) return;
+    if (source.verified == epoch_ && source.memory_generation == memory_generation_ &&
+        !draw_every_line_) {
+        return;
+    }
     const bool blank = blank_rest_ || mode_ != frame_mode_;
     if (frame_mode_ >= kFirstVesaMode) {
         if (!draw_every_line_ && BankedLineShown(line, source, blank)) {
@@ -290,12 +299,13 @@ void Vga::DrawLine(int line) {
     std::uint32_t* out = pixels_.data() + static_cast<std::size_t>(line) * width;
     // Mode 13h shows each row on two lines: when nothing has changed since the first was drawn
     // or looked at, the second shows the same.
-    if (frame_mode_ == kModeGraphics && line % 2 == 1 && lines_[line - 1].verified == epoch_ &&
-        !draw_every_line_) {
+    const LineSource& above = lines_[line - 1 < 0 ? 0 : line - 1];
+    if (frame_mode_ == kModeGraphics && line % 2 == 1 && above.verified == epoch_ &&
+        above.memory_generation == memory_generation_ && !draw_every_line_) {
         if (row_ids_[line] != row_ids_[line - 1]) {
             if (save_lines_) SaveLine(line);
             std::copy_n(out - width, width, out);
-            source = lines_[line - 1];
+            source = above;
             row_ids_[line] = row_ids_[line - 1];
             MarkRows(line, line + 1);
         }
@@ -305,6 +315,9 @@ void Vga::DrawLine(int line) {
     LineWant want = WantFor(line);
     if (blank) want = LineWant{LineKind::Blank};
     if (!draw_every_line_ && Shows(source, want)) {
+        // The cells now read are those it shows, wherever they now are.
+        source.first = want.first;
+        source.memory_generation = memory_generation_;
         source.verified = epoch_;
         return;
     }
@@ -368,7 +381,10 @@ bool Vga::Shows(LineSource& source, const LineWant& want) {
         source.cursor_column != want.cursor_column) {
         return false;
     }
-    if (want.kind == LineKind::Blank) return true;
+    if (want.kind == LineKind::Blank) {
+        source.memory_generation = memory_generation_;
+        return true;
+    }
     if (source.first != want.first || source.memory_generation != memory_generation_) {
         if (!SameBytes(source, want)) return false;
         if (source.first == want.first) source.memory_generation = memory_generation_;
@@ -653,7 +669,10 @@ std::uint8_t* Vga::GraphicsWindowByte(std::uint16_t offset) {
 bool Vga::BankedLineShown(int line, LineSource& source, bool blank) {
     const LineKind kind = blank ? LineKind::Blank : LineKind::Banked;
     if (source.kind != kind) return false;
-    if (blank) return true;
+    if (blank) {
+        source.memory_generation = memory_generation_;
+        return true;
+    }
     if (source.first != frame_banked_start_) return false;
     if (source.memory_generation != memory_generation_) {
         const std::size_t width = static_cast<std::size_t>(frame_banked_.width);

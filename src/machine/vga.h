@@ -167,10 +167,7 @@ class Vga {
     std::uint64_t frame_index() const { return frame_index_; }
     void CountOplWrite() { ++opl_writes_; }
     // Video memory is written through the spans above; the writer says so here.
-    void Touch() {
-        ++memory_generation_;
-        ++epoch_;
-    }
+    void Touch() { ++memory_generation_; }
 
   private:
     // What a displayed line was last drawn from: enough to tell whether drawing it now would
@@ -251,6 +248,12 @@ class Vga {
     std::uint8_t dac_read_index_ = 0, dac_read_step_ = 0;
     std::array<std::uint8_t, 3> dac_pending_{};
 
+    // Looked at on every video memory write: when CatchUp has work next, and the counts that
+    // tell a line whether anything it may read has changed (see below).
+    Time wake_ = 0;
+    std::uint64_t epoch_ = 1;
+    std::uint64_t memory_generation_ = 1;
+
     // The frame being scanned.
     CrtTiming timing_ = kTextTiming;
     CrtTiming next_timing_ = kTextTiming;
@@ -267,14 +270,12 @@ class Vga {
     std::uint32_t dac_writes_ = 0;
     std::uint32_t opl_writes_ = 0;
     std::vector<std::uint32_t> pixels_;
-    // Every write that can change the picture moves the epoch on: a line verified in this epoch
-    // is left as it is without a look. Video memory writes move the memory generation, DAC
-    // entries that change the DAC clock; each entry keeps the clock of its last change.
+    // Writes to video memory move the memory generation on, every other change a line may see
+    // (a colour, a CRTC register, a mode set, a new frame's start or phase) the epoch: a line
+    // verified in this epoch and generation is left as it is without a look. DAC entries that
+    // change move the DAC clock; each entry keeps the clock of its last change.
     bool draw_every_line_;
-    std::uint64_t epoch_ = 1;
-    std::uint64_t memory_generation_ = 1;
     std::uint64_t dac_clock_ = 1;
-    std::array<std::uint64_t, 256> dac_changed_{};
     std::vector<LineSource> lines_;  // one per displayed line
     std::vector<std::uint64_t> row_ids_;
     std::uint64_t next_row_id_ = 0;
@@ -284,9 +285,7 @@ class Vga {
     bool save_lines_ = false;       // the picture scrolled down: keep lines before overwriting
     int scroll_ = 0;
     std::vector<std::uint8_t> banked_shown_;  // banked modes: the bytes each row was drawn from
-    std::array<std::uint8_t, 256 * kTextCellHeight> font_{};  // glyph rows, 16 per code
     bool frame_changed_ = false;
-    Time wake_ = 0;
 
     // Banked modes: the adapter's memory (allocated by the first banked mode set), the mode on,
     // the window, the display start as set, as latched at retrace and as this frame uses it.
@@ -297,6 +296,9 @@ class Vga {
     std::uint32_t banked_start_ = 0;
     std::uint32_t latched_banked_start_ = 0;
     std::uint32_t frame_banked_start_ = 0;
+
+    std::array<std::uint64_t, 256> dac_changed_{};
+    std::array<std::uint8_t, 256 * kTextCellHeight> font_{};  // glyph rows, 16 per code
 };
 
 }  // namespace retrace::machine
