@@ -5,6 +5,7 @@
 # dosbox programs run through the whole benchmark and are measured over the same seconds as each
 # scene of the magazine:
 #   menu, music      the main menu over the logo page, its tune playing
+#   menu, MAME OPL   the same with the cheaper OPL emulator
 #   menu, silent     the same with --no-sound
 #   raster bars      the editorial page under its moving raster band
 #   juke box         a tune of the juke box playing
@@ -113,12 +114,13 @@ pids+=($dosbox_raster)
 # name | seconds to settle | retrace options | key script
 scenes=(
     "menu, music|11||+1s Enter\n+2s Enter\n+1s Enter\n+900s Esc\n"
+    "menu, MAME OPL|11|--opl mame|+1s Enter\n+2s Enter\n+1s Enter\n+900s Esc\n"
     "menu, silent|11|--no-sound|+1s Enter\n+2s Enter\n+1s Enter\n+900s Esc\n"
     "raster bars|5|--no-sound|+1s Enter\n+2s Enter\n+900s Enter\n"
     "juke box|14||+1s Enter\n+2s Enter\n+1s Enter\n+6s Enter\n+900s Esc\n"
 )
 
-printf '%-14s %10s %10s %12s %14s %9s\n' scene retrace "dosbox idle" "dosbox raster" "retrace/dosbox" "RSS MiB"
+printf '%-15s %10s %10s %12s %14s %9s\n' scene retrace "dosbox idle" "dosbox raster" "retrace/dosbox" "RSS MiB"
 for round in $(seq "$repeats"); do
     for scene in "${scenes[@]}"; do
         IFS='|' read -r name settle options keys <<<"$scene"
@@ -139,7 +141,7 @@ for round in $(seq "$repeats"); do
             -v t="$seconds" -v rss="$rss" 'BEGIN {
                 f = 100 / hz / t
                 base = name == "raster bars" ? s : i
-                printf "%-14s %9.2f%% %9.2f%% %11.2f%% %14.3f %9.1f\n", name, r * f, i * f, s * f,
+                printf "%-15s %9.2f%% %9.2f%% %11.2f%% %14.3f %9.1f\n", name, r * f, i * f, s * f,
                     (base > 0 ? r / base : 0), rss / 1024
             }'
     done
