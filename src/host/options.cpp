@@ -323,8 +323,8 @@ std::string HelpText() {
             "Retrace issue 1 (December 1998), a disk magazine, on a virtual VGA PC with an OPL2. "
             "Without options it opens a window with sound. Keys: cursor keys, Page Up, Page "
             "Down, Home, End, Enter, Space, Esc; Alt+Enter full screen, F11 whole-multiple "
-            "scaling, F12 screenshot, Ctrl+C the screen's text and Ctrl+Shift+C the whole text "
-            "being read to the clipboard.",
+            "scaling, F12 screenshot, Ctrl+F12 starts and stops a recording (.mkv), Ctrl+C the "
+            "screen's text and Ctrl+Shift+C the whole text being read to the clipboard.",
             0, 0) +
         "\nOptions:\n";
     for (const auto& s : Table()) {

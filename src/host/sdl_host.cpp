@@ -24,6 +24,7 @@
 #include "host/keys.h"
 #include "host/output_files.h"
 #include "host/pacer.h"
+#include "host/recording.h"
 #include "host/run.h"
 #include "host/run_files.h"
 #include "host/session.h"
@@ -39,6 +40,8 @@ struct Shared {
     std::mutex mutex;
     std::deque<machine::InputEvent> input;
     std::atomic<bool> finished{false};
+    std::atomic<bool> record_toggle{false};  // Ctrl+F12, taken at the next frame
+    std::deque<std::string> notes;           // for the window's title
     // Wakes the window's thread when a frame is drawn or the machine has finished.
     Uint32 wake_event = 0;
     void Wake() const {
@@ -81,16 +84,26 @@ class WindowSink : public RunSink {
         : shared_(shared), view_(view), audio_(audio), clock_(audio), pacing_(clock_) {}
 
     void Frame(const machine::Frame& frame) override {
+        if (shared_.record_toggle.exchange(false)) ToggleRecording(frame);
+        if (recording_.active()) Record([&] { recording_.Frame(frame); });
+        last_completed_ = frame.completed;
         if (view_.TakeFrame(frame)) shared_.Wake();
         pacing_.Frame(frame.completed);
     }
 
-    void Audio(std::span<const std::int16_t> samples, machine::Time) override {
+    void Audio(std::span<const std::int16_t> samples, machine::Time end) override {
         if (audio_) {
             SDL_QueueAudio(audio_, samples.data(),
                            static_cast<Uint32>(samples.size() * sizeof(std::int16_t)));
         }
+        if (recording_.active()) Record([&] { recording_.Audio(samples); });
+        sound_end_ = end;
     }
+
+    void Finish(int, machine::Time end) override {
+        if (recording_.active()) Record([&] { Said(recording_.Stop(end)); });
+    }
+    void Abandon() override { recording_.Abandon(); }
 
     void Input(machine::Time now, std::vector<machine::InputEvent>& out) override {
         std::lock_guard lock(shared_.mutex);
@@ -109,11 +122,50 @@ class WindowSink : public RunSink {
     }
 
   private:
+    // The recording's file starts with this frame, or ends before it.
+    void ToggleRecording(const machine::Frame& frame) {
+        if (recording_.active()) {
+            Record([&] { Said(recording_.Stop(last_completed_)); });
+            return;
+        }
+        const std::string name = Recording::NameNow();
+        Record([&] {
+            recording_.Start(name, frame, audio_ ? sound_end_ : frame.completed);
+            Note("recording to " + name + " (Ctrl+F12 stops)");
+        });
+    }
+    // A failed recording ends, and says why; the run goes on.
+    template <typename Step>
+    void Record(Step step) {
+        try {
+            step();
+        } catch (const OutputError& e) {
+            recording_.Abandon();
+            std::cerr << "retrace: recording: " << e.what() << "\n";
+            Note(std::string("recording failed: ") + e.what());
+        }
+    }
+    void Said(const std::string& path) {
+        std::error_code unknown;
+        const auto where = std::filesystem::absolute(path, unknown);
+        std::cerr << "retrace: recording written to " << (unknown ? path : where.string()) << "\n";
+        Note("recording saved to " + path);
+    }
+    void Note(std::string text) {
+        {
+            std::lock_guard lock(shared_.mutex);
+            shared_.notes.push_back(std::move(text));
+        }
+        shared_.Wake();
+    }
+
     Shared& shared_;
     WindowView& view_;
     SDL_AudioDeviceID audio_;
     WindowClock clock_;
     FramePacing pacing_;
+    Recording recording_;
+    machine::Time last_completed_ = 0, sound_end_ = 0;
 };
 
 std::optional<machine::KeyStroke> StrokeFor(const SDL_Keysym& sym) {
@@ -270,6 +322,11 @@ int RunWindow(const Options& o) {
     while (!shared.finished) {
         SDL_Event ev;
         while (SDL_PollEvent(&ev)) {
+            if (ev.type == SDL_KEYDOWN && ev.key.keysym.sym == SDLK_F12 &&
+                (ev.key.keysym.mod & KMOD_CTRL)) {
+                if (!ev.key.repeat) shared.record_toggle = true;
+                continue;
+            }
             if (view->HandleEvent(ev)) continue;
             machine::InputEvent e;
             bool send = false;
@@ -302,6 +359,12 @@ int RunWindow(const Options& o) {
         }
         view->Present();
         if (Capture c; view->TakeCapture(c)) Deliver(*view, c);
+        {
+            std::lock_guard lock(shared.mutex);
+            for (; !shared.notes.empty(); shared.notes.pop_front()) {
+                view->ShowNote(shared.notes.front());
+            }
+        }
         view->RestoreTitle();
         // Sleep until input, a drawn frame or the end; nothing is polled in between.
         SDL_WaitEventTimeout(nullptr, 250);
