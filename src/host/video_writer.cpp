@@ -398,7 +398,6 @@ struct VideoWriter::Impl {
     FramePtr sound{av_frame_alloc()};
     std::int64_t audio_pts = 0;
     int audio_frame_size = 0;
-    bool finished = false;
 };
 
 VideoWriter::Impl::Impl(const std::string& path, const VideoSettings& s) : settings(s), file(path) {
@@ -912,7 +911,6 @@ void VideoWriter::Finish(Time end) {
     avio_flush(m.io);
     m.CheckIo();
     m.file.Commit();
-    m.finished = true;
 }
 
 std::uint64_t VideoWriter::frames() const {

@@ -11,9 +11,10 @@
 //
 // Times are virtual: a frame's place in the file is where the beam completed it, and a fixed
 // rate's frame k shows the displayed frame in force at k / rate, so the same run gives the same
-// bytes every time (the encoders run bit-exact, with a fixed number of threads, and no date or
-// version goes into the file). The file is written beside its name and appears under it only
-// when Finish succeeds; a writer destroyed before that leaves nothing.
+// bytes every time (the encoders run bit-exact and single-threaded, side by side on stretches
+// that each begin with a key frame, and no date or version goes into the file). The file is written
+// beside its name and appears under it only when Finish succeeds; a writer destroyed before that
+// leaves nothing.
 #pragma once
 
 #include <cstdint>
