@@ -102,6 +102,7 @@ RunFiles::RunFiles(const Options& o, const std::vector<ScriptAction>& script) {
     if (!o.trace_file.empty()) add(o.trace_file, "--trace");
     if (!o.wav_file.empty()) add(o.wav_file, "--wav");
     if (!o.record_file.empty()) add(o.record_file, "--record");
+    if (!o.video_file.empty()) add(o.video_file, "--video");
     for (const auto& a : script) {
         if (a.kind == ScriptAction::Kind::Shot) add(a.path, "the script's shot");
         if (a.kind == ScriptAction::Kind::Text) add(a.path, "the script's text screen");

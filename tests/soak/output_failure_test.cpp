@@ -52,6 +52,8 @@ TEST(CommandLine, BadInputIsRefusedWithItsReasonBeforeAnythingRuns) {
         {"--headless --wav DIR", ": it is a folder"},
         // Two outputs of one run naming one file.
         {"--headless --trace DIR/out --wav DIR/out", "--trace and --wav name the same file"},
+        {"--headless --video DIR/v.mp4 --trace DIR/v.mp4",
+         "--trace and --video name the same file"},
         {"--headless --record DIR/X --trace DIR/./X", "--trace and --record name the same file"},
         {"--headless --keys DIR/shot-record.txt --record DIR/r.txt",
          "--record and the script's shot name the same file"},
