@@ -11,6 +11,10 @@
 namespace retrace::host {
 namespace {
 
+// How long a loop may look for a key in every displayed frame, after the script has run out,
+// before the run counts as waiting for one: well past the reader's inertia coming to rest.
+constexpr machine::Time kPollingWait = 2 * machine::kSecond;
+
 std::string Seconds(machine::Time t) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", static_cast<double>(t) / machine::kSecond);
@@ -102,6 +106,18 @@ void RunSession::FrameDone(const machine::Frame& frame) {
     for (RunSink* s : sinks_) {
         if (const int code = s->StopRequest()) Stop(code);
     }
+    // The reader at rest, the raster bars: loops that look for a key once a frame wait for one
+    // as surely as a BIOS read does, once they have found none for longer than any of the
+    // magazine's animations takes to come to rest after a key (the reader's inertia).
+    if (!polled_ || !OutOfKeys()) {
+        polling_since_ = -1;
+    } else if (polling_since_ < 0) {
+        polling_since_ = frame.completed;
+    } else if (frame.completed - polling_since_ >= kPollingWait) {
+        ran_out_at_ = frame.completed;
+        Stop(machine::kExitTimeLimit);
+    }
+    polled_ = false;
 }
 
 // While shots are to come, the newest frame is kept: of a frame like the one before, only the
@@ -154,14 +170,24 @@ bool RunSession::WantsAudio() const {
     return false;
 }
 
+bool RunSession::OutOfKeys() const {
+    if (stopping_ || options_.until_seconds > 0 || next_input_ < input_.size()) return false;
+    for (const RunSink* s : sinks_) {
+        if (s->Attended()) return false;
+    }
+    return true;
+}
+
 // A run nobody attends, whose script has nothing more to give, would wait for ever.
 void RunSession::KeyboardIdle(machine::Time now) {
-    if (stopping_ || options_.until_seconds > 0 || next_input_ < input_.size()) return;
-    for (const RunSink* s : sinks_) {
-        if (s->Attended()) return;
-    }
+    if (!OutOfKeys()) return;
     ran_out_at_ = now;
     Stop(machine::kExitTimeLimit);
+}
+
+void RunSession::KeyboardPolled(machine::Time now) {
+    (void)now;
+    polled_ = true;
 }
 
 void RunSession::TakeShots(machine::Time before) {

@@ -103,6 +103,10 @@ class RunSession : private machine::HostLink {
     void DosOutput(char c) override;
     bool WantsAudio() const override;
     void KeyboardIdle(machine::Time now) override;
+    void KeyboardPolled(machine::Time now) override;
+    // Whether the run may end for want of keys: none left in the script, no --until, nobody at
+    // the keyboard.
+    bool OutOfKeys() const;
 
     void KeepPicture(const machine::Frame& frame);
     void TakeShots(machine::Time before);
@@ -136,6 +140,10 @@ class RunSession : private machine::HostLink {
     std::uint64_t frames_ = 0;
     bool stopping_ = false;
     machine::Time ran_out_at_ = -1;  // when the program waited on a script that had run out
+    // An animation that looks for a key in every frame waits for one too: since when it has
+    // found none in every displayed frame, and whether it has looked since the last frame.
+    machine::Time polling_since_ = -1;
+    bool polled_ = false;
 };
 
 }  // namespace retrace::host

@@ -206,6 +206,7 @@ void Bios::KeyboardService(Regs& r) {
             const Time cost = profile_.service_call;
             const Time now = scheduler_.now(), next = scheduler_.next_event();
             const bool spin = last_idle_poll_ == scheduler_.operations();
+            cpu_.NoteKeyboardPolled();
             if (spin) cpu_.NoteKeyboardIdle();
             if (skip_idle_ && spin && cost > 0 && next > now) {
                 const std::int64_t quiet = (next - now - 1) / cost;

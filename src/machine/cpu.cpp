@@ -145,6 +145,10 @@ void Cpu::NoteKeyboardIdle() {
     if (host_ && !ending_ && keyboard_.nothing_coming()) host_->KeyboardIdle(scheduler_.now());
 }
 
+void Cpu::NoteKeyboardPolled() {
+    if (host_ && !ending_ && keyboard_.nothing_coming()) host_->KeyboardPolled(scheduler_.now());
+}
+
 void Cpu::Idle() {
     scheduler_.Count();
     scheduler_.JumpTo(scheduler_.next_event());

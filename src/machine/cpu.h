@@ -15,6 +15,7 @@
 //   ScheduleInput(event)    host input, at its time
 //   EndOfProgram()          from here the program's clean-up runs to completion
 //   NoteKeyboardIdle()      the program waits for a key; the host hears if none is coming
+//   NoteKeyboardPolled()    the program looked for a key and found none; the same
 //   FlushAudio()            the host receives the sound rendered up to now
 #pragma once
 
@@ -80,6 +81,9 @@ class Cpu {
     // The program waits for a key: tells the host when none is on its way (none in the
     // controller, none scheduled, none held), before the program's end.
     void NoteKeyboardIdle();
+    // The program looked for a key between other work and found the buffer empty: tells the
+    // host when none is on its way either.
+    void NoteKeyboardPolled();
 
   private:
     // The queue is refreshed with the VGA's next frame read afresh: a mode set changes the timing

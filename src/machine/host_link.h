@@ -51,6 +51,9 @@ class HostLink {
     // and none is on its way: none in the controller, none scheduled, none held. A host that
     // will give no more input may end the run here by throwing HostStop.
     virtual void KeyboardIdle(Time now) { (void)now; }
+    // The program looked for a key between other work (an animation that checks the keyboard
+    // once a frame) and found none, and none is on its way.
+    virtual void KeyboardPolled(Time now) { (void)now; }
 };
 
 }  // namespace retrace::machine

@@ -56,7 +56,14 @@ void Memory::WriteByte(std::uint16_t segment, std::uint16_t offset, std::uint8_t
 
 std::uint16_t Memory::ReadWord(std::uint16_t segment, std::uint16_t offset) {
     const std::uint8_t lo = ReadByte(segment, offset);
-    return static_cast<std::uint16_t>(lo | ReadByte(segment, offset + 1) << 8);
+    const auto word = static_cast<std::uint16_t>(lo | ReadByte(segment, offset + 1) << 8);
+    // A program that reads the buffer's tail word to compare it with the head looks for a key
+    // without the BIOS; the same look as an empty int 16h poll when the two are equal.
+    if (segment == kSegBiosData && offset == kBdaKeyboardTail &&
+        bios_data_.word(kBdaKeyboardHead) == word) {
+        cpu_.NoteKeyboardPolled();
+    }
+    return word;
 }
 
 void Memory::WriteWord(std::uint16_t segment, std::uint16_t offset, std::uint16_t value) {

@@ -6,8 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -71,6 +71,36 @@ TEST(RunEnd, AScriptThatRunsOutInTheMainMenuEndsWith124AndSaysWhere) {
     EXPECT_EQ(last["event"], "exit");
     EXPECT_EQ(last["code"], 124);
     ExpectNoPartFiles(dir.path);
+}
+
+// Loops that look for a key once a frame between animating wait for one as well: the editorial
+// under its raster bars (reading the buffer's words itself), the reader at rest in an article
+// and in an interview, where the program never blocks in the BIOS.
+TEST(RunEnd, AScriptThatRunsOutInALoopThatLooksForKeysEndsWith124) {
+    TempDir dir;
+    const std::string article = StartToMenu() + "+6s Down\n+0.2s Enter\n+0.5s Enter\n";
+    const std::string interview =
+        StartToMenu() + "+6s Down\n+0.2s Down\n+0.2s Enter\n+0.5s Enter\n";
+    const struct {
+        const char* where;
+        std::string script;
+    } cases[] = {
+        {"the editorial", "+1s Enter\n+2s Enter\n"},
+        {"an article, after Page Down", article + "+2s PgDn\n"},
+        {"an interview", interview},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        const auto keys = dir.Write("keys.txt", c.script);
+        const auto trace = dir.path + "/t.jsonl";
+        const auto run = RunRetrace("--headless --no-pixels --keys " + keys + " --trace " + trace);
+        EXPECT_EQ(run.code, 124);
+        EXPECT_NE(run.err.find("waits for a key"), std::string::npos) << run.err;
+        // Not at once: the reader's inertia comes to rest first.
+        const auto end_us = LastTraceLine(trace)["t_us"].get<long long>();
+        EXPECT_GT(end_us, 3'000'000);
+        EXPECT_LT(end_us, 30'000'000);
+    }
 }
 
 TEST(RunEnd, WithoutAScriptTheIntroPictureWaitsAndTheRunEnds) {
