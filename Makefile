@@ -68,8 +68,6 @@ web-serve: web
 test-web: build web
 	scripts/web-test.sh $(BUILD) $(WEB)
 
-# The browser test runs in CI and wherever chromium and node are installed; that is known only once
-# the packages are (test-fast installs them first), so it is decided here, and said when skipped.
 # The same sources under clang, warnings as errors too; without the sanitizers, which the GCC
 # tree of test-asan already runs.
 $(CLANG_BUILD)/build.ninja: | deps
@@ -82,6 +80,8 @@ test-clang: deps $(CLANG_BUILD)/build.ninja
 	cmake --build $(CLANG_BUILD) -j $(JOBS)
 	ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS)
 
+# The browser test runs in CI and wherever chromium and node are installed; that is known only once
+# the packages are (test-fast installs them first), so it is decided here, and said when skipped.
 test: test-fast test-asan test-clang
 	@if [ -n "$(CI)" ] || { command -v chromium && command -v node; } >/dev/null; then \
 	    $(MAKE) --no-print-directory test-web; \

@@ -158,9 +158,10 @@ TEST_P(RunEndSignal, FinishesEveryOutputAndEndsWith128PlusTheSignal) {
             if (entry.path().filename().string().find("run.jsonl") == std::string::npos) continue;
             std::istringstream lines(ReadFile(entry.path().string()));
             for (std::string line; std::getline(lines, line);) {
-                const auto at = line.find("\"t_us\":");
-                if (at != std::string::npos)
-                    reached = std::max(reached, std::atoll(line.c_str() + at + 7));
+                // The line being written may not be whole yet.
+                const auto frame = nlohmann::json::parse(line, nullptr, false);
+                if (!frame.is_discarded() && frame.contains("t_us"))
+                    reached = std::max(reached, frame["t_us"].get<long long>());
             }
         }
         return reached;

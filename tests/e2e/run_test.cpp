@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "support/png_read.h"
 #include "support/run_program.h"
+#include "support/trace_read.h"
 
 namespace retrace::testing {
 namespace {
@@ -78,7 +80,9 @@ TEST(WholeRun, SameInputsGiveTheSameTraceShotsAndSound) {
     EXPECT_EQ(traces[0], traces[1]);
     EXPECT_EQ(shots[0], shots[1]);
     EXPECT_EQ(wavs[0], wavs[1]);
-    EXPECT_NE(traces[0].find("{\"event\":\"exit\",\"code\":1,"), std::string::npos);
+    const auto exit = TraceExit(traces[0]);
+    EXPECT_EQ(exit["event"], "exit");
+    EXPECT_EQ(exit["code"], 1);
 }
 
 TEST(WholeRun, PixelsOffKeepsEveryTimingField) {
@@ -87,14 +91,8 @@ TEST(WholeRun, PixelsOffKeepsEveryTimingField) {
     RunRetrace("--headless --until 120 --keys " + keys + " --trace " + dir.path + "/p.jsonl");
     RunRetrace("--headless --until 120 --no-pixels --keys " + keys + " --trace " + dir.path +
                "/n.jsonl");
-    auto strip = [](std::string s) {
-        std::string out;
-        std::istringstream in(s);
-        for (std::string line; std::getline(in, line);)
-            out += line.substr(0, line.find(",\"crc32\"")) + "\n";
-        return out;
-    };
-    EXPECT_EQ(strip(ReadFile(dir.path + "/p.jsonl")), strip(ReadFile(dir.path + "/n.jsonl")));
+    EXPECT_EQ(TimingOnly(ReadFile(dir.path + "/p.jsonl")),
+              TimingOnly(ReadFile(dir.path + "/n.jsonl")));
 }
 
 // The highlight bar in the pictures the headless host writes: the last cell of each entry is a
@@ -141,16 +139,13 @@ TEST(WholeRun, TheStartFrameByFrame) {
     int melt_frames = 0, band_frames = 0;
     std::string previous_crc;
     for (std::string line; std::getline(trace, line);) {
-        const auto field = [&](const std::string& name) {
-            const auto at = line.find("\"" + name + "\":");
-            return at == std::string::npos ? std::string() : line.substr(at + name.size() + 3, 10);
-        };
-        const double t = std::atof(field("t_us").c_str()) / 1e6;
-        const std::string crc = field("crc32");
-        if (field("mode").rfind("19", 0) == 0 && t > 1.5 && t < 2.6 && crc != previous_crc)
-            ++melt_frames;
-        if (field("mode").rfind("3,", 0) == 0 && std::atoi(field("dac_writes").c_str()) == 128 * 3)
-            ++band_frames;
+        const auto frame = nlohmann::json::parse(line);
+        if (!frame.contains("frame")) continue;
+        const double t = frame["t_us"].get<double>() / 1e6;
+        const std::string crc = frame["crc32"].get<std::string>();
+        const int mode = frame["mode"].get<int>();
+        if (mode == 0x13 && t > 1.5 && t < 2.6 && crc != previous_crc) ++melt_frames;
+        if (mode == 3 && frame["dac_writes"].get<int>() == 128 * 3) ++band_frames;
         previous_crc = crc;
     }
     // The melt lasts about a second and every frame of it differs from the one before.

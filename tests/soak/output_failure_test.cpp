@@ -16,6 +16,7 @@
 #include "machine/opl2.h"
 #include "shell/magazine.h"
 #include "support/run_program.h"
+#include "support/trace_read.h"
 
 namespace retrace::testing {
 namespace {
@@ -132,10 +133,10 @@ TEST(Output, TwoRunsAtOnceLeaveOneCompleteFileEach) {
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"s.wav", "t.jsonl"}));
     const std::string trace = ReadFile(dir.path + "/t.jsonl");
-    // Whole: its last line is the run's end.
-    const std::size_t last = trace.rfind('\n', trace.size() - 2);
-    ASSERT_NE(last, std::string::npos);
-    EXPECT_EQ(trace.substr(last + 1).rfind("{\"event\":\"exit\",\"code\":124,", 0), 0u);
+    // Whole: every line reads, the last is the run's end.
+    const auto exit = TraceExit(trace);
+    EXPECT_EQ(exit["event"], "exit");
+    EXPECT_EQ(exit["code"], 124);
     const std::string wav = ReadFile(dir.path + "/s.wav");
     ASSERT_GT(wav.size(), 44u);
     const auto data = static_cast<std::uint32_t>(static_cast<unsigned char>(wav[40])) |

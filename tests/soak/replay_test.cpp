@@ -11,6 +11,7 @@
 #include "host/key_script.h"
 #include "host/keys.h"
 #include "support/run_program.h"
+#include "support/trace_read.h"
 
 namespace retrace::testing {
 namespace {
@@ -83,14 +84,6 @@ std::string HeldKeyScript() {
            "+1.1s down Up\n+0.9s up Up\n"
            "+2s Esc\n+2s Esc\n+3s Esc\n" +
            LeaveExitPicture();
-}
-
-std::string TimingOnly(const std::string& trace) {
-    std::string out;
-    std::istringstream in(trace);
-    for (std::string line; std::getline(in, line);)
-        out += line.substr(0, line.find(",\"crc32\"")) + "\n";
-    return out;
 }
 
 struct Outputs {

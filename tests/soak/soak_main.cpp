@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -74,13 +75,12 @@ std::string Quote(const std::string& s) {
 
 // The t_us of the trace's last line, the exit event.
 long long ExitTime(const std::string& trace, int* code) {
-    const std::size_t at = trace.rfind("{\"event\":\"exit\"");
-    if (at == std::string::npos) return -1;
-    long long t = -1;
-    if (std::sscanf(trace.c_str() + at, "{\"event\":\"exit\",\"code\":%d,\"t_us\":%lld}", code,
-                    &t) != 2)
-        return -1;
-    return t;
+    const std::size_t at = trace.rfind('\n', trace.size() > 1 ? trace.size() - 2 : 0);
+    const auto exit =
+        nlohmann::json::parse(trace.substr(at == std::string::npos ? 0 : at + 1), nullptr, false);
+    if (exit.is_discarded() || exit.value("event", "") != "exit") return -1;
+    *code = exit.value("code", -1);
+    return exit.value("t_us", -1LL);
 }
 
 Outcome RunOne(const Settings& s, std::uint64_t seed) {
