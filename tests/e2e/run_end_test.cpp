@@ -133,23 +133,14 @@ class RunEndSignal : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(RunEndSignal, FinishesEveryOutputAndEndsWith128PlusTheSignal) {
     TempDir dir;
-    const std::string binary = std::string(RETRACE_BINARY_DIR) + "/retrace";
     const std::string wav = dir.path + "/run.wav", trace = dir.path + "/run.jsonl",
                       record = dir.path + "/rec.txt";
     // A key far ahead keeps the run going until the signal comes.
     const auto keys = dir.Write("keys.txt", StartToMenu() + "+5s Enter\n+600s Esc\n");
-    std::vector<std::string> args = {binary,  "--headless", "--until", "3000", "--keys",   keys,
-                                     "--wav", wav,          "--trace", trace,  "--record", record};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (dir.path + "/err").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = SpawnRetrace({"--headless", "--until", "3000", "--keys", keys, "--wav", wav,
+                                    "--trace", trace, "--record", record},
+                                   dir.path + "/err");
+    ASSERT_NE(pid, 0);
     // Well into the run, past the first key: the trace being written (under a temporary name)
     // has reached two seconds of virtual time, however slowly this build runs.
     const auto trace_reached = [&] {

@@ -275,23 +275,14 @@ TEST(VideoRun, AFullDiskLeavesNoFile) {
 // SIGINT or SIGTERM in the middle: the video holds everything up to then, finalised.
 TEST(VideoRun, AnInterruptedRenderLeavesAPlayableFile) {
     TempDir dir;
-    const std::string binary = std::string(RETRACE_BINARY_DIR) + "/retrace";
     const auto keys = dir.Write("keys.txt", StartToMenu());
     for (const int sig : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(sig);
         const std::string video = dir.path + "/run.mkv";
-        std::vector<std::string> args = {binary,   "--headless", "--until", "3000",
-                                         "--keys", keys,         "--video", video};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (dir.path + "/err.txt").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t pid =
+            SpawnRetrace({"--headless", "--until", "3000", "--keys", keys, "--video", video},
+                         dir.path + "/err.txt");
+        ASSERT_NE(pid, 0);
         // Once the video is being written (its temporary beside it), a moment into the run.
         const auto writing = [&] {
             for (const auto& e : fs::directory_iterator(dir.path)) {

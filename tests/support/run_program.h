@@ -1,7 +1,10 @@
 // Running the retrace executable from a test, and the key-script pieces the runs share.
 #pragma once
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace retrace::testing {
 
@@ -49,6 +53,25 @@ inline RunResult RunRetrace(const std::string& args) {
     r.out = ReadFile(dir.path + "/out");
     r.err = ReadFile(dir.path + "/err");
     return r;
+}
+
+// Starts build/retrace with the arguments in the background, its standard error into the file
+// `err`, for a test that signals it while it runs; 0 if it could not be started.
+inline pid_t SpawnRetrace(const std::vector<std::string>& args, const std::string& err) {
+    const std::string binary = std::string(RETRACE_BINARY_DIR) + "/retrace";
+    std::vector<std::string> words = {binary};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
 }
 
 // Keys that take the start from the first screen to the main menu: one per waiting screen.
