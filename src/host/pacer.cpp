@@ -13,26 +13,19 @@ WallNanoseconds Pacer::Wait(machine::Time virtual_now, WallNanoseconds wall_now)
 }
 
 void FramePacing::Frame(machine::Time virtual_now) {
-    std::optional<WallNanoseconds> queued = clock_.QueuedSound();
-    if (queued && device_stalled_ && *queued <= kSoundAhead) device_stalled_ = false;
-    if (!queued || device_stalled_) {
-        if (const WallNanoseconds wait = wall_.Wait(virtual_now, clock_.Now())) clock_.Sleep(wait);
-        return;
+    const std::optional<WallNanoseconds> queued = clock_.QueuedSound();
+    if (!queued) {
+        device_stalled_ = false;
+    } else if (device_stalled_) {
+        device_stalled_ = *queued > kSoundQueued;
+    } else if (*queued > kSoundQueued + kDeviceStall) {
+        // From here wall time paces, from where the machine is.
+        device_stalled_ = true;
+        wall_.Resync(virtual_now, clock_.Now());
+    } else {
+        wall_.Delay((*queued - kSoundQueued) / kCorrectionShare);
     }
-    WallNanoseconds unchanged_for = 0;
-    while (*queued > kSoundAhead) {
-        const WallNanoseconds before = *queued;
-        clock_.Sleep(*queued - kSoundAhead);
-        queued = clock_.QueuedSound();
-        if (!queued) break;
-        unchanged_for = *queued < before ? 0 : unchanged_for + (before - kSoundAhead);
-        if (unchanged_for >= kDeviceStall) {
-            device_stalled_ = true;
-            break;
-        }
-    }
-    // Wall time takes over from here, should the device stop.
-    wall_.Resync(virtual_now, clock_.Now());
+    if (const WallNanoseconds wait = wall_.Wait(virtual_now, clock_.Now())) clock_.Sleep(wait);
 }
 
 }  // namespace retrace::host

@@ -29,6 +29,9 @@ class Pacer {
         origin_ = wall_now - virtual_now / machine::kNanosecond;
     }
 
+    // Virtual time falls due `later` nanoseconds later (earlier, when negative) than it did.
+    void Delay(WallNanoseconds later) { origin_ += later; }
+
     // The wall time at which virtual time 0 is due.
     WallNanoseconds origin() const { return origin_; }
 
@@ -51,14 +54,23 @@ class PaceClock {
 // The window's pacing. While a sound device plays, the machine follows the device's clock, not
 // the wall's: a device whose crystal runs a little slow or fast (50 ppm is 0.18 s an hour) would
 // otherwise see its queue grow without end, or run dry, and the delay from an OPL write to the
-// speaker with it. So after each frame the machine waits until no more than kSoundAhead of sound
-// is queued; that bounds the delay by kSoundAhead, one frame's sound and the device's own buffer.
-// Without a device, or with one that has stopped taking sound, wall time paces (see Pacer).
+// speaker with it. So the machine is paced by wall time, and after each frame the wall clock's
+// origin moves by a share of how far the device's queue is from kSoundQueued: the queue stays
+// there on average, which bounds the delay by kSoundQueued, one frame's sound and the device's
+// own buffer. The machine sleeps once a frame at most: a device takes a whole buffer at a time,
+// so its queue, watched in short naps until it shrinks, would cost a wake-up per nap.
+// Without a device, or with one that has stopped taking sound, wall time alone paces (see Pacer).
 class FramePacing {
   public:
-    // Sound queued beyond this, the machine waits for the device.
-    static constexpr WallNanoseconds kSoundAhead = 20'000'000;
-    // A device whose queue has not shrunk for this long has stopped playing.
+    // The sound the machine keeps queued for the device, read just after a frame's sound joined
+    // the queue.
+    static constexpr WallNanoseconds kSoundQueued = 30'000'000;
+    // Each frame corrects the pacing by 1/kCorrectionShare of the queue's distance from
+    // kSoundQueued. A device taking its buffer (10 ms) at once moves the reading by that much from
+    // one frame to the next; the share averages that out over some 16 frames, while a crystal 500
+    // ppm off needs a correction of only 7 us a frame.
+    static constexpr WallNanoseconds kCorrectionShare = 16;
+    // Queued beyond kSoundQueued by this much, the device has stopped taking sound.
     static constexpr WallNanoseconds kDeviceStall = 250'000'000;
 
     explicit FramePacing(PaceClock& clock) : clock_(clock), wall_(clock.Now()) {}

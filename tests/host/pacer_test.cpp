@@ -36,13 +36,20 @@ class SimulatedDevice : public PaceClock {
   public:
     static constexpr std::int64_t kBuffer = 512;
 
-    SimulatedDevice(double ppm, bool reports_queue)
+    // A sleep of the host wakes up to `late` after it was due.
+    SimulatedDevice(double ppm, bool reports_queue, WallNanoseconds late = 0)
         : period_ns_(static_cast<double>(kBuffer) * 1e9 /
                      (machine::kOplSampleRate * (1 + ppm * 1e-6))),
-          reports_queue_(reports_queue) {}
+          reports_queue_(reports_queue),
+          late_(late) {}
 
     WallNanoseconds Now() override { return now_; }
-    void Sleep(WallNanoseconds d) override { Advance(now_ + d); }
+    void Sleep(WallNanoseconds d) override {
+        ++sleeps_;
+        // A fixed sequence of wake-up delays spread over [0, late].
+        lateness_ = (lateness_ * 1103515245 + 12345) & 0x7FFFFFFF;
+        Advance(now_ + d + (late_ ? static_cast<WallNanoseconds>(lateness_) % (late_ + 1) : 0));
+    }
     std::optional<WallNanoseconds> QueuedSound() override {
         if (!reports_queue_) return std::nullopt;
         return queued_ * kSecondNs / machine::kOplSampleRate;
@@ -66,6 +73,7 @@ class SimulatedDevice : public PaceClock {
     void Stop() { stopped_ = true; }
     std::int64_t underruns() const { return underruns_; }
     std::int64_t played() const { return played_; }
+    std::int64_t sleeps() const { return sleeps_; }
 
   private:
     void Advance(WallNanoseconds to) {
@@ -81,15 +89,18 @@ class SimulatedDevice : public PaceClock {
 
     double period_ns_;
     bool reports_queue_;
+    WallNanoseconds late_;
+    std::int64_t lateness_ = 1;
     WallNanoseconds now_ = 0;
     bool started_ = false, stopped_ = false;
     double next_pull_ = 0;
-    std::int64_t queued_ = 0, underruns_ = 0, played_ = 0;
+    std::int64_t queued_ = 0, underruns_ = 0, played_ = 0, sleeps_ = 0;
 };
 
 struct Play {
     double worst_delay_ms = 0;
     machine::Time virtual_end = 0;
+    std::int64_t frames = 0;
 };
 
 // The machine's side: a frame's worth of sound at each displayed frame, then the pacing.
@@ -110,6 +121,7 @@ Play PlayFor(SimulatedDevice& device, double seconds, double stop_device_at = -1
         if (v > machine::kSecond) play.worst_delay_ms = std::max(play.worst_delay_ms, delay);
         pacing.Frame(v);
         play.virtual_end = v;
+        ++play.frames;
     }
     return play;
 }
@@ -120,7 +132,8 @@ constexpr double kMaxDelayMs = 40;
 class SoundClock : public ::testing::TestWithParam<double> {};
 
 TEST_P(SoundClock, TheDelayToTheSpeakerStaysWithin40msOverAnHour) {
-    SimulatedDevice device(GetParam(), true);
+    // Sleeps that wake up to 3 ms late, as a loaded system's do.
+    SimulatedDevice device(GetParam(), true, 3 * kMs);
     const Play play = PlayFor(device, kHour);
     EXPECT_LE(play.worst_delay_ms, kMaxDelayMs);
     // The queue never runs dry once playing: no gaps in the sound.
@@ -128,6 +141,8 @@ TEST_P(SoundClock, TheDelayToTheSpeakerStaysWithin40msOverAnHour) {
     // Virtual time has followed the device's clock, not the wall's.
     const double played_s = static_cast<double>(device.played()) / machine::kOplSampleRate;
     EXPECT_NEAR(static_cast<double>(play.virtual_end) / machine::kSecond, played_s, 0.05);
+    // One wake-up a frame at most, however the device takes its sound.
+    EXPECT_LE(device.sleeps(), play.frames);
 }
 
 INSTANTIATE_TEST_SUITE_P(SlowAndFast, SoundClock,
