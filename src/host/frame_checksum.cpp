@@ -1,6 +1,6 @@
 #include "host/frame_checksum.h"
 
-#include <libdeflate.h>
+#include <isa-l/crc.h>
 #include <zlib.h>
 
 #include <bit>
@@ -40,15 +40,21 @@ void PackRgb(std::span<const std::uint32_t> row, std::uint8_t* out) {
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// The same with one byte shuffle per four pixels; each store writes four bytes past its twelve,
-// which the next overwrites (the last lands in the slack).
-__attribute__((target("ssse3"))) void PackRgbShuffled(std::span<const std::uint32_t> row,
-                                                      std::uint8_t* out) {
-    const __m128i to_rgb = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+// The same eight pixels at a time: a byte shuffle packs each half's four pixels into its first
+// twelve bytes, a permutation of words closes the gap, and each store writes eight bytes past
+// its 24, which the next overwrites (the last lands in the slack). AVX2, not SSE: the CRC runs
+// on 512-bit registers, and SSE code after them pays for the registers' upper halves.
+__attribute__((target("avx2"))) void PackRgbShuffled(std::span<const std::uint32_t> row,
+                                                     std::uint8_t* out) {
+    const __m256i to_rgb = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,
+                                            2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const __m256i close_gap = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
     std::size_t x = 0;
-    for (; x + 4 <= row.size(); x += 4, out += 12) {
-        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&row[x]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(four, to_rgb));
+    for (; x + 8 <= row.size(); x += 8, out += 24) {
+        const __m256i eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&row[x]));
+        const __m256i rgb =
+            _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(eight, to_rgb), close_gap);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), rgb);
     }
     PackRgb(row.subspan(x), out);
 }
@@ -62,6 +68,7 @@ void FrameChecksum::StartShape(int width, int height) {
     crc_.reset();
     row_ids_.assign(static_cast<std::size_t>(height), 0);
     row_crcs_.assign(static_cast<std::size_t>(height), 0);
+    crc_through_.assign(static_cast<std::size_t>(height), 0);
     std::fill(known_.begin(), known_.end(), Known{});
     const std::size_t row_bytes = static_cast<std::size_t>(width) * 3;
     rgb_.resize(row_bytes + kSlack);
@@ -85,17 +92,22 @@ std::uint32_t FrameChecksum::RowCrc(std::span<const std::uint32_t> row) {
 #else
     PackRgb(row, rgb_.data());
 #endif
-    // libdeflate's CRC-32 is zlib's, computed with the processor's carry-less multiply.
-    return libdeflate_crc32(0, rgb_.data(), row.size() * 3);
+    // ISA-L's gzip CRC-32 is zlib's, computed with the processor's carry-less multiply on the
+    // widest vectors it has.
+    return crc32_gzip_refl(0, rgb_.data(), row.size() * 3);
 }
 
 std::uint32_t FrameChecksum::Of(const machine::Frame& frame) {
     if (frame.width != width_ || frame.height != height_) StartShape(frame.width, frame.height);
     if (crc_ && !frame.changed) return *crc_;
     const std::size_t width = static_cast<std::size_t>(width_);
-    std::uint32_t crc = 0;
-    for (std::size_t y = 0; y < row_crcs_.size(); ++y) {
-        const std::uint64_t id = frame.row_ids.empty() ? 0 : frame.row_ids[y];
+    auto id_of = [&](std::size_t y) { return frame.row_ids.empty() ? 0 : frame.row_ids[y]; };
+    // Down to the first row that changed, the frame's CRC is the previous frame's.
+    std::size_t y = 0;
+    while (y < row_crcs_.size() && id_of(y) != 0 && id_of(y) == row_ids_[y]) ++y;
+    std::uint32_t crc = y == 0 ? 0 : crc_through_[y - 1];
+    for (; y < row_crcs_.size(); ++y) {
+        const std::uint64_t id = id_of(y);
         if (id == 0 || id != row_ids_[y]) {
             Known& known = known_[id % kKnownRows];
             if (id == 0 || known.id != id) {
@@ -107,6 +119,7 @@ std::uint32_t FrameChecksum::Of(const machine::Frame& frame) {
         }
         crc = append_row_[0][crc & 0xFF] ^ append_row_[1][(crc >> 8) & 0xFF] ^
               append_row_[2][(crc >> 16) & 0xFF] ^ append_row_[3][crc >> 24] ^ row_crcs_[y];
+        crc_through_[y] = crc;
     }
     crc_ = crc;
     return crc;

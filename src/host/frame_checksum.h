@@ -33,12 +33,13 @@ class FrameChecksum {
     std::optional<std::uint32_t> crc_;  // of the newest frame
     std::vector<std::uint64_t> row_ids_;
     std::vector<std::uint32_t> row_crcs_;
+    std::vector<std::uint32_t> crc_through_;  // the frame's CRC up to and with each row
     std::vector<Known> known_ = std::vector<Known>(kKnownRows);  // by id modulo their number
     // CRC register to CRC register over a row's length of zero bytes, a byte of it at a time.
     std::array<std::array<std::uint32_t, 256>, 4> append_row_{};
     std::vector<std::uint8_t> rgb_;
 #if defined(__x86_64__) || defined(__i386__)
-    bool shuffle_ = __builtin_cpu_supports("ssse3");
+    bool shuffle_ = __builtin_cpu_supports("avx2");
 #endif
 };
 
