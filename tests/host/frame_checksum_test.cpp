@@ -21,7 +21,7 @@ std::uint32_t WholeCrc(const std::vector<std::uint32_t>& pixels) {
 }
 
 // A run of frames in which rows get new content, keep it, or move, with ids as the machine gives
-// them (or none).
+// them (or none). Widths of eight pixels and more, and the rest of fewer, are packed apart.
 void ExpectZlibsCrcThroughout(int width, int height, bool with_ids) {
     std::mt19937 rng(static_cast<unsigned>(width * 1000 + height));
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
@@ -49,7 +49,8 @@ void ExpectZlibsCrcThroughout(int width, int height, bool with_ids) {
         machine::Frame f;
         f.width = width;
         f.height = height;
-        f.changed = what != 0;
+        // Every other still frame is marked changed all the same (a row drawn again as it was).
+        f.changed = what != 0 || frame % 2 == 0;
         f.pixels = pixels;
         if (with_ids) f.row_ids = ids;
         ASSERT_EQ(checksum.Of(f), WholeCrc(pixels)) << width << "x" << height << " frame " << frame;
@@ -58,7 +59,7 @@ void ExpectZlibsCrcThroughout(int width, int height, bool with_ids) {
 
 TEST(FrameChecksum, IsZlibsCrcOfTheRgbBytes) {
     for (const auto& [width, height] : {std::pair{720, 400}, std::pair{640, 400}, std::pair{7, 3},
-                                        std::pair{1, 1}, std::pair{13, 9}}) {
+                                        std::pair{1, 1}, std::pair{13, 9}, std::pair{16, 5}}) {
         ExpectZlibsCrcThroughout(width, height, true);
         ExpectZlibsCrcThroughout(width, height, false);
     }
