@@ -8,14 +8,21 @@ FUZZ_BUILD ?= build-fuzz
 WEB        ?= build-web
 WEB_PORT   ?= 8000
 CMAKE_ARGS ?=
-# Our own trees treat warnings as errors; a plain cmake build of the sources does not.
-OWN_ARGS   := -DRETRACE_WERROR=ON
-# A tree configured before that option existed is given it.
-own_tree = grep -q '^RETRACE_WERROR:BOOL=ON' $(1)/CMakeCache.txt || cmake $(1) $(OWN_ARGS) >/dev/null
+# The source package of the installed libadplug-dev, whose OPL emulators our trees compile in,
+# optimised (see CMakeLists.txt); the web build compiles them from it too.
+ADPLUG_DIR ?= build-adplug
+adplug_tree = $(shell cat $(ADPLUG_DIR)/tree 2>/dev/null)
+# Our own trees treat warnings as errors and compile the emulators in; a plain cmake build of the
+# sources does neither.
+OWN_ARGS    = -DRETRACE_WERROR=ON -DRETRACE_ADPLUG_SOURCE=$(adplug_tree)
+# A tree configured before those options existed is given them.
+own_tree = grep -q '^RETRACE_WERROR:BOOL=ON' $(1)/CMakeCache.txt && \
+    grep -qx 'RETRACE_ADPLUG_SOURCE:PATH=$(adplug_tree)' $(1)/CMakeCache.txt || \
+    cmake $(1) $(OWN_ARGS) >/dev/null
 JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
 
-.PHONY: all deps build program run install test test-fast test-asan test-clang test-web web web-serve bench \
+.PHONY: all deps adplug-source build program run install test test-fast test-asan test-clang test-web web web-serve bench \
     fuzz soak golden clean
 
 all: build
@@ -23,19 +30,28 @@ all: build
 deps:
 	@scripts/install-deps.sh
 
-$(BUILD)/build.ninja: | deps
+# Fetched once (apt-get source, from the Debian archive the system's apt uses); without it, say,
+# offline, the trees link the installed library's emulators, which give the same samples slower.
+adplug-source: deps
+	@mkdir -p $(ADPLUG_DIR)
+	@scripts/adplug-source.sh $(ADPLUG_DIR) >$(ADPLUG_DIR)/tree 2>$(ADPLUG_DIR)/fetch.log || { \
+	    : >$(ADPLUG_DIR)/tree; \
+	    echo "make: the adplug source package could not be fetched ($(ADPLUG_DIR)/fetch.log);" \
+	        "linking the installed library's OPL emulators instead"; }
+
+$(BUILD)/build.ninja: | adplug-source
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(OWN_ARGS) $(CMAKE_ARGS)
 
-$(ASAN_BUILD)/build.ninja: | deps
+$(ASAN_BUILD)/build.ninja: | adplug-source
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRETRACE_SANITIZE=ON \
 	    -DRETRACE_BENCH=OFF $(OWN_ARGS) $(CMAKE_ARGS)
 
-build: deps $(BUILD)/build.ninja
+build: adplug-source $(BUILD)/build.ninja
 	@$(call own_tree,$(BUILD))
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Only the program and what it needs.
-program: deps $(BUILD)/build.ninja
+program: adplug-source $(BUILD)/build.ninja
 	@$(call own_tree,$(BUILD))
 	cmake --build $(BUILD) -j $(JOBS) --target retrace
 
@@ -51,7 +67,7 @@ install: program
 test-fast: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-test-asan: deps $(ASAN_BUILD)/build.ninja
+test-asan: adplug-source $(ASAN_BUILD)/build.ninja
 	@$(call own_tree,$(ASAN_BUILD))
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -59,8 +75,8 @@ test-asan: deps $(ASAN_BUILD)/build.ninja
 
 # The page: the program compiled to WebAssembly with the browser host, its assets made by the
 # native tools of $(BUILD); emscripten's tools find acorn among Debian's node modules.
-web: deps $(BUILD)/build.ninja
-	NODE_PATH=/usr/share/nodejs scripts/web-build.sh $(BUILD) $(WEB)
+web: adplug-source $(BUILD)/build.ninja
+	NODE_PATH=/usr/share/nodejs RETRACE_ADPLUG_DIR=$(ADPLUG_DIR) scripts/web-build.sh $(BUILD) $(WEB)
 
 web-serve: web
 	scripts/web-serve.sh $(WEB) $(WEB_PORT)
@@ -70,12 +86,12 @@ test-web: build web
 
 # The same sources under clang, warnings as errors too; without the sanitizers, which the GCC
 # tree of test-asan already runs.
-$(CLANG_BUILD)/build.ninja: | deps
+$(CLANG_BUILD)/build.ninja: | adplug-source
 	cmake -S . -B $(CLANG_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DRETRACE_BENCH=OFF \
 	    $(OWN_ARGS) $(CMAKE_ARGS)
 
-test-clang: deps $(CLANG_BUILD)/build.ninja
+test-clang: adplug-source $(CLANG_BUILD)/build.ninja
 	@$(call own_tree,$(CLANG_BUILD))
 	cmake --build $(CLANG_BUILD) -j $(JOBS)
 	ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS)
@@ -98,13 +114,13 @@ golden: build
 # libraries carry libFuzzer's coverage; any crash, leak, sanitizer report or slow input fails.
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?=
-$(FUZZ_BUILD)/build.ninja: | deps
+$(FUZZ_BUILD)/build.ninja: | adplug-source
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DRETRACE_FUZZ=ON \
 	    -DRETRACE_SANITIZE=ON -DRETRACE_BENCH=OFF -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link \
 	    -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link $(OWN_ARGS) $(CMAKE_ARGS)
 
-fuzz: deps $(FUZZ_BUILD)/build.ninja
+fuzz: adplug-source $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
 	tests/fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
@@ -112,7 +128,7 @@ fuzz: deps $(FUZZ_BUILD)/build.ninja
 SOAK_SCRIPTS ?= 300
 SOAK_MINUTES ?= 10
 SOAK_SEED    ?= 1000
-soak: deps $(ASAN_BUILD)/build.ninja
+soak: adplug-source $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS) --target retrace retrace-soak
 	$(ASAN_BUILD)/tests/soak/retrace-soak --retrace $(ASAN_BUILD)/retrace \
 	    --scripts $(SOAK_SCRIPTS) --minutes $(SOAK_MINUTES) --seed $(SOAK_SEED) --jobs $(JOBS) \
@@ -122,4 +138,4 @@ bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(CLANG_BUILD) $(WEB) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(CLANG_BUILD) $(WEB) $(FUZZ_BUILD) $(ADPLUG_DIR)

@@ -19,7 +19,8 @@ done
 # The embedded catalogue and the VGA font, written by the native tools.
 ninja -C "$native" src/catalogue_data.cpp tools/vgafont/vga_font_data.cpp
 
-adplug=$("$root/scripts/web-adplug-source.sh" "$out/adplug")
+# The OPL emulators' source, where `make` keeps it (RETRACE_ADPLUG_DIR) or beside the site.
+adplug=$("$root/scripts/adplug-source.sh" "${RETRACE_ADPLUG_DIR:-$out/adplug}")
 
 tree=$out/cmake
 emcmake cmake -S "$root/web" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release \

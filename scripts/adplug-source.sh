@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
-# Fetches the source package of the installed libadplug-dev (the OPL emulators the native build
-# links) into DEST with `apt-get source`, through a private source list and private apt state:
-# the system's own apt configuration is read (for the archive's address) but never changed.
+# Fetches the source package of the installed libadplug-dev into DEST with `apt-get source`,
+# through a private source list and private apt state: the system's own apt configuration is read
+# (for the archive's address) but never changed. Its OPL emulators are compiled into the native
+# program (optimised) and into the web build.
 #
-#   scripts/web-adplug-source.sh DEST
+#   scripts/adplug-source.sh DEST
 #
 # Prints the unpacked source directory. RETRACE_DEBIAN_ARCHIVE=URI overrides the archive address
 # taken from the system's sources.
 set -euo pipefail
-dest=$(realpath -m "${1:?usage: web-adplug-source.sh DEST}")
+dest=$(realpath -m "${1:?usage: adplug-source.sh DEST}")
 release=bookworm
 
 version=$(dpkg-query -W -f='${source:Version}' libadplug-dev 2>/dev/null) || {
-    echo "web-adplug-source: libadplug-dev is not installed (make deps)" >&2
+    echo "adplug-source: libadplug-dev is not installed (make deps)" >&2
     exit 1
 }
 package=$(dpkg-query -W -f='${source:Package}' libadplug-dev)
@@ -31,7 +32,7 @@ if [ -z "$archive" ]; then
         'Identifier: Packages' 2>/dev/null | head -n 1)
 fi
 if [ -z "$archive" ]; then
-    echo "web-adplug-source: no Debian $release archive in the system's apt sources;" \
+    echo "adplug-source: no Debian $release archive in the system's apt sources;" \
         "set RETRACE_DEBIAN_ARCHIVE to its address" >&2
     exit 1
 fi
@@ -52,17 +53,17 @@ apt_options=(
 )
 log=$apt_dir/apt.log
 if ! apt-get "${apt_options[@]}" update >"$log" 2>&1; then
-    echo "web-adplug-source: apt-get update of the private deb-src list failed:" >&2
+    echo "adplug-source: apt-get update of the private deb-src list failed:" >&2
     cat "$log" >&2
     exit 1
 fi
 if ! (cd "$dest" && apt-get "${apt_options[@]}" source "$package=$version") >>"$log" 2>&1; then
-    echo "web-adplug-source: apt-get source $package=$version failed:" >&2
+    echo "adplug-source: apt-get source $package=$version failed:" >&2
     cat "$log" >&2
     exit 1
 fi
 [ -f "$tree/COPYING" ] && [ -f "$tree/src/nukedopl.c" ] || {
-    echo "web-adplug-source: $tree lacks COPYING or src/nukedopl.c" >&2
+    echo "adplug-source: $tree lacks COPYING or src/nukedopl.c" >&2
     exit 1
 }
 touch "$stamp"
