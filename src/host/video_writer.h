@@ -15,6 +15,11 @@
 // that each begin with a key frame, and no date or version goes into the file). The file is written
 // beside its name and appears under it only when Finish succeeds; a writer destroyed before that
 // leaves nothing.
+//
+// The encoding itself is in a library of its own, libretrace-video.so (video_encoder.h): the
+// FFmpeg libraries bring some hundred and fifty others with them, which a run that writes no video
+// (the window, most of all) should not load. The first writer loads it, from beside the program
+// (a build tree) or from the lib/retrace/ folder that `make install` puts it in.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +32,8 @@
 #include "machine/time.h"
 
 namespace retrace::host {
+
+class VideoEncoder;
 
 enum class VideoFormat { Matroska, Mp4, WebM };
 
@@ -60,7 +67,8 @@ struct VideoSettings {
 
 class VideoWriter {
   public:
-    // Throws OutputError when the file cannot be created or an encoder cannot be opened.
+    // Throws OutputError when the file cannot be created, the encoder's library cannot be loaded
+    // or an encoder cannot be opened.
     VideoWriter(const std::string& path, const VideoSettings& settings);
     ~VideoWriter();
     VideoWriter(const VideoWriter&) = delete;
@@ -81,8 +89,7 @@ class VideoWriter {
     const std::string& path() const;
 
   private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<VideoEncoder> encoder_;
 };
 
 }  // namespace retrace::host

@@ -251,6 +251,35 @@ TEST(VideoRun, BadRequestsAreRefusedBeforeTheRun) {
     ExpectNothingWritten(d);
 }
 
+// The encoder and the FFmpeg libraries live in a library of their own, which the program loads
+// only for a video: a program without it runs, refuses a video before the run, and writes one
+// once the library is where an installed program finds it.
+TEST(VideoRun, TheEncodersLibraryIsNeededOnlyForAVideo) {
+    TempDir dir;
+    const auto keys = dir.Write("keys.txt", "+1s Enter\n");
+    fs::create_directories(dir.path + "/bin");
+    fs::copy_file(std::string(RETRACE_BINARY_DIR) + "/retrace", dir.path + "/bin/retrace");
+    const std::string run = dir.path + "/bin/retrace --headless --until 2 --keys " + keys;
+    const std::string video = dir.path + "/run.mkv";
+    auto code = [](const std::string& command) {
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(code(run + " 2>/dev/null"), 124);
+    EXPECT_EQ(code(run + " --video " + video + " 2>" + dir.path + "/err.txt"), 2);
+    EXPECT_NE(ReadFile(dir.path + "/err.txt")
+                  .find("cannot write " + video +
+                        ": the video encoder libretrace-video.so cannot be loaded"),
+              std::string::npos)
+        << ReadFile(dir.path + "/err.txt");
+    EXPECT_FALSE(fs::exists(video));
+    fs::create_directories(dir.path + "/lib/retrace");
+    fs::copy_file(std::string(RETRACE_BINARY_DIR) + "/libretrace-video.so",
+                  dir.path + "/lib/retrace/libretrace-video.so");
+    EXPECT_EQ(code(run + " --video " + video + " 2>/dev/null"), 124);
+    EXPECT_GT(Probe(video)["streams"].size(), 0u);
+}
+
 // A disk that fills up, as a file size limit gives it: the write fails, the run ends with a
 // message, and neither the video nor its temporary is left.
 TEST(VideoRun, AFullDiskLeavesNoFile) {
