@@ -2,7 +2,8 @@
 # `make run` and `make install` as a person uses them, on an existing build tree:
 #   make_run.sh SOURCE_DIR BUILD_DIR
 # make run succeeds for the regular end (1) and for Ctrl+Break or the window's close (255), and
-# fails with the program for a bad command line; make install puts the program under PREFIX.
+# fails with the program for a bad command line; make install puts the program under PREFIX, and
+# the video encoder where the program finds it.
 set -u
 src=${1:?source dir}
 build=${2:?build dir}
@@ -21,4 +22,10 @@ grep -q "unknown option --bogus" "$work/out" || fail "no message: $(cat "$work/o
 make -s -C "$src" install BUILD="$build" PREFIX="$work/prefix" >"$work/out" 2>&1 ||
     fail "install failed: $(cat "$work/out")"
 "$work/prefix/bin/retrace" --version | grep -q "^retrace " || fail "installed program does not run"
+# The video encoder's library is installed where the program finds it.
+code=0
+"$work/prefix/bin/retrace" --headless --until 1 --keys "$work/regular.txt" \
+    --video "$work/run.mkv" >"$work/out" 2>&1 || code=$?
+[ "$code" -eq 124 ] && [ -s "$work/run.mkv" ] ||
+    fail "installed program wrote no video ($code): $(cat "$work/out")"
 echo "make_run: ok"
