@@ -31,13 +31,18 @@ deps:
 	@scripts/install-deps.sh
 
 # Fetched once (apt-get source, from the Debian archive the system's apt uses); without it, say,
-# offline, the trees link the installed library's emulators, which give the same samples slower.
+# offline, the trees link the installed library's emulators, which give the same samples slower,
+# and no fetch is tried again until the folder is removed.
 adplug-source: deps
 	@mkdir -p $(ADPLUG_DIR)
-	@scripts/adplug-source.sh $(ADPLUG_DIR) >$(ADPLUG_DIR)/tree 2>$(ADPLUG_DIR)/fetch.log || { \
-	    : >$(ADPLUG_DIR)/tree; \
+	@if [ -f $(ADPLUG_DIR)/fetch-failed ]; then \
+	    echo "make: linking the installed library's OPL emulators (their source could not be" \
+	        "fetched: $(ADPLUG_DIR)/fetch.log; remove $(ADPLUG_DIR)/ to try again)"; \
+	elif ! scripts/adplug-source.sh $(ADPLUG_DIR) >$(ADPLUG_DIR)/tree 2>$(ADPLUG_DIR)/fetch.log; then \
+	    : >$(ADPLUG_DIR)/tree; touch $(ADPLUG_DIR)/fetch-failed; \
 	    echo "make: the adplug source package could not be fetched ($(ADPLUG_DIR)/fetch.log);" \
-	        "linking the installed library's OPL emulators instead"; }
+	        "linking the installed library's OPL emulators instead"; \
+	fi
 
 $(BUILD)/build.ninja: | adplug-source
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(OWN_ARGS) $(CMAKE_ARGS)
