@@ -273,9 +273,13 @@ TEST(VideoRun, TheEncodersLibraryIsNeededOnlyForAVideo) {
               std::string::npos)
         << ReadFile(dir.path + "/err.txt");
     EXPECT_FALSE(fs::exists(video));
-    fs::create_directories(dir.path + "/lib/retrace");
+    // Where this tree's installation puts it, from the program's folder (lib/retrace/, or
+    // lib/x86_64-linux-gnu/retrace/ under a prefix of /usr).
+    const fs::path library_dir =
+        (fs::path(dir.path) / "bin" / RETRACE_VIDEO_LIBRARY_DIR).lexically_normal();
+    fs::create_directories(library_dir);
     fs::copy_file(std::string(RETRACE_BINARY_DIR) + "/libretrace-video.so",
-                  dir.path + "/lib/retrace/libretrace-video.so");
+                  library_dir / "libretrace-video.so");
     EXPECT_EQ(code(run + " --video " + video + " 2>/dev/null"), 124);
     EXPECT_GT(Probe(video)["streams"].size(), 0u);
 }
