@@ -10,6 +10,12 @@ build=${2:?build dir}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "make_run: $*" >&2; exit 1; }
+# Only a tree that make itself configured: on any other (a packager's plain cmake tree, another
+# generator) make would install packages, fetch the emulators' source and reconfigure the tree.
+if ! [ -f "$build/build.ninja" ] || ! grep -q '^RETRACE_WERROR:BOOL=ON' "$build/CMakeCache.txt"; then
+    echo "make_run: $build is not a tree of make's own; skipped"
+    exit 77
+fi
 run() { make -s -C "$src" run BUILD="$build" ARGS="$1" >"$work/out" 2>&1; }
 
 printf '+1s Enter\n+2s Enter\n+1s Enter\n+6s Esc\n+1s Enter\n' >"$work/regular.txt"
