@@ -284,6 +284,42 @@ TEST(VideoRun, TheEncodersLibraryIsNeededOnlyForAVideo) {
     EXPECT_GT(Probe(video)["streams"].size(), 0u);
 }
 
+// A library beside the program that another user owns, or that others may change, is not loaded:
+// a program copied into a shared folder would otherwise run code planted there.
+TEST(VideoRun, TheEncodersLibraryIsLoadedOnlyFromAFileNobodyElseMayChange) {
+    TempDir dir;
+    const auto keys = dir.Write("keys.txt", "+1s Enter\n");
+    fs::copy_file(std::string(RETRACE_BINARY_DIR) + "/retrace", dir.path + "/retrace");
+    const std::string library = dir.path + "/libretrace-video.so";
+    fs::copy_file(std::string(RETRACE_BINARY_DIR) + "/libretrace-video.so", library);
+    const std::string video = dir.path + "/run.mkv";
+    auto refused = [&] {
+        const int status = std::system((dir.path + "/retrace --headless --until 2 --keys " + keys +
+                                        " --video " + video + " 2>" + dir.path + "/err.txt")
+                                           .c_str());
+        return WIFEXITED(status) && WEXITSTATUS(status) == 2 &&
+               ReadFile(dir.path + "/err.txt")
+                       .find(library + " is not loaded: another user owns it or may change it") !=
+                   std::string::npos &&
+               !fs::exists(video);
+    };
+    fs::permissions(library, fs::perms::others_write, fs::perm_options::add);
+    EXPECT_TRUE(refused()) << ReadFile(dir.path + "/err.txt");
+    fs::permissions(library, fs::perms::others_write | fs::perms::group_write,
+                    fs::perm_options::remove);
+    constexpr uid_t kNobody = 65534;
+    if (::geteuid() == 0 && ::chown(library.c_str(), kNobody, kNobody) == 0) {
+        EXPECT_TRUE(refused()) << ReadFile(dir.path + "/err.txt");
+        ASSERT_EQ(::chown(library.c_str(), 0, 0), 0);
+    }
+    // Its own, unchanged: loaded.
+    const int status = std::system((dir.path + "/retrace --headless --until 2 --keys " + keys +
+                                    " --video " + video + " 2>/dev/null")
+                                       .c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 124);
+    EXPECT_TRUE(fs::exists(video));
+}
+
 // A disk that fills up, as a file size limit gives it: the write fails, the run ends with a
 // message, and neither the video nor its temporary is left.
 TEST(VideoRun, AFullDiskLeavesNoFile) {
