@@ -38,8 +38,10 @@ adplug-source: deps
 	@if [ -f $(ADPLUG_DIR)/fetch-failed ]; then \
 	    echo "make: linking the installed library's OPL emulators (their source could not be" \
 	        "fetched: $(ADPLUG_DIR)/fetch.log; remove $(ADPLUG_DIR)/ to try again)"; \
-	elif ! scripts/adplug-source.sh $(ADPLUG_DIR) >$(ADPLUG_DIR)/tree 2>$(ADPLUG_DIR)/fetch.log; then \
-	    : >$(ADPLUG_DIR)/tree; touch $(ADPLUG_DIR)/fetch-failed; \
+	elif scripts/adplug-source.sh $(ADPLUG_DIR) >$(ADPLUG_DIR)/tree.$$$$ 2>$(ADPLUG_DIR)/fetch.log; then \
+	    mv $(ADPLUG_DIR)/tree.$$$$ $(ADPLUG_DIR)/tree; \
+	else \
+	    rm -f $(ADPLUG_DIR)/tree.$$$$; : >$(ADPLUG_DIR)/tree; touch $(ADPLUG_DIR)/fetch-failed; \
 	    echo "make: the adplug source package could not be fetched ($(ADPLUG_DIR)/fetch.log);" \
 	        "linking the installed library's OPL emulators instead"; \
 	fi

@@ -28,6 +28,8 @@ grep -q "unknown option --bogus" "$work/out" || fail "no message: $(cat "$work/o
 make -s -C "$src" install BUILD="$build" PREFIX="$work/prefix" >"$work/out" 2>&1 ||
     fail "install failed: $(cat "$work/out")"
 "$work/prefix/bin/retrace" --version | grep -q "^retrace " || fail "installed program does not run"
+# make's trees compile adplug's OPL emulators in: its licence is installed with the program.
+[ -s "$work/prefix/share/doc/retrace/COPYING.adplug" ] || fail "no COPYING.adplug installed"
 # The video encoder's library is installed where the program finds it.
 code=0
 "$work/prefix/bin/retrace" --headless --until 1 --keys "$work/regular.txt" \
