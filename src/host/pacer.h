@@ -78,6 +78,10 @@ class FramePacing {
     // After the frame that completed at virtual time `virtual_now`: waits as long as it is ahead.
     void Frame(machine::Time virtual_now);
 
+    // The device has stopped taking sound: the host queues none until it takes what it has, else
+    // the queue would grow without end, and play late should the device start again.
+    bool device_stalled() const { return device_stalled_; }
+
   private:
     PaceClock& clock_;
     Pacer wall_;

@@ -92,7 +92,7 @@ class WindowSink : public RunSink {
     }
 
     void Audio(std::span<const std::int16_t> samples, machine::Time end) override {
-        if (audio_) {
+        if (audio_ && !pacing_.device_stalled()) {
             SDL_QueueAudio(audio_, samples.data(),
                            static_cast<Uint32>(samples.size() * sizeof(std::int16_t)));
         }

@@ -71,6 +71,10 @@ class SimulatedDevice : public PaceClock {
     }
 
     void Stop() { stopped_ = true; }
+    void Resume() {
+        stopped_ = false;
+        next_pull_ = static_cast<double>(now_);
+    }
     std::int64_t underruns() const { return underruns_; }
     std::int64_t played() const { return played_; }
     std::int64_t sleeps() const { return sleeps_; }
@@ -98,13 +102,16 @@ class SimulatedDevice : public PaceClock {
 };
 
 struct Play {
-    double worst_delay_ms = 0;
+    double worst_delay_ms = 0;  // after the first second, and after the device resumed
     machine::Time virtual_end = 0;
     std::int64_t frames = 0;
+    WallNanoseconds most_queued = 0;
 };
 
-// The machine's side: a frame's worth of sound at each displayed frame, then the pacing.
-Play PlayFor(SimulatedDevice& device, double seconds, double stop_device_at = -1) {
+// The machine's side: a frame's worth of sound at each displayed frame (none while the pacing
+// says the device has stalled), then the pacing.
+Play PlayFor(SimulatedDevice& device, double seconds, double stop_device_at = -1,
+             double resume_device_at = -1) {
     FramePacing pacing(device);
     const machine::Time period = ScriptFramePeriod();
     Play play;
@@ -114,12 +121,23 @@ Play PlayFor(SimulatedDevice& device, double seconds, double stop_device_at = -1
         if (stop_device_at >= 0 &&
             v >= static_cast<machine::Time>(stop_device_at * machine::kSecond))
             device.Stop();
+        const bool resumed = resume_device_at >= 0 &&
+                             v >= static_cast<machine::Time>(resume_device_at * machine::kSecond);
+        if (resumed && v - period < static_cast<machine::Time>(resume_device_at * machine::kSecond))
+            device.Resume();
         const std::int64_t due = static_cast<std::int64_t>(
             static_cast<machine::Wide>(v) * machine::kOplSampleRate / machine::kSecond);
-        const double delay = device.Queue(due - rendered);
+        if (!pacing.device_stalled()) {
+            const double delay = device.Queue(due - rendered);
+            const bool settled =
+                v > (resumed ? static_cast<machine::Time>((resume_device_at + 2) * machine::kSecond)
+                             : machine::kSecond);
+            if (settled && (stop_device_at < 0 || resumed))
+                play.worst_delay_ms = std::max(play.worst_delay_ms, delay);
+        }
         rendered = due;
-        if (v > machine::kSecond) play.worst_delay_ms = std::max(play.worst_delay_ms, delay);
         pacing.Frame(v);
+        play.most_queued = std::max(play.most_queued, device.QueuedSound().value_or(0));
         play.virtual_end = v;
         ++play.frames;
     }
@@ -168,6 +186,16 @@ TEST(SoundClock, ADeviceThatStopsHandsThePacingToWallTime) {
     EXPECT_GT(play.virtual_end, 19 * machine::kSecond);
     const double wall_s = static_cast<double>(device.Now()) / kSecondNs;
     EXPECT_NEAR(wall_s, 20, 1.0);
+    // Its queue stops growing once it has stopped.
+    EXPECT_LE(play.most_queued, FramePacing::kSoundQueued + FramePacing::kDeviceStall + 20 * kMs);
+}
+
+// A device that starts again plays what was queued for it, and then the delay is as before.
+TEST(SoundClock, ADeviceThatStartsAgainIsFollowedAsBefore) {
+    SimulatedDevice device(0, true);
+    const Play play = PlayFor(device, 30, 5, 15);
+    EXPECT_GT(play.virtual_end, 29 * machine::kSecond);
+    EXPECT_LE(play.worst_delay_ms, kMaxDelayMs);
 }
 
 }  // namespace
