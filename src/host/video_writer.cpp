@@ -13,6 +13,11 @@
 namespace retrace::host {
 namespace {
 
+// One more reason, after those already given.
+void AddReason(std::string& why, const std::string& reason) {
+    why += (why.empty() ? "" : "; ") + reason;
+}
+
 // Beside the program (a build tree), then where `make install` puts the library, relative to
 // the program's own folder.
 std::vector<std::filesystem::path> LibraryPlaces(std::string& why) {
@@ -34,8 +39,7 @@ bool Trusted(const std::filesystem::path& place, std::string& why) {
     struct stat file {};
     if (stat(place.c_str(), &file) != 0) return true;  // dlopen says why it is missing
     if ((file.st_uid != 0 && file.st_uid != geteuid()) || (file.st_mode & (S_IWGRP | S_IWOTH))) {
-        why += (why.empty() ? "" : "; ") + place.string() +
-               " is not loaded: another user owns it or may change it";
+        AddReason(why, place.string() + " is not loaded: another user owns it or may change it");
         return false;
     }
     return true;
@@ -54,13 +58,13 @@ OpenVideoEncoder FindEncoder(std::string& why) {
         void* library = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         if (!library) {
             const char* error = dlerror();
-            why += (why.empty() ? "" : "; ") + std::string(error ? error : place.string());
+            AddReason(why, error ? error : place.string());
             continue;
         }
         if (void* entry = dlsym(library, kOpenVideoEncoder)) {
             return reinterpret_cast<OpenVideoEncoder>(entry);
         }
-        why += (why.empty() ? "" : "; ") + place.string() + " has no " + kOpenVideoEncoder;
+        AddReason(why, place.string() + " has no " + kOpenVideoEncoder);
     }
     return nullptr;
 }
