@@ -711,6 +711,9 @@ void FfmpegEncoder::Impl::Deliver(Stream& s, AVPacket* p) {
     av_packet_rescale_ts(p, s.codec->time_base, s.stream->time_base);
     p->stream_index = s.stream->index;
     if (&s != &video) {
+        // The last packet of sound, of a sample or two, lasts less than the container's
+        // millisecond: with no duration the muxer would take it for a whole block.
+        if (p->duration <= 0) p->duration = 1;
         Write(p);
         return;
     }

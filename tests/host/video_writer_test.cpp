@@ -175,6 +175,27 @@ TEST_F(VideoWriterTest, LosslessHoldsEveryFrameAtItsTimePixelForPixel) {
     }
 }
 
+// A run whose sound ends a sample or two past the end of a FLAC block: the last packet, shorter
+// than the file's millisecond, still ends the sound where it ends, not a whole block later.
+TEST_F(VideoWriterTest, ATinyLastSoundPacketEndsTheSoundWhereItEnds) {
+    constexpr int kFlacBlock = 4608;  // FFmpeg's FLAC block at the chip's rate
+    for (const int samples : {2 * kFlacBlock + 1, 2 * kFlacBlock + 2}) {
+        SCOPED_TRACE(samples);
+        const std::string path = Path("tail.mkv");
+        const Time end = static_cast<Time>(samples) * machine::kSecond / kChipRate;
+        {
+            VideoWriter w(path, VideoSettings{});
+            w.Frame(720, 400, Pattern(720, 400, 0), kTextFrame);
+            w.Audio(Tone(samples, 0));
+            w.Finish(end);
+        }
+        const auto probe = Probe(path);
+        EXPECT_NEAR(std::stod(probe["format"]["duration"].get<std::string>()),
+                    static_cast<double>(end) / machine::kSecond, 0.002);
+        fs::remove(path);
+    }
+}
+
 TEST_F(VideoWriterTest, CompressedFormatsAreFourToThreeAtTheirRates) {
     struct Case {
         const char* name;
