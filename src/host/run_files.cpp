@@ -33,13 +33,14 @@ void TraceFile::Frame(const machine::Frame& frame) {
     char crc[16] = "null";
     if (!frame.pixels.empty()) std::snprintf(crc, sizeof crc, "\"%08x\"", checksum_.Of(frame));
     char head[256];
-    const int n =
-        std::snprintf(head, sizeof head,
-                      "{\"frame\":%llu,\"t_us\":%lld,\"mode\":%u,\"start\":%u,\"rowscan\":%u,"
-                      "\"dac_writes\":%u,\"opl_writes\":%u,\"crc32\":%s",
-                      static_cast<unsigned long long>(frame.index),
-                      static_cast<long long>(frame.completed / machine::kMicrosecond), frame.mode,
-                      frame.start, frame.rowscan, frame.dac_writes, frame.opl_writes, crc);
+    const int n = std::snprintf(
+        head, sizeof head,
+        "{\"frame\":%llu,\"t_us\":%lld,\"mode\":%u,\"start\":%u,\"rowscan\":%u,"
+        "\"dac_writes\":%u,\"opl_writes\":%u,\"dac_digest\":\"%08x\","
+        "\"opl_digest\":\"%08x\",\"crc32\":%s",
+        static_cast<unsigned long long>(frame.index),
+        static_cast<long long>(frame.completed / machine::kMicrosecond), frame.mode, frame.start,
+        frame.rowscan, frame.dac_writes, frame.opl_writes, frame.dac_digest, frame.opl_digest, crc);
     line_.assign(head, static_cast<std::size_t>(n));
     if (with_text_) {
         line_ += ",\"text\":";

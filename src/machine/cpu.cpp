@@ -5,7 +5,7 @@
 namespace retrace::machine {
 
 Cpu::Cpu(const MachineConfig& config, Scheduler& scheduler, VectorTable& vectors, Vga& vga,
-         Opl2& opl, Timer& timer, Keyboard& keyboard, HostLink* host)
+         Opl2& opl, Timer& timer, Keyboard& keyboard, PortWrites& writes, HostLink* host)
     : profile_(*config.profile),
       skip_idle_(config.skip_idle),
       scheduler_(scheduler),
@@ -14,6 +14,7 @@ Cpu::Cpu(const MachineConfig& config, Scheduler& scheduler, VectorTable& vectors
       opl_(opl),
       timer_(timer),
       keyboard_(keyboard),
+      writes_(writes),
       host_(host) {
     if (config.time_limit > 0) scheduler_.Schedule(EventKind::TimeLimit, config.time_limit);
 }
@@ -56,7 +57,12 @@ void Cpu::ServiceEvents() {
 
 void Cpu::DeliverFrame() {
     vga_.CatchUp(vga_.NextFrameComplete());
-    const Frame frame = vga_.TakeFrame(scheduler_.now());
+    Frame frame = vga_.TakeFrame(scheduler_.now());
+    const FrameWrites writes = writes_.Take();
+    frame.dac_writes = writes.dac_writes;
+    frame.opl_writes = writes.opl_writes;
+    frame.dac_digest = writes.dac_digest;
+    frame.opl_digest = writes.opl_digest;
     if (host_) {
         opl_.RenderUpTo(scheduler_.now());
         auto samples = opl_.TakeSamples();

@@ -25,6 +25,7 @@
 #include "machine/host_link.h"
 #include "machine/keyboard.h"
 #include "machine/opl2.h"
+#include "machine/port_writes.h"
 #include "machine/scheduler.h"
 #include "machine/timer.h"
 #include "machine/vectors.h"
@@ -45,7 +46,7 @@ struct HostStop {
 class Cpu {
   public:
     Cpu(const MachineConfig& config, Scheduler& scheduler, VectorTable& vectors, Vga& vga,
-        Opl2& opl, Timer& timer, Keyboard& keyboard, HostLink* host);
+        Opl2& opl, Timer& timer, Keyboard& keyboard, PortWrites& writes, HostLink* host);
     Cpu(const Cpu&) = delete;
     Cpu& operator=(const Cpu&) = delete;
 
@@ -103,6 +104,7 @@ class Cpu {
     Opl2& opl_;
     Timer& timer_;
     Keyboard& keyboard_;
+    PortWrites& writes_;
     HostLink* host_;
     bool ending_ = false;
     bool interrupt_flag_ = true;

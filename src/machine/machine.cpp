@@ -8,8 +8,8 @@ MachineParts::MachineParts(const MachineConfig& c, HostLink* host)
       opl(c.has_sound_card, host && host->WantsAudio(), c.opl_emulator, c.log_opl_writes),
       timer(scheduler, bios_data, vectors),
       keyboard(scheduler, bios_data, vectors),
-      cpu(config, scheduler, vectors, vga, opl, timer, keyboard, host),
-      ports(config, cpu, scheduler, vga, opl),
+      cpu(config, scheduler, vectors, vga, opl, timer, keyboard, port_writes, host),
+      ports(config, cpu, scheduler, vga, opl, port_writes),
       memory(config, cpu, scheduler, vga, bios_data),
       bios(config, cpu, scheduler, bios_data, vga, keyboard),
       dos(config, cpu, vectors, bios, vga, host) {}

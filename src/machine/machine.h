@@ -25,6 +25,7 @@
 #include "machine/memory.h"
 #include "machine/opl2.h"
 #include "machine/pc.h"
+#include "machine/port_writes.h"
 #include "machine/ports.h"
 #include "machine/scheduler.h"
 #include "machine/timer.h"
@@ -43,6 +44,7 @@ struct MachineParts {
     VectorTable vectors;
     Vga vga;
     Opl2 opl;
+    PortWrites port_writes;
     Timer timer;
     Keyboard keyboard;
     Cpu cpu;

@@ -50,17 +50,20 @@ void Ports::Out(std::uint16_t port, std::uint8_t value) {
             vga_.WriteDacReadIndex(value);
             break;
         case kPortDacWriteIndex:
+            writes_.Dac(port, value);
             vga_.WriteDacWriteIndex(value);
             break;
         case kPortDacData:
             vga_.CatchUp(scheduler_.now());
+            writes_.Dac(port, value);
             vga_.WriteDacData(value);
             break;
         case kPortOplAddress:
+            if (opl_.present()) writes_.Opl(port, value);
             opl_.WriteAddress(value);
             break;
         case kPortOplData:
-            if (opl_.present()) vga_.CountOplWrite();
+            if (opl_.present()) writes_.Opl(port, value);
             opl_.WriteData(value, scheduler_.now());
             break;
         default:

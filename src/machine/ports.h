@@ -1,6 +1,7 @@
 // The I/O ports the machine decodes: the VGA's DAC (3C7h-3C9h), CRTC (3D4h, 3D5h) and input
 // status (3DAh), and the OPL2 at 388h and 389h (port numbers in machine/facts.h). Each access
-// costs one port access of the profile; ports nobody decodes read FFh and drop writes.
+// costs one port access of the profile; ports nobody decodes read FFh and drop writes. Writes to
+// the DAC and the chip are tallied for the frame being scanned (machine/port_writes.h).
 //
 // Calls:
 //   In(port), Out(port, value)   one access each
@@ -16,6 +17,7 @@
 #include "machine/config.h"
 #include "machine/cpu.h"
 #include "machine/opl2.h"
+#include "machine/port_writes.h"
 #include "machine/scheduler.h"
 #include "machine/vga.h"
 
@@ -23,13 +25,15 @@ namespace retrace::machine {
 
 class Ports {
   public:
-    Ports(const MachineConfig& config, Cpu& cpu, Scheduler& scheduler, Vga& vga, Opl2& opl)
+    Ports(const MachineConfig& config, Cpu& cpu, Scheduler& scheduler, Vga& vga, Opl2& opl,
+          PortWrites& writes)
         : profile_(*config.profile),
           skip_idle_(config.skip_idle),
           cpu_(cpu),
           scheduler_(scheduler),
           vga_(vga),
-          opl_(opl) {}
+          opl_(opl),
+          writes_(writes) {}
     Ports(const Ports&) = delete;
     Ports& operator=(const Ports&) = delete;
 
@@ -45,6 +49,7 @@ class Ports {
     Scheduler& scheduler_;
     Vga& vga_;
     Opl2& opl_;
+    PortWrites& writes_;
 };
 
 }  // namespace retrace::machine

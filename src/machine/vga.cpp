@@ -259,8 +259,6 @@ Frame Vga::TakeFrame(Time now) {
     f.mode = frame_mode_;
     f.start = frame_start_address_;
     f.rowscan = latched_rowscan_;
-    f.dac_writes = dac_writes_;
-    f.opl_writes = opl_writes_;
     f.width = FrameWidth();
     f.height = FrameHeight();
     f.changed = frame_changed_;
@@ -271,8 +269,6 @@ Frame Vga::TakeFrame(Time now) {
         f.row_ids = row_ids_;
     }
     if (frame_mode_ == kModeText && mode_ == kModeText) f.text = text_;
-    dac_writes_ = 0;
-    opl_writes_ = 0;
     delivered_ = true;
     ComputeWake();
     return f;
@@ -564,7 +560,6 @@ void Vga::WriteDacReadIndex(std::uint8_t v) {
 
 // The DAC takes 6-bit components and changes an entry once its third component has arrived.
 void Vga::WriteDacData(std::uint8_t v) {
-    ++dac_writes_;
     dac_pending_[dac_write_step_] = v & kDacComponentMask;
     if (++dac_write_step_ < 3) return;
     dac_write_step_ = 0;

@@ -66,8 +66,12 @@ struct Frame {
     std::uint16_t mode = kModeText;  // BIOS mode, or the VESA mode number of a banked frame
     std::uint16_t start = 0;         // start address the frame was drawn from
     std::uint8_t rowscan = 0;        // preset row scan the frame was drawn with
-    std::uint32_t dac_writes = 0;    // writes to 3C9h since the previous frame completed
-    std::uint32_t opl_writes = 0;    // writes to 389h since the previous frame completed
+    // The writes to the DAC and the chip since the previous frame completed
+    // (machine/port_writes.h).
+    std::uint32_t dac_writes = 0;  // to 3C9h
+    std::uint32_t opl_writes = 0;  // to 389h
+    std::uint32_t dac_digest = 0;  // of every byte written to 3C8h and 3C9h, in order
+    std::uint32_t opl_digest = 0;  // of every byte written to 388h and 389h, in order
     int width = 720;
     int height = 400;
     bool changed = true;  // some line differs from the previous frame
@@ -165,7 +169,6 @@ class Vga {
     std::uint16_t latched_start() const { return latched_start_; }
     std::uint8_t latched_rowscan() const { return latched_rowscan_; }
     std::uint64_t frame_index() const { return frame_index_; }
-    void CountOplWrite() { ++opl_writes_; }
     // Video memory is written through the spans above; the writer says so here.
     void Touch() { ++memory_generation_; }
 
@@ -267,8 +270,6 @@ class Vga {
     std::uint16_t latched_start_ = 0;
     std::uint8_t latched_rowscan_ = 0;
     std::uint16_t frame_start_address_ = 0;  // the start address this frame is drawn from
-    std::uint32_t dac_writes_ = 0;
-    std::uint32_t opl_writes_ = 0;
     std::vector<std::uint32_t> pixels_;
     // Writes to video memory move the memory generation on, every other change a line may see
     // (a colour, a CRTC register, a mode set, a new frame's start or phase) the epoch: a line

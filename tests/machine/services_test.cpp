@@ -3,6 +3,7 @@
 
 #include "machine/machine.h"
 #include "machine/services.h"
+#include "support/recording_host.h"
 
 namespace retrace::machine {
 namespace {
@@ -92,6 +93,42 @@ TEST(Opl, WritesAreKeptWithTheirTime) {
     none.has_sound_card = false;
     Machine silent(none);
     EXPECT_EQ(silent.In(kPortOplAddress), 0xFF);
+}
+
+// Each frame carries what was written to the DAC and the chip while it was scanned: the counts
+// and a digest that tells apart writes of the same count, and that starts afresh each frame.
+TEST(Ports, EachFrameCarriesTheDacAndOplWritesOfItsOwnTime) {
+    for (const bool card : {true, false}) {
+        SCOPED_TRACE(card ? "with a sound card" : "without one");
+        testing::RecordingHost host(false);
+        MachineConfig c;
+        c.has_sound_card = card;
+        Machine pc(c, &host);
+        const Time frame = pc.vga().FramePeriod();
+        const auto write_frame = [&](int n, std::uint8_t red, std::uint8_t green) {
+            pc.WaitUntil(n * frame + frame / 2);
+            pc.Out(kPortDacWriteIndex, 1);
+            for (const std::uint8_t v : {red, green, std::uint8_t{0}}) pc.Out(kPortDacData, v);
+            pc.Out(kPortOplAddress, kOplRegKeyOnBlock);
+            pc.Out(kPortOplData, red);
+        };
+        write_frame(0, 63, 0);
+        write_frame(1, 0, 63);
+        pc.WaitUntil(5 * frame);
+        ASSERT_GE(host.frames.size(), 4u);
+        const Frame &first = host.frames[0].info, &second = host.frames[1].info,
+                    &quiet = host.frames[2].info, &still = host.frames[3].info;
+        EXPECT_EQ(first.dac_writes, 3u);
+        EXPECT_EQ(second.dac_writes, 3u);
+        EXPECT_EQ(first.opl_writes, card ? 1u : 0u);
+        EXPECT_EQ(quiet.dac_writes + quiet.opl_writes, 0u);
+        EXPECT_NE(first.dac_digest, second.dac_digest);
+        EXPECT_EQ(first.opl_digest != second.opl_digest, card);
+        EXPECT_EQ(quiet.dac_digest, still.dac_digest);
+        EXPECT_EQ(quiet.opl_digest, still.opl_digest);
+        EXPECT_NE(quiet.dac_digest, first.dac_digest);
+        EXPECT_EQ(quiet.opl_digest != first.opl_digest, card);
+    }
 }
 
 TEST(Services, NamedCallsAreTheRegisterCalls) {
