@@ -1,9 +1,12 @@
 // Golden digests: whole runs whose every displayed frame, sound and exit code are committed.
 // Each case of cases.txt runs the program headless with its key script; its trace (read as
-// JSON) and WAV reduce to one line per frame, the sound's SHA-256 and the exit code, which must
-// equal NAME.golden line for line. The graphics library's demonstration scene is held the same
-// way in gfxdemo.golden. With RETRACE_GOLDEN_UPDATE=1 (`make golden`) the files are rewritten
-// instead: do that only after a deliberate change to what the program shows or plays.
+// JSON) and WAV reduce to one line per frame (with digests of what it wrote to the DAC and the
+// chip), one line per second of virtual time with the SHA-256 of that second's sound, the whole
+// sound's SHA-256 and the exit code, which must equal NAME.golden line for line; a difference is
+// named by its frame and field, or by the first second whose sound differs. The graphics library's
+// demonstration scene is held the same way in gfxdemo.golden. With RETRACE_GOLDEN_UPDATE=1 (`make
+// golden`) the files are rewritten instead: do that only after a deliberate change to what the
+// program shows or plays.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <zlib.h>
@@ -13,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/png_read.h"
@@ -61,9 +65,12 @@ std::string Sha256Hex(const std::string& bytes) {
 }
 
 // The fields of a frame line, in the order the golden files give them.
-const char* const kFrameFields[] = {"frame",   "t_us",       "mode",       "start",
-                                    "rowscan", "dac_writes", "opl_writes", "crc32"};
-const char kFrameHeader[] = "frame t_us mode start rowscan dac_writes opl_writes crc32";
+const char* const kFrameFields[] = {"frame",      "t_us",       "mode",       "start",
+                                    "rowscan",    "dac_writes", "opl_writes", "dac_digest",
+                                    "opl_digest", "crc32"};
+const char kFrameHeader[] =
+    "frame t_us mode start rowscan dac_writes opl_writes dac_digest opl_digest crc32";
+const char kSecondLine[] = "sound second ";
 
 std::string FieldText(const nlohmann::json& v) {
     if (v.is_string()) return v.get<std::string>();
@@ -71,7 +78,39 @@ std::string FieldText(const nlohmann::json& v) {
     return v.dump();
 }
 
-// The trace and the WAV as golden lines: a header, one line per frame, then sound and exit.
+std::uint32_t Le32(const std::string& bytes, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return v;
+}
+
+// The WAV's samples one second of virtual time at a time (the WAV is at the chip's rate, which
+// the machine's clock turns into samples): "sound second N SHA-256".
+std::vector<std::string> SecondLines(const std::string& wav) {
+    std::size_t rate = 0, block = 0;
+    std::string_view data;
+    for (std::size_t at = 12; at + 8 <= wav.size();) {
+        const std::string id = wav.substr(at, 4);
+        const std::size_t size = std::min<std::size_t>(Le32(wav, at + 4), wav.size() - at - 8);
+        if (id == "fmt " && size >= 14) {
+            rate = Le32(wav, at + 8 + 4);
+            block = static_cast<unsigned char>(wav[at + 8 + 12]);
+        }
+        if (id == "data") data = std::string_view(wav).substr(at + 8, size);
+        at += 8 + size + (size & 1);
+    }
+    std::vector<std::string> lines;
+    if (rate == 0 || block == 0) return {"sound unreadable"};
+    const std::size_t second = rate * block;
+    for (std::size_t at = 0, n = 0; at < data.size(); at += second, ++n) {
+        lines.push_back(kSecondLine + std::to_string(n) + " " +
+                        Sha256Hex(std::string(data.substr(at, second))));
+    }
+    return lines;
+}
+
+// The trace and the WAV as golden lines: a header, one line per frame, one per second of sound,
+// then the whole sound and the exit.
 std::vector<std::string> DigestLines(const std::string& trace, const std::string& wav) {
     std::vector<std::string> lines{kFrameHeader};
     std::istringstream in(trace);
@@ -89,6 +128,7 @@ std::vector<std::string> DigestLines(const std::string& trace, const std::string
         }
         lines.push_back(line);
     }
+    for (std::string& line : SecondLines(wav)) lines.push_back(std::move(line));
     lines.push_back("audio sha256 " + Sha256Hex(wav));
     lines.push_back(exit_line);
     return lines;
@@ -123,6 +163,10 @@ std::string FirstDifference(const std::vector<std::string>& want,
         if (i >= got.size()) return "line " + std::to_string(i + 1) + ": missing " + want[i];
         if (want[i] == got[i]) continue;
         const auto w = Split(want[i]), g = Split(got[i]);
+        if (want[i].starts_with(kSecondLine) && got[i].starts_with(kSecondLine) && w[2] == g[2]) {
+            return "the sound differs first in second " + w[2] + " of virtual time (from " + w[2] +
+                   " s to " + std::to_string(std::stoi(w[2]) + 1) + " s)";
+        }
         if (w.size() == header.size() && g.size() == header.size() && w[0] == g[0]) {
             for (std::size_t f = 1; f < header.size(); ++f) {
                 if (w[f] != g[f]) {
