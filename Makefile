@@ -62,7 +62,7 @@ whole_tree = grep -q '^RETRACE_TESTS:BOOL=ON' $(1)/CMakeCache.txt && \
 deps:
 	@scripts/install-deps.sh $(package_lists)
 
-# Fetched once (apt-get source, from the Debian archive the system's apt uses); without it, say,
+# Fetched once (apt-get source, from the archive the installed library came from); without it, say,
 # offline, the trees link the installed library's emulators, which give the same samples slower,
 # and no fetch is tried again until the folder is removed.
 adplug-source: deps

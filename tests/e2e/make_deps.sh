@@ -12,7 +12,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "make_deps: $*" >&2; exit 1; }
 # The headers come from ninja's record of the tree's last build; the packages from dpkg and apt.
-[ -f "$build/.ninja_deps" ] || { echo "make_deps: $build was not built by ninja; skipped"; exit 77; }
+[ -f "$build/.ninja_deps" ] ||
+    { echo "make_deps: $build was not built by ninja; skipped"; exit 77; }
 command -v dpkg-query >/dev/null && command -v apt-cache >/dev/null ||
     { echo "make_deps: no dpkg or apt here; skipped"; exit 77; }
 
@@ -26,7 +27,8 @@ installs() {
 for goal in run program install; do
     [ "$(installs $goal)" = program ] || fail "make $goal installs the lists '$(installs $goal)'"
 done
-[ "$(installs test)" = "$every_list" ] || fail "make test installs '$(installs test)', not '$every_list'"
+[ "$(installs test)" = "$every_list" ] ||
+    fail "make test installs '$(installs test)', not '$every_list'"
 
 others=$(packages $(echo "$every_list" | xargs -n1 | grep -vx program))
 shared=$(comm -12 <(packages program) <(echo "$others" | sort -u))
@@ -53,7 +55,6 @@ configure=$(make -n -C "$src" run BUILD="$work/tree" ADPLUG_DIR="$work/adplug" |
         grep -v "^$work/"
     objects=$(ninja -C "$build" -t inputs retrace | grep '\.o$')
     ninja -C "$build" -t inputs retrace
-    # shellcheck disable=SC2086
     (cd "$build" && ninja -t deps $objects) | sed -n 's/^    //p'
 } | grep '^/' | grep -v -e "^$src/" -e "^$build/" -e "^$work/" | xargs -r realpath -s -q |
     grep '^/usr/' | sort -u >"$work/files"
@@ -66,7 +67,8 @@ apt-cache depends --recurse --installed --no-recommends --no-suggests --no-confl
     --no-replaces --no-enhances $(packages program) $compiler_package 2>/dev/null |
     grep -v '^ ' | sort -u >"$work/allowed"
 # dpkg-query -S answers "owner, owner: path" for each path, and nothing for a path no package owns.
-xargs dpkg-query -S <"$work/files" 2>/dev/null | grep -v '^diversion ' | sed 's/: \//\t\//' >"$work/owners"
+xargs dpkg-query -S <"$work/files" 2>/dev/null | grep -v '^diversion ' |
+    sed 's/: \//\t\//' >"$work/owners"
 unowned=$(comm -23 "$work/files" <(cut -f2 "$work/owners" | sort -u))
 [ -z "$unowned" ] || fail "no package owns $(echo "$unowned" | head -5 | xargs)"
 outside=""
