@@ -27,10 +27,42 @@ PREFIX     ?= /usr/local
 
 all: build
 
-deps:
-	@scripts/install-deps.sh
+# The package lists of deps/ that each target installs, once for the whole command line and
+# before anything else is done; a target not named here installs every list.
+every_package_list = program test bench web browser-test
+packages_program       = program
+packages_run           = program
+packages_install       = program
+packages_adplug-source = program
+packages_build         = program test bench
+packages_all           = $(packages_build)
+packages_test-fast     = $(packages_build)
+packages_golden        = $(packages_build)
+packages_bench         = $(packages_build)
+packages_test-asan     = program test
+packages_test-clang    = program test
+packages_fuzz          = program test
+packages_soak          = program test
+packages_web           = program web
+packages_web-serve     = program web
+packages_test-web      = program web browser-test
+packages_test          = $(every_package_list)
+packages_deps          = $(every_package_list)
+packages_clean         =
+package_lists = $(sort $(foreach goal,$(or $(MAKECMDGOALS),all),\
+    $(if $(filter undefined,$(origin packages_$(goal))),$(every_package_list),$(packages_$(goal)))))
+# So a tree first configured by `make run` on a new machine builds the program alone, without the
+# tests and benchmarks whose packages it did not install; `make build` turns them on.
+tree_parts = -DRETRACE_TESTS=$(if $(filter test,$(package_lists)),ON,OFF) \
+    -DRETRACE_BENCH=$(if $(filter bench,$(package_lists)),ON,OFF)
+whole_tree = grep -q '^RETRACE_TESTS:BOOL=ON' $(1)/CMakeCache.txt && \
+    grep -q '^RETRACE_BENCH:BOOL=ON' $(1)/CMakeCache.txt || \
+    cmake $(1) -DRETRACE_TESTS=ON -DRETRACE_BENCH=ON >/dev/null
 
-# Fetched once (apt-get source, from the Debian archive the system's apt uses); without it, say,
+deps:
+	@scripts/install-deps.sh $(package_lists)
+
+# Fetched once (apt-get source, from the archive the installed library came from); without it, say,
 # offline, the trees link the installed library's emulators, which give the same samples slower,
 # and no fetch is tried again until the folder is removed.
 adplug-source: deps
@@ -47,7 +79,8 @@ adplug-source: deps
 	fi
 
 $(BUILD)/build.ninja: | adplug-source
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(OWN_ARGS) $(CMAKE_ARGS)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(OWN_ARGS) \
+	    $(tree_parts) $(CMAKE_ARGS)
 
 $(ASAN_BUILD)/build.ninja: | adplug-source
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRETRACE_SANITIZE=ON \
@@ -55,6 +88,7 @@ $(ASAN_BUILD)/build.ninja: | adplug-source
 
 build: adplug-source $(BUILD)/build.ninja
 	@$(call own_tree,$(BUILD))
+	@$(call whole_tree,$(BUILD))
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Only the program and what it needs.
@@ -88,7 +122,7 @@ web: adplug-source $(BUILD)/build.ninja
 web-serve: web
 	scripts/web-serve.sh $(WEB) $(WEB_PORT)
 
-test-web: build web
+test-web: program web
 	scripts/web-test.sh $(BUILD) $(WEB)
 
 # The same sources under clang, warnings as errors too; without the sanitizers, which the GCC
@@ -103,14 +137,10 @@ test-clang: adplug-source $(CLANG_BUILD)/build.ninja
 	cmake --build $(CLANG_BUILD) -j $(JOBS)
 	ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS)
 
-# The browser test runs in CI and wherever chromium and node are installed; that is known only once
-# the packages are (test-fast installs them first), so it is decided here, and said when skipped.
+# The browser test last, once the native trees have passed; its packages are installed with the
+# others, before the first build.
 test: test-fast test-asan test-clang
-	@if [ -n "$(CI)" ] || { command -v chromium && command -v node; } >/dev/null; then \
-	    $(MAKE) --no-print-directory test-web; \
-	else \
-	    echo "make test: no chromium or node here, so the browser test did not run"; \
-	fi
+	@$(MAKE) --no-print-directory test-web
 
 # Rewrites the golden digests of tests/golden after a deliberate change to what the program shows
 # or plays; the commit that changes them says why.

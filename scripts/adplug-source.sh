@@ -6,11 +6,10 @@
 #
 #   scripts/adplug-source.sh DEST
 #
-# Prints the unpacked source directory. RETRACE_DEBIAN_ARCHIVE=URI overrides the archive address
-# taken from the system's sources.
+# Prints the unpacked source directory. The source comes from the archive and distribution the
+# installed package came from; RETRACE_DEBIAN_ARCHIVE=URI overrides the archive's address.
 set -euo pipefail
 dest=$(realpath -m "${1:?usage: adplug-source.sh DEST}")
-release=bookworm
 
 version=$(dpkg-query -W -f='${source:Version}' libadplug-dev 2>/dev/null) || {
     echo "adplug-source: libadplug-dev is not installed (make deps)" >&2
@@ -26,13 +25,30 @@ if [ -f "$stamp" ] && [ -d "$tree/src" ]; then
     exit 0
 fi
 
-archive=${RETRACE_DEBIAN_ARCHIVE:-}
-if [ -z "$archive" ]; then
-    archive=$(apt-get indextargets --format '$(REPO_URI)' "Codename: $release" 'Origin: Debian' \
-        'Identifier: Packages' 2>/dev/null | head -n 1)
+# apt-cache policy lists, under the installed version, each archive of the system's sources that
+# holds it, as "priority URI distribution/component arch Packages". A package installed from a
+# file has none: then the system's own release, in its Debian archive.
+origin=$(LC_ALL=C apt-cache policy libadplug-dev 2>/dev/null | awk '
+    /^ \*\*\* / { installed = 1; next }
+    /^     [^ ]/ { installed = 0 }
+    installed && $2 ~ /:\/\// && !found { print $2, $3; found = 1 }') || origin=""
+if [ -n "$origin" ]; then
+    archive=${origin%% *}
+    where=${origin#* }
+    release=${where%/*}
+    component=${where##*/}
+else
+    release=$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")
+    component=main
+    archive=""
+    [ -z "$release" ] ||
+        archive=$(apt-get indextargets --format '$(REPO_URI)' "Codename: $release" \
+            'Origin: Debian' 'Identifier: Packages' 2>/dev/null | head -n 1)
 fi
-if [ -z "$archive" ]; then
-    echo "adplug-source: no Debian $release archive in the system's apt sources;" \
+archive=${RETRACE_DEBIAN_ARCHIVE:-$archive}
+if [ -z "$release" ] || [ -z "$archive" ]; then
+    echo "adplug-source: libadplug-dev $version is in no archive of the system's apt sources, and" \
+        "no Debian archive of the system's release${release:+ ($release)} is either;" \
         "set RETRACE_DEBIAN_ARCHIVE to its address" >&2
     exit 1
 fi
@@ -43,7 +59,7 @@ mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/so
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 signed=""
 [ -f "$keyring" ] && signed="[signed-by=$keyring] "
-echo "deb-src ${signed}$archive $release main" >"$apt_dir/sources.list"
+echo "deb-src ${signed}$archive $release $component" >"$apt_dir/sources.list"
 apt_options=(
     -o "Dir::Etc::sourcelist=$apt_dir/sources.list"
     -o "Dir::Etc::sourceparts=$apt_dir/sources.list.d"
