@@ -16,13 +16,14 @@ seconds=${2:?usage: ci-fuzz.sh BUILD_DIR SECONDS [TARGET...]}
 shift 2
 input_timeout=${FUZZ_INPUT_TIMEOUT:-10}
 here=$(cd "$(dirname "$0")" && pwd)
+checkout=$(cd "$here/../.." && pwd)
 
 export CC=clang CXX=clang++
 export CFLAGS="-O1 -fno-omit-frame-pointer -gline-tables-only -fsanitize=address,undefined \
 -fno-sanitize-recover=undefined -fsanitize=fuzzer-no-link"
 export CXXFLAGS=$CFLAGS
 export LIB_FUZZING_ENGINE=-fsanitize=fuzzer
-export OUT=$build/out WORK=$build/work SRC=$(cd "$here/../.." && pwd)
+export OUT=$build/out WORK=$build/work SRC=$checkout
 "$here/build.sh"
 
 # The targets are the executables of $OUT, as the service finds them.
