@@ -22,7 +22,7 @@ own_tree = grep -q '^RETRACE_WERROR:BOOL=ON' $(1)/CMakeCache.txt && \
 JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
 
-.PHONY: all deps adplug-source build program run install test test-fast test-asan test-clang test-web web web-serve bench \
+.PHONY: all deps adplug-source build program run install test test-fast test-asan test-clang test-fuzz test-web web web-serve bench \
     fuzz soak golden clean
 
 all: build
@@ -42,6 +42,7 @@ packages_bench         = $(packages_build)
 packages_test-asan     = program test
 packages_test-clang    = program test
 packages_fuzz          = program test
+packages_test-fuzz     = program test
 packages_soak          = program test
 packages_web           = program web
 packages_web-serve     = program web
@@ -139,7 +140,7 @@ test-clang: adplug-source $(CLANG_BUILD)/build.ninja
 
 # The browser test last, once the native trees have passed; its packages are installed with the
 # others, before the first build.
-test: test-fast test-asan test-clang
+test: test-fast test-asan test-clang test-fuzz
 	@$(MAKE) --no-print-directory test-web
 
 # Rewrites the golden digests of tests/golden after a deliberate change to what the program shows
@@ -147,19 +148,22 @@ test: test-fast test-asan test-clang
 golden: build
 	RETRACE_GOLDEN_UPDATE=1 ./$(BUILD)/tests/golden/golden_test
 
-# Every fuzzer in turn for FUZZ_SECONDS each (FUZZ_TARGETS picks some), in a clang tree whose
-# libraries carry libFuzzer's coverage; any crash, leak, sanitizer report or slow input fails.
+# The fuzz targets built as a continuous-fuzzing service builds them (tests/fuzz/build.sh, with
+# the service's environment set by tests/fuzz/ci-fuzz.sh: clang, ASan and UBSan, libFuzzer), in
+# $(FUZZ_BUILD)/out; then every target in turn from its seed corpus with its dictionary, for
+# FUZZ_SECONDS each (FUZZ_TARGETS picks some, by their names in out/). Any crash, leak, sanitizer
+# report or slow input fails. make test runs each for FUZZ_CI_SECONDS.
 FUZZ_SECONDS ?= 60
+FUZZ_CI_SECONDS ?= 8
 FUZZ_TARGETS ?=
-$(FUZZ_BUILD)/build.ninja: | adplug-source
-	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DRETRACE_FUZZ=ON \
-	    -DRETRACE_SANITIZE=ON -DRETRACE_BENCH=OFF -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link \
-	    -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link $(OWN_ARGS) $(CMAKE_ARGS)
+fuzz_run = JOBS=$(JOBS) RETRACE_CMAKE_ARGS="$(OWN_ARGS) $(CMAKE_ARGS)" \
+    tests/fuzz/ci-fuzz.sh $(FUZZ_BUILD) $(1) $(FUZZ_TARGETS)
 
-fuzz: adplug-source $(FUZZ_BUILD)/build.ninja
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
-	tests/fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+fuzz: adplug-source
+	$(call fuzz_run,$(FUZZ_SECONDS))
+
+test-fuzz: adplug-source
+	$(call fuzz_run,$(FUZZ_CI_SECONDS))
 
 # The long soak under ASan and UBSan: SOAK_SCRIPTS random readers of SOAK_MINUTES virtual minutes.
 SOAK_SCRIPTS ?= 300
