@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "assets/catalogue.h"
-#include "host/options.h"
-#include "host/run.h"
+#include "host/session/options.h"
+#include "host/session/run.h"
 
 namespace {
 

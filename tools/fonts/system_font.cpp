@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "cp437.h"
+#include "formats/cp437.h"
 #include "psf.h"
 #include "source_error.h"
 

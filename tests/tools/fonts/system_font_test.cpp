@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "cp437.h"
 #include "fonts_test_util.h"
+#include "formats/cp437.h"
 #include "psf.h"
 #include "source_error.h"
 #include "system_font.h"
