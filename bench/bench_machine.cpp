@@ -13,7 +13,6 @@
 
 #include "host/headless/headless_host.h"
 #include "host/session/key_script.h"
-#include "host/session/run.h"
 #include "machine/machine.h"
 #include "shell/magazine.h"
 

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
+#include "host/headless/headless_host.h"
 #include "host/session/options.h"
-#include "host/session/run.h"
 
 namespace {
 

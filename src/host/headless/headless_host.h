@@ -29,4 +29,7 @@ class HeadlessHost : public RunSink {
     int signal_ = 0;  // the signal that ended the run
 };
 
+// The run headless (see run.h).
+int RunHeadless(const Options& options);
+
 }  // namespace retrace::host

@@ -8,16 +8,6 @@
 
 namespace retrace::host {
 
-std::optional<std::vector<ScriptAction>> ScriptFromOptions(const Options& o) {
-    try {
-        if (o.keys_file.empty()) return std::vector<ScriptAction>{};
-        return LoadKeyScript(o.keys_file);
-    } catch (const ScriptError& e) {
-        std::cerr << "retrace: " << e.what() << "\n";
-        return std::nullopt;
-    }
-}
-
 int RunHeadless(const Options& o) {
     auto script = ScriptFromOptions(o);
     if (!script) return 2;

@@ -1,4 +1,5 @@
-// Running the magazine on a machine under one of the hosts.
+// Running the magazine on a machine under one of the hosts: each host's run takes the options and
+// returns the exit status (the program's code, 124 for --until, 2 for bad output).
 #pragma once
 
 #include <optional>
@@ -13,9 +14,5 @@ namespace retrace::host {
 // The key script the options name (none: empty); a script that cannot be read or parsed is
 // reported on standard error and gives nothing.
 std::optional<std::vector<ScriptAction>> ScriptFromOptions(const Options& options);
-// Headless: returns the exit status (the program's code, 124 for --until, 2 for bad output).
-int RunHeadless(const Options& options);
-// The window with sound; the same statuses.
-int RunWindow(const Options& options);
 
 }  // namespace retrace::host

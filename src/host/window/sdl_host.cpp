@@ -2,6 +2,8 @@
 // to wall time; this thread shows the newest complete frame at each refresh of the display and
 // hands the keys over. A 70 Hz picture thus meets a 60 Hz (or any) display without stalling the
 // virtual clock: a frame that has not changed is not presented again.
+#include "host/window/sdl_host.h"
+
 #include <SDL.h>
 #include <fcntl.h>
 #include <unistd.h>
