@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "formats/cp437.h"
-#include "psf.h"
 #include "source_error.h"
+#include "tools/common/psf.h"
 
 namespace retrace::fonts {
 namespace {

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "host/session/key_script.h"
-#include "host/video/video_writer.h"
+#include "host/session/video_format.h"
 #include "shell/start_screen.h"
 
 namespace retrace::host {

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "host/window/picture_scaler.h"
 #include "machine/costs.h"
 #include "machine/machine.h"
 #include "machine/opl2.h"
@@ -16,6 +15,14 @@ namespace retrace::host {
 
 // How the window presents: see WindowView.
 enum class PresentPath { Auto, Software, Gpu };
+
+// How the window sizes the picture (see PlacePicture): 0 fills the window at 4:3; N > 0 gives
+// every scan line N rows of the screen (the width 4/3 of the height), or the largest whole
+// multiple below N that fits; kLargestWholeScale the largest whole multiple that fits. Where not
+// even one row a line fits, the picture fills the window.
+inline constexpr int kFitWindow = 0;
+inline constexpr int kLargestWholeScale = -1;
+inline constexpr int kMaxWholeScale = 16;
 
 // The longest run: --until takes at most this, and a run that is given no end stops here (exit
 // 124) rather than let the clock's 64 bits of picoseconds (about 106 days) wrap.

@@ -1,7 +1,5 @@
 #include "host/session/run_files.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "host/session/screen_text.h"
@@ -123,23 +121,12 @@ RunFiles::RunFiles(const Options& o, const std::vector<ScriptAction>& script) {
     if (!o.wav_file.empty()) wav_.emplace(o.wav_file);
     if (!o.trace_file.empty()) trace_.emplace(o.trace_file, o.trace_text);
     if (!o.record_file.empty()) record_.emplace(o.record_file);
-    if (!o.video_file.empty()) {
-        VideoSettings v;
-        v.format = *VideoFormatFor(o.video_file);
-        if (o.video_width) {
-            v.width = o.video_width;
-            v.height = o.video_height;
-        }
-        v.fps = o.video_fps;
-        video_.emplace(o.video_file, v, ::isatty(STDERR_FILENO) == 1);
-    }
 }
 
 void RunFiles::AttachTo(RunSession& session) {
     if (trace_) session.Attach(*trace_);
     if (wav_) session.Attach(*wav_);
     if (record_) session.Attach(*record_);
-    if (video_) session.Attach(*video_);
     session.SetShotWriter([](const std::string& path, const Picture& p) {
         WritePng(path, p.width, p.height, p.pixels);
     });

@@ -15,7 +15,6 @@
 #include "host/session/options.h"
 #include "host/session/output_files.h"
 #include "host/session/session.h"
-#include "host/video/video_file.h"
 
 namespace retrace::host {
 
@@ -62,8 +61,9 @@ class RecordFile : public RunSink {
     std::unique_ptr<KeyRecorder> record_;
 };
 
-// Every file the options name, created up front; the shots are checked to be writable. Throws
-// OutputError when one cannot be created or a shot cannot be taken.
+// Every file the options name but the video (the headless host's, see VideoFile), created up
+// front; the shots are checked to be writable. Throws OutputError when one cannot be created or a
+// shot cannot be taken.
 class RunFiles {
   public:
     RunFiles(const Options& options, const std::vector<ScriptAction>& script);
@@ -75,7 +75,6 @@ class RunFiles {
     std::optional<TraceFile> trace_;
     std::optional<WavFile> wav_;
     std::optional<RecordFile> record_;
-    std::optional<VideoFile> video_;
 };
 
 }  // namespace retrace::host

@@ -29,24 +29,12 @@
 #include <string>
 #include <string_view>
 
+#include "host/session/video_format.h"
 #include "machine/time.h"
 
 namespace retrace::host {
 
 class VideoEncoder;
-
-enum class VideoFormat { Matroska, Mp4, WebM };
-
-// The format a file name asks for by its extension; none for any other.
-inline std::optional<VideoFormat> VideoFormatFor(std::string_view path) {
-    auto ends = [&](std::string_view ext) {
-        return path.size() > ext.size() && path.substr(path.size() - ext.size()) == ext;
-    };
-    if (ends(".mkv")) return VideoFormat::Matroska;
-    if (ends(".mp4")) return VideoFormat::Mp4;
-    if (ends(".webm")) return VideoFormat::WebM;
-    return std::nullopt;
-}
 
 inline constexpr int kDefaultVideoWidth = 1440;
 inline constexpr int kDefaultVideoHeight = 1080;

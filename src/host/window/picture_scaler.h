@@ -7,20 +7,14 @@
 #include <span>
 #include <vector>
 
+#include "host/session/options.h"
+
 namespace retrace::host {
 
 struct PictureRect {
     int x = 0, y = 0, w = 0, h = 0;
     bool operator==(const PictureRect&) const = default;
 };
-
-// How the picture is sized: 0 fills the window at 4:3; N > 0 gives every scan line N rows of
-// the screen (the width 4/3 of the height), or the largest whole multiple below N that fits;
-// kLargestWholeScale the largest whole multiple that fits. Where not even one row a line fits,
-// the picture fills the window.
-inline constexpr int kFitWindow = 0;
-inline constexpr int kLargestWholeScale = -1;
-inline constexpr int kMaxWholeScale = 16;
 
 // The picture's rectangle in a window of window_w x window_h, centred.
 PictureRect PlacePicture(int window_w, int window_h, int picture_h, int scale);

@@ -4,9 +4,9 @@
 
 #include "fonts_test_util.h"
 #include "formats/cp437.h"
-#include "psf.h"
 #include "source_error.h"
 #include "system_font.h"
+#include "tools/common/psf.h"
 
 namespace retrace::fonts {
 namespace {
