@@ -11,9 +11,8 @@
 #include <fstream>
 #include <memory>
 
-#include "host/headless_host.h"
-#include "host/key_script.h"
-#include "host/run.h"
+#include "host/headless/headless_host.h"
+#include "host/session/key_script.h"
 #include "machine/machine.h"
 #include "shell/magazine.h"
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "assets/catalogue.h"
-#include "host/screen_text.h"
-#include "host/text_feed.h"
+#include "host/session/screen_text.h"
+#include "host/session/text_feed.h"
 #include "machine/vga.h"
 #include "sections/text_section.h"
 

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "host/options.h"
-#include "host/run.h"
+#include "host/headless/headless_host.h"
+#include "host/session/options.h"
 
 namespace {
 

@@ -1,14 +1,28 @@
 // retrace: the magazine in a window, or headless into files.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "assets/catalogue.h"
-#include "host/options.h"
-#include "host/run.h"
+#include "host/headless/headless_host.h"
+#include "host/session/options.h"
+#include "host/window/sdl_host.h"
 
 namespace {
+
+using retrace::host::Options;
+
+// The hosts a run can have: the first whose options ask for it runs; the window takes the rest.
+struct Host {
+    bool (*chosen)(const Options&);
+    int (*run)(const Options&);
+};
+constexpr Host kHosts[] = {
+    {[](const Options& o) { return o.headless; }, retrace::host::RunHeadless},
+    {[](const Options&) { return true; }, retrace::host::RunWindow},
+};
 
 // 0 when everything printed reached standard output; else a message and 2.
 int StandardOutputWritten() {
@@ -59,6 +73,6 @@ int main(int argc, char** argv) {
     }
     if (options.list_assets) return ListAssets();
     if (!options.dump_asset.empty()) return DumpAsset(options.dump_asset);
-    return options.headless ? retrace::host::RunHeadless(options)
-                            : retrace::host::RunWindow(options);
+    return std::ranges::find_if(kHosts, [&](const Host& h) { return h.chosen(options); })
+        ->run(options);
 }

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "formats/vga_font.h"
 #include "machine/default_palettes.h"
-#include "vga_font.h"
 
 namespace retrace::machine {
 namespace {

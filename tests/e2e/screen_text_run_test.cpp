@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "assets/catalogue.h"
-#include "host/screen_text.h"
+#include "host/session/screen_text.h"
 #include "sections/text_section.h"
 #include "support/run_program.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "fuzz_check.h"
-#include "host/key_script.h"
+#include "host/session/key_script.h"
 
 using retrace::fuzz::Check;
 

@@ -214,8 +214,9 @@ TEST(GoldenGfxDemo, SceneInEveryModeAsCommitted) {
     std::vector<std::string> lines;
     for (const char* mode : {"800x600", "1024x768"}) {
         const std::string png = dir.path + "/" + mode + ".png";
-        const std::string cmd = std::string(RETRACE_BINARY_DIR) + "/tools/gfxdemo/gfxdemo " + mode +
-                                " " + png + " >/dev/null";
+        const std::string cmd = std::string(RETRACE_BINARY_DIR) +
+                                "/tests/graphics/demo_scene/gfxdemo " + mode + " " + png +
+                                " >/dev/null";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
         const Picture p = ReadPng(png);
         ASSERT_GT(p.width, 0) << png;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "cp437.h"
+#include "formats/cp437.h"
 #include "machine/machine.h"
 #include "shell/magazine.h"
 #include "support/magazine_run.h"

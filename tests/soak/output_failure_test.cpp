@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/output_files.h"
+#include "host/session/output_files.h"
 #include "machine/machine.h"
 #include "machine/opl2.h"
 #include "shell/magazine.h"

@@ -7,9 +7,9 @@
 #include <sstream>
 #include <string>
 
-#include "host/key_recorder.h"
-#include "host/key_script.h"
-#include "host/keys.h"
+#include "host/session/key_recorder.h"
+#include "host/session/key_script.h"
+#include "host/session/keys.h"
 #include "support/run_program.h"
 #include "support/trace_read.h"
 

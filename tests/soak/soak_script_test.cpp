@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "host/key_script.h"
-#include "host/keys.h"
+#include "host/session/key_script.h"
+#include "host/session/keys.h"
 
 namespace retrace::soak {
 namespace {

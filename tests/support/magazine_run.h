@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "host/key_script.h"
+#include "host/session/key_script.h"
 #include "machine/machine.h"
 #include "shell/magazine.h"
 #include "shell/start_screen.h"

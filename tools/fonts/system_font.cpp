@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <sstream>
 
-#include "cp437.h"
-#include "psf.h"
+#include "formats/cp437.h"
 #include "source_error.h"
+#include "tools/common/psf.h"
 
 namespace retrace::fonts {
 namespace {

@@ -4,8 +4,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "formats/vga_font.h"
 #include "output/png_writer.h"
-#include "vga_font.h"
 
 namespace retrace::textpage {
 namespace {

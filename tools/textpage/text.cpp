@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "cp437.h"
+#include "formats/cp437.h"
 
 namespace retrace::textpage {
 namespace {

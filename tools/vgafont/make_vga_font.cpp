@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "cp437.h"
+#include "formats/cp437.h"
 #include "output/output_file.h"
 
 namespace {
@@ -101,7 +101,8 @@ class OutlineFont {
 };
 
 std::string FontSource(const OutlineFont& font) {
-    std::string out = "#include \"vga_font.h\"\n\nnamespace retrace::vgafont {\nnamespace {\n";
+    std::string out =
+        "#include \"formats/vga_font.h\"\n\nnamespace retrace::vgafont {\nnamespace {\n";
     out += "const std::uint8_t kGlyphs[256][kGlyphHeight] = {\n";
     for (int code = 0; code < 256; ++code) {
         const char32_t cp = retrace::cp437::kToUnicode[code];

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "host/key_script.h"
-#include "host/keys.h"
-#include "host/options.h"
-#include "host/pacer.h"
-#include "host/screen_text.h"
-#include "host/session.h"
-#include "host/text_feed.h"
+#include "host/session/key_script.h"
+#include "host/session/keys.h"
+#include "host/session/options.h"
+#include "host/session/pacer.h"
+#include "host/session/screen_text.h"
+#include "host/session/session.h"
+#include "host/session/text_feed.h"
 
 // The page's side (page.js installs Module.retraceHost before the program starts). The bodies are
 // JavaScript, which clang-format would take for C++.

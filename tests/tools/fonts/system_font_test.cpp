@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "cp437.h"
 #include "fonts_test_util.h"
-#include "psf.h"
+#include "formats/cp437.h"
 #include "source_error.h"
 #include "system_font.h"
+#include "tools/common/psf.h"
 
 namespace retrace::fonts {
 namespace {

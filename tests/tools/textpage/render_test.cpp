@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "vga_font.h"
+#include "formats/vga_font.h"
 
 namespace retrace::textpage {
 namespace {

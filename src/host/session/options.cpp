@@ -1,0 +1,357 @@
+#include "host/session/options.h"
+
+#include <array>
+#include <charconv>
+#include <functional>
+#include <sstream>
+
+#include "host/session/key_script.h"
+#include "host/session/video_format.h"
+#include "shell/start_screen.h"
+
+namespace retrace::host {
+namespace {
+
+struct OptionSpec {
+    const char* name;
+    const char* argument;  // nullptr: a flag
+    const char* help;
+    std::function<void(Options&, const std::string&)> apply;
+};
+
+std::size_t ParseSize(const std::string& option, const std::string& value) {
+    std::size_t n = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (ec != std::errc{} || end != value.data() + value.size()) {
+        throw UsageError(option + " needs a number of bytes, not '" + value + "'");
+    }
+    return n;
+}
+
+double ParseSeconds(const std::string& option, const std::string& value) {
+    std::size_t used = 0;
+    double v = -1;
+    try {
+        v = std::stod(value, &used);
+    } catch (...) {
+        used = 0;
+    }
+    if (used != value.size() || !(v > 0)) {
+        throw UsageError(option + " needs a positive number of seconds, not '" + value + "'");
+    }
+    if (v > kMaxRunSeconds) {
+        throw UsageError(option + " takes at most 1000000 seconds, not '" + value + "'");
+    }
+    return v;
+}
+
+int ParseScale(const std::string& value) {
+    if (value == "max") return kLargestWholeScale;
+    int n = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (ec != std::errc{} || end != value.data() + value.size() || n < 1 || n > kMaxWholeScale) {
+        throw UsageError("--scale needs a whole number from 1 to " +
+                         std::to_string(kMaxWholeScale) + " or 'max', not '" + value + "'");
+    }
+    return n;
+}
+
+int ParseCount(const std::string& option, const std::string& value, int low, int high) {
+    int n = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (ec != std::errc{} || end != value.data() + value.size() || n < low || n > high) {
+        throw UsageError(option + " takes a whole number from " + std::to_string(low) + " to " +
+                         std::to_string(high) + ", not '" + value + "'");
+    }
+    return n;
+}
+
+// The limits of a video picture: yuv420p halves the chroma, so both sides are even.
+constexpr int kMinVideoSide = 16;
+constexpr int kMaxVideoSide = 8192;
+constexpr int kMaxVideoFps = 240;
+
+void ParseVideoSize(Options& o, const std::string& value) {
+    const auto x = value.find('x');
+    const std::string why = "--video-size takes WIDTHxHEIGHT, even numbers from " +
+                            std::to_string(kMinVideoSide) + " to " + std::to_string(kMaxVideoSide) +
+                            ", not '" + value + "'";
+    if (x == std::string::npos) throw UsageError(why);
+    try {
+        o.video_width =
+            ParseCount("--video-size", value.substr(0, x), kMinVideoSide, kMaxVideoSide);
+        o.video_height =
+            ParseCount("--video-size", value.substr(x + 1), kMinVideoSide, kMaxVideoSide);
+    } catch (const UsageError&) {
+        throw UsageError(why);
+    }
+    if (o.video_width % 2 || o.video_height % 2) throw UsageError(why);
+}
+
+const std::vector<OptionSpec>& Table() {
+    static const std::vector<OptionSpec> table = {
+        {"--headless", nullptr, "no window, no pacing, as fast as the machine allows",
+         [](Options& o, const std::string&) { o.headless = true; }},
+        {"--keys", "FILE",
+         "key script: '+OFFSET ACTION' per line (offset in s, ms or f frames, from the previous "
+         "line; actions: key names, 'down KEY' and 'up KEY' for a held key, Ctrl+Break, "
+         "'shot FILE.png', 'text FILE.txt' for the text screen, close; '#' comments)",
+         [](Options& o, const std::string& v) { o.keys_file = v; }},
+        {"--wav", "FILE", "headless: the whole run's audio as 16-bit stereo WAV at 49,716 Hz",
+         [](Options& o, const std::string& v) { o.wav_file = v; }},
+        {"--trace", "FILE",
+         "headless: JSON lines, one per displayed frame, and the exit at the end",
+         [](Options& o, const std::string& v) { o.trace_file = v; }},
+        {"--trace-text", nullptr,
+         "the trace carries the text rows each frame shows (UTF-8; null in graphics modes)",
+         [](Options& o, const std::string&) { o.trace_text = true; }},
+        {"--record", "FILE",
+         "write the keys as the host delivered them, as a key script that replays the run "
+         "exactly",
+         [](Options& o, const std::string& v) { o.record_file = v; }},
+        {"--video", "FILE",
+         "headless: the run as a video, by its extension: .mkv lossless (FFV1, FLAC at 49,716 "
+         "Hz, every displayed frame), .mp4 (H.264, AAC) or .webm (VP9, Opus) for sharing",
+         [](Options& o, const std::string& v) { o.video_file = v; }},
+        {"--video-size", "WxH",
+         ".mp4 and .webm: the picture's size, shown at 4:3 with sharp pixels (default 1440x1080)",
+         [](Options& o, const std::string& v) { ParseVideoSize(o, v); }},
+        {"--video-fps", "N",
+         ".mp4 and .webm: N frames a second, each the frame on the screen at its time (default: "
+         "one per displayed frame)",
+         [](Options& o, const std::string& v) {
+             o.video_fps = ParseCount("--video-fps", v, 1, kMaxVideoFps);
+         }},
+        {"--until", "SECONDS",
+         "virtual-time limit of a run: past it, stop with exit code 124; a headless run goes on to "
+         "it "
+         "after its key script has run out",
+         [](Options& o, const std::string& v) {
+             o.until_seconds = ParseSeconds("--until", v);
+             // Runs end at a displayed frame: less than one would be no limit at all.
+             const double frame = static_cast<double>(ScriptFramePeriod()) / machine::kSecond;
+             if (o.until_seconds < frame) {
+                 throw UsageError("--until takes at least one displayed frame (" +
+                                  std::to_string(frame) + " s), not '" + v + "'");
+             }
+         }},
+        {"--no-pixels", nullptr, "headless: keep all timing, compose no pixels",
+         [](Options& o, const std::string&) { o.no_pixels = true; }},
+        {"--no-fpu", nullptr, "a machine without a numeric coprocessor",
+         [](Options& o, const std::string&) { o.no_fpu = true; }},
+        {"--heap", "BYTES", "the machine's free heap memory (default 262144, at most 655360)",
+         [](Options& o, const std::string& v) {
+             // No more than the 640 KB of conventional memory a DOS program can have.
+             constexpr std::size_t kConventionalMemory = 640 * 1024;
+             o.heap_bytes = ParseSize("--heap", v);
+             if (*o.heap_bytes > kConventionalMemory) {
+                 throw UsageError("--heap takes at most 655360 bytes (640 KB), not " + v);
+             }
+         }},
+        {"--no-sound", nullptr, "a machine without a sound card",
+         [](Options& o, const std::string&) { o.no_sound = true; }},
+        {"--profile", "NAME", "machine speed: 486 (default), isa, instant",
+         [](Options& o, const std::string& v) {
+             for (const auto* p : machine::kProfiles) {
+                 if (p->name == v) {
+                     o.profile = p;
+                     return;
+                 }
+             }
+             throw UsageError("unknown profile '" + v + "' (486, isa or instant)");
+         }},
+        {"--opl", "NAME", "OPL2 emulator: nuked (default) or mame",
+         [](Options& o, const std::string& v) {
+             if (v == "nuked")
+                 o.opl = machine::OplEmulator::Nuked;
+             else if (v == "mame")
+                 o.opl = machine::OplEmulator::Mame;
+             else
+                 throw UsageError("unknown OPL emulator '" + v + "' (nuked or mame)");
+         }},
+        {"--vesa", nullptr, "give the machine a VESA BIOS (VBE 2.0, banked 256-colour modes)",
+         [](Options& o, const std::string&) { o.vesa = true; }},
+        {"--scale", "N|max",
+         "the window: every scan line N rows of the screen (the width 4:3 to it), or the "
+         "largest whole multiple that fits; F11 switches between it and filling the window",
+         [](Options& o, const std::string& v) { o.scale = ParseScale(v); }},
+        {"--present", "PATH",
+         "the window: auto (default), software (scaled by this program, no OpenGL) or gpu "
+         "(SDL's accelerated renderer)",
+         [](Options& o, const std::string& v) {
+             if (v == "auto")
+                 o.present = PresentPath::Auto;
+             else if (v == "software")
+                 o.present = PresentPath::Software;
+             else if (v == "gpu")
+                 o.present = PresentPath::Gpu;
+             else
+                 throw UsageError("unknown presentation '" + v + "' (auto, software or gpu)");
+         }},
+        {"--assets", nullptr, "list the assets the program carries (name, kind, size, SHA-256)",
+         [](Options& o, const std::string&) { o.list_assets = true; }},
+        {"--asset", "NAME", "write one asset's bytes to standard output",
+         [](Options& o, const std::string& v) { o.dump_asset = v; }},
+        {"--help", nullptr, "this text", [](Options& o, const std::string&) { o.help = true; }},
+        {"--version", nullptr, "the program's version",
+         [](Options& o, const std::string&) { o.version = true; }},
+    };
+    return table;
+}
+
+// The usual one-letter forms.
+struct ShortOption {
+    const char* letter;
+    const char* name;
+};
+constexpr ShortOption kShortOptions[] = {{"-h", "--help"}, {"-V", "--version"}};
+
+const char* ShortFormOf(const std::string& name) {
+    for (const auto& s : kShortOptions) {
+        if (name == s.name) return s.letter;
+    }
+    return nullptr;
+}
+
+constexpr std::size_t kHelpWidth = 80;
+constexpr std::size_t kHelpIndent = 22;
+
+// Text broken into lines of at most kHelpWidth columns, each after `indent` spaces but the first,
+// which continues a line already `first_column` long.
+std::string Wrap(const std::string& text, std::size_t first_column, std::size_t indent) {
+    std::istringstream words(text);
+    std::string out, word;
+    std::size_t column = first_column;
+    bool line_empty = true;
+    while (words >> word) {
+        if (!line_empty && column + 1 + word.size() > kHelpWidth) {
+            out += "\n" + std::string(indent, ' ');
+            column = indent;
+            line_empty = true;
+        }
+        if (!line_empty) {
+            out += ' ';
+            ++column;
+        }
+        out += word;
+        column += word.size();
+        line_empty = false;
+    }
+    return out + "\n";
+}
+
+}  // namespace
+
+Options ParseOptions(const std::vector<std::string>& args) {
+    Options o;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string a = args[i];
+        for (const auto& s : kShortOptions) {
+            if (a == s.letter) a = s.name;
+        }
+        if (a.rfind("--", 0) != 0) {
+            o.program_args.push_back(a);
+            continue;
+        }
+        std::string name = a, value;
+        bool inline_value = false;
+        if (const auto eq = a.find('='); eq != std::string::npos) {
+            name = a.substr(0, eq);
+            value = a.substr(eq + 1);
+            inline_value = true;
+        }
+        const OptionSpec* spec = nullptr;
+        for (const auto& s : Table()) {
+            if (name == s.name) spec = &s;
+        }
+        if (!spec) throw UsageError("unknown option " + name + " (see --help)");
+        if (spec->argument && !inline_value) {
+            if (i + 1 >= args.size()) throw UsageError(name + " needs " + spec->argument);
+            value = args[++i];
+        } else if (!spec->argument && inline_value) {
+            throw UsageError(name + " takes no value");
+        }
+        spec->apply(o, value);
+    }
+    if (o.no_pixels && !o.headless) throw UsageError("--no-pixels needs --headless");
+    // The window writes no trace and no sound file: asked for, they would silently be missing.
+    if (!o.trace_file.empty() && !o.headless) throw UsageError("--trace needs --headless");
+    if (!o.wav_file.empty() && !o.headless) throw UsageError("--wav needs --headless");
+    if (o.trace_text && o.trace_file.empty()) throw UsageError("--trace-text needs --trace");
+    if (!o.video_file.empty()) {
+        if (!o.headless) throw UsageError("--video needs --headless");
+        if (o.no_pixels) throw UsageError("--video needs pixels; --no-pixels composes none");
+        const auto format = VideoFormatFor(o.video_file);
+        if (!format) {
+            throw UsageError("--video makes a .mkv, .mp4 or .webm file, not '" + o.video_file +
+                             "'");
+        }
+        if (*format == VideoFormat::Matroska && (o.video_width || o.video_fps)) {
+            throw UsageError(
+                "a .mkv keeps every displayed frame as it was: --video-size and --video-fps are "
+                "for .mp4 and .webm");
+        }
+    } else if (o.video_width || o.video_fps) {
+        throw UsageError(std::string(o.video_width ? "--video-size" : "--video-fps") +
+                         " needs --video");
+    }
+    return o;
+}
+
+machine::MachineConfig ConfigFrom(const Options& o) {
+    machine::MachineConfig c;
+    c.profile = o.profile;
+    c.compose_pixels = !o.no_pixels;
+    c.has_fpu = !o.no_fpu;
+    c.has_sound_card = !o.no_sound;
+    c.opl_emulator = o.opl;
+    c.vesa = o.vesa;
+    c.screen_at_start = shell::kDosScreenAtStart;
+    if (o.heap_bytes) c.heap_bytes = *o.heap_bytes;
+    // Every run ends by the clock's limit at the latest, long before its 64 bits would wrap.
+    c.time_limit = kRunClockLimit;
+    if (o.until_seconds > 0) {
+        c.time_limit = static_cast<machine::Time>(o.until_seconds * 1e6) * machine::kMicrosecond;
+    }
+    return c;
+}
+
+std::string HelpText() {
+    std::string out =
+        "Usage: retrace [OPTION]... [ARGUMENT]...\n" +
+        Wrap(
+            "Retrace issue 1 (December 1998), a disk magazine, on a virtual VGA PC with an OPL2. "
+            "Without options it opens a window with sound. Keys: cursor keys, Page Up, Page "
+            "Down, Home, End, Enter, Space, Esc; Alt+Enter full screen, F11 whole-multiple "
+            "scaling, F12 screenshot, Ctrl+F12 starts and stops a recording (.mkv), Ctrl+C the "
+            "screen's text and Ctrl+Shift+C the whole text being read to the clipboard.",
+            0, 0) +
+        "\nOptions:\n";
+    for (const auto& s : Table()) {
+        const char* letter = ShortFormOf(s.name);
+        std::string left = std::string("  ") + (letter ? std::string(letter) + ", " : "    ") +
+                           s.name + (s.argument ? std::string(" ") + s.argument : "");
+        if (left.size() < kHelpIndent)
+            left += std::string(kHelpIndent - left.size(), ' ');
+        else
+            left += "\n" + std::string(kHelpIndent, ' ');
+        out += left + Wrap(s.help, kHelpIndent, kHelpIndent);
+    }
+    out += "\n" +
+           Wrap(
+               "Arguments not starting with -- (but -h and -V) are the magazine's own command "
+               "line; '/#' as the "
+               "last one shows the music player's credit line.",
+               0, 0) +
+           "\n" +
+           Wrap(
+               "Exit status: 1 for every regular end (Exit or Esc in the main menu); 255 on "
+               "Ctrl+Break, the window's close, or without a coprocessor; 203 when the heap runs "
+               "out; 2 for a bad command line, key script or output file; 124 when --until stops "
+               "the run, or when a headless run's key script has run out while the program waits "
+               "for a key; 130 and 143 when SIGINT or SIGTERM end a headless run.",
+               0, 0);
+    return out;
+}
+
+}  // namespace retrace::host

@@ -1,0 +1,149 @@
+// One run of the magazine, the same under every host. The session builds the machine and the
+// magazine from the options, plays the key script (keys, held keys, close, and shots of the frame
+// shown at a given time, and the text screen shown), passes the delivered input on for recording,
+// ends a run whose script has run out, and finishes the run: the exit code, every output completed
+// or, after a failure, removed. A host is a sink the session feeds: frames and sound out, a
+// person's input in, and, where it has one, a wall clock to pace against (see Pacer).
+//
+// The magazine is one synchronous call from its start to its end: like the DOS program it is, it
+// waits in its own loops on ports and the BIOS. So the session cannot return between two frames;
+// it steps the run a displayed frame at a time by calling every sink when a frame completes, at
+// which moment virtual time has moved on by exactly one frame. A sink that paces blocks there
+// (the window, on the machine's own thread) or yields to its event loop (the page); a sink that
+// writes files writes there; none copies the frame unless it keeps it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "host/session/key_script.h"
+#include "host/session/options.h"
+#include "machine/host_link.h"
+#include "machine/machine.h"
+
+namespace retrace::host {
+
+// A composed picture: 0x00RRGGBB, row-major.
+struct Picture {
+    int width = 0, height = 0;
+    std::span<const std::uint32_t> pixels;
+};
+
+// One of the parties a run feeds: a window, a speaker, a keyboard, a file being written. All
+// calls come from the thread that runs the session, in the order of virtual time.
+class RunSink {
+  public:
+    virtual ~RunSink() = default;
+    // A displayed frame is complete (its line 400 begins at frame.completed). The pixels are the
+    // machine's own, valid during the call.
+    virtual void Frame(const machine::Frame& frame) { (void)frame; }
+    // The sound up to virtual time `end`: stereo interleaved at 49,716 Hz, in order, valid during
+    // the call.
+    virtual void Audio(std::span<const std::int16_t> samples, machine::Time end) {
+        (void)samples, (void)end;
+    }
+    // Live input (a person's keys) given since the last call, appended to `out`; the machine
+    // takes it at `now`.
+    virtual void Input(machine::Time now, std::vector<machine::InputEvent>& out) {
+        (void)now, (void)out;
+    }
+    // All the input handed to the machine at one poll at `now`, the script's and live input.
+    virtual void Delivered(machine::Time now, std::span<const machine::InputEvent> events) {
+        (void)now, (void)events;
+    }
+    // A character the program wrote to DOS's standard output.
+    virtual void DosOutput(char c) { (void)c; }
+    virtual bool WantsAudio() const { return false; }
+    // A person may still give input, so a run whose script has run out waits on.
+    virtual bool Attended() const { return false; }
+    // Non-zero: end the run with this exit code. Asked at every frame until the program ends.
+    virtual int StopRequest() { return 0; }
+    // The run has ended: complete the outputs; throws OutputError when one cannot be written.
+    virtual void Finish(int exit_code, machine::Time end) { (void)exit_code, (void)end; }
+    // An output has failed: drop every output not yet complete (the failure ends the run).
+    virtual void Abandon() {}
+};
+
+// Writes a shot the script asks for (a PNG file natively, a download in the page); throws
+// OutputError when it cannot.
+using ShotWriter = std::function<void(const std::string& path, const Picture& picture)>;
+// Writes the text screen a `text` action asks for, as UTF-8; throws OutputError when it cannot.
+using TextWriter = std::function<void(const std::string& path, const std::string& utf8)>;
+
+class RunSession : private machine::HostLink {
+  public:
+    RunSession(const Options& options, std::vector<ScriptAction> script);
+    RunSession(const RunSession&) = delete;
+    RunSession& operator=(const RunSession&) = delete;
+
+    // Sinks are fed in the order attached; they outlive the run.
+    void Attach(RunSink& sink) { sinks_.push_back(&sink); }
+    // Without a writer, the script's shots are not taken.
+    void SetShotWriter(ShotWriter writer) { write_shot_ = std::move(writer); }
+    // Without a writer, the script's text actions are not taken.
+    void SetTextWriter(TextWriter writer) { write_text_ = std::move(writer); }
+
+    // The whole run. Returns the exit status: the program's own code; 124 when --until stops it
+    // or when its script has run out while the program waits for a key and no person is there;
+    // a sink's stop code; 2 when an output fails. Every end but the program's own is explained
+    // on standard error.
+    int Run();
+
+    std::uint64_t frames() const { return frames_; }
+
+  private:
+    // machine::HostLink: what the machine calls.
+    void FrameDone(const machine::Frame& frame) override;
+    void AudioSamples(std::span<const std::int16_t> samples) override;
+    void PollInput(machine::Time now, machine::Time until,
+                   std::vector<machine::InputEvent>& out) override;
+    void DosOutput(char c) override;
+    bool WantsAudio() const override;
+    void KeyboardIdle(machine::Time now) override;
+    void KeyboardPolled(machine::Time now) override;
+    // Whether the run may end for want of keys: none left in the script, no --until, nobody at
+    // the keyboard.
+    bool OutOfKeys() const;
+
+    void KeepPicture(const machine::Frame& frame);
+    void TakeShots(machine::Time before);
+    void TakeTexts(machine::Time before);
+    void Finish(int exit_code, machine::Time end);
+    void Stop(int code);
+    // Runs one step of output; on a failure every sink drops its unfinished outputs, no further
+    // shot is taken, and the OutputError goes on.
+    template <typename Step>
+    void Output(Step&& step);
+
+    const Options& options_;
+    std::vector<ScriptAction> input_;  // the script's keys, held keys and close, in time order
+    std::size_t next_input_ = 0;
+    std::vector<ScriptAction> shots_;  // in time order
+    std::size_t next_shot_ = 0;
+    ShotWriter write_shot_;
+    std::vector<ScriptAction> texts_;  // in time order
+    std::size_t next_text_ = 0;
+    TextWriter write_text_;
+    std::vector<RunSink*> sinks_;
+    machine::Machine* pc_ = nullptr;  // during Run
+
+    // The newest frame, kept for shots still to take.
+    machine::Time last_completed_ = -1;
+    int last_width_ = 0, last_height_ = 0;
+    std::vector<std::uint32_t> last_pixels_;
+    bool last_text_mode_ = false;
+    std::vector<std::uint8_t> last_cells_;  // its visible text cells, while a text is to come
+
+    std::uint64_t frames_ = 0;
+    bool stopping_ = false;
+    machine::Time ran_out_at_ = -1;  // when the program waited on a script that had run out
+    // An animation that looks for a key in every frame waits for one too: since when it has
+    // found none in every displayed frame, and whether it has looked since the last frame.
+    machine::Time polling_since_ = -1;
+    bool polled_ = false;
+};
+
+}  // namespace retrace::host

@@ -1,0 +1,958 @@
+// The video encoder: the FFmpeg libraries behind VideoWriter, in a library of their own that
+// the program loads only to write a video (see video_encoder.h).
+#include "host/video/video_encoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <numeric>
+#include <thread>
+#include <vector>
+
+#include "host/session/output_files.h"
+#include "machine/opl2.h"
+#include "machine/vga.h"
+
+namespace retrace::host {
+namespace {
+
+using machine::Time;
+using machine::Wide;
+
+// The display's frame rate, from the text mode's dot clock and the frame's geometry: 28.322 MHz
+// over 900 dots times 449 lines, 283,220/4,041 Hz. Mode 13h's 25.175 MHz over 800 dots differs
+// from it by 4 parts in a million; frames are placed by their own times, so this rate only names
+// the stream's nominal one.
+constexpr std::int64_t kRateNumerator = machine::kTextTiming.dot_clock_hz;
+constexpr std::int64_t kRateDenominator =
+    static_cast<std::int64_t>(machine::kTextTiming.dots_per_line) * machine::kLinesPerFrame;
+constexpr std::int64_t kRateGcd = std::gcd(kRateNumerator, kRateDenominator);
+constexpr AVRational kDisplayRate{static_cast<int>(kRateNumerator / kRateGcd),
+                                  static_cast<int>(kRateDenominator / kRateGcd)};
+// Lossless frames are timed in units of 1/283,220 s: a text-mode frame is exactly 4,041 of
+// them, and every frame lands within half a unit (1.8 us) of its virtual time (the container
+// then keeps milliseconds). Compressed ones at the native rate go on the grid of the nominal
+// rate, for players and sites that want a constant one, each within half a frame of its time.
+constexpr AVRational kNativeTick{1, kDisplayRate.num};
+constexpr AVRational kNativeFrame{kDisplayRate.den, kDisplayRate.num};
+
+// The lossless canvas: the text mode's 720x400, the size of every frame the machine starts with.
+constexpr int kCanvasWidth = machine::kTextTiming.displayed_dots;
+constexpr int kCanvasHeight = machine::kDisplayedLines;
+// Shown at 4:3, the CRT's picture whatever the mode's dots.
+constexpr int kAspectWidth = 4, kAspectHeight = 3;
+
+constexpr int kAudioChannels = 2;
+constexpr int kCompressedAudioRate = 48'000;  // AAC's and Opus's rate
+constexpr std::int64_t kAacBitRate = 192'000;
+constexpr std::int64_t kOpusBitRate = 160'000;
+constexpr int kFfv1Slices = 4;
+// FFV1 encoders working side by side, one per processor but one (the machine runs on that), up
+// to this many; the compressed formats' encoders, always these many.
+constexpr unsigned kMaxLosslessWorkers = 12;
+constexpr int kCompressedWorkers = 4;
+constexpr int kIoBufferSize = 1 << 16;
+// An encoder that takes any number of samples a frame is given this many.
+constexpr int kVariableAudioFrame = 4096;
+
+std::string AvError(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+// The SAR that shows a width x height picture at 4:3.
+AVRational AspectFor(int width, int height) {
+    AVRational sar{};
+    av_reduce(&sar.num, &sar.den, static_cast<std::int64_t>(kAspectWidth) * height,
+              static_cast<std::int64_t>(kAspectHeight) * width, 1 << 30);
+    return sar;
+}
+
+struct CodecFree {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameFree {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketFree {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct SwsFree {
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+struct SwrFree {
+    void operator()(SwrContext* s) const { swr_free(&s); }
+};
+struct FifoFree {
+    void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
+};
+using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
+using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
+
+struct Stream {
+    CodecPtr codec;
+    AVStream* stream = nullptr;
+};
+
+// Encoders on threads of their own. The frames are cut into stretches of a fixed number, each
+// begun with a key frame and encoded by an encoder of its own, so no stretch depends on
+// another, nor on which thread makes it or how many there are: stretches are encoded side by
+// side and the file takes their packets in order. (A multi-threaded x264, under load, gave other
+// bytes from run to run.) An FFV1 stretch is one frame, and a frame like the one before is not
+// encoded again: its packet is the one before, at its own time.
+class StretchEncoders {
+  public:
+    struct Setup {
+        int workers = 1;
+        int stretch = 1;  // frames
+        std::function<CodecPtr()> open;
+        // Makes, for each worker, what turns a submitted frame into the encoder's picture in a
+        // frame the worker keeps (an error code when it cannot); none: the frame as submitted.
+        using Convert = std::function<int(const AVFrame& submitted, AVFrame& picture)>;
+        std::function<Convert()> converter;
+    };
+
+    // Opens every worker's encoder here, one after the other: an encoder library may set up
+    // tables of its own as it opens, which must not change under another one encoding.
+    explicit StretchEncoders(Setup setup) : setup_(std::move(setup)) {
+        for (int i = 0; i < setup_.workers; ++i) codecs_.push_back(setup_.open());
+        for (int i = 0; i < setup_.workers; ++i) threads_.emplace_back([this, i] { Work(i); });
+    }
+    ~StretchEncoders() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        work_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+    StretchEncoders(const StretchEncoders&) = delete;
+    StretchEncoders& operator=(const StretchEncoders&) = delete;
+
+    // The next frame at `pts` (a reference is kept); without one, an FFV1 frame like the one
+    // before. Waits while too many are on their way, and hands every packet that is ready, in
+    // order, to `take`.
+    template <typename Take>
+    void Submit(const AVFrame* frame, std::int64_t pts, Take&& take) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!frame) {
+                Close();
+                stretches_.push_back(std::make_unique<Stretch>());
+                stretches_.back()->repeat_pts = pts;
+                stretches_.back()->taken = stretches_.back()->done = true;
+            } else {
+                const bool first = !open_ || static_cast<int>(open_->count) == setup_.stretch;
+                if (first) {
+                    Close();
+                    stretches_.push_back(std::make_unique<Stretch>());
+                    open_ = stretches_.back().get();
+                    open_->index = next_index_++;
+                }
+                FramePtr ref(av_frame_clone(frame));
+                if (!ref) throw AVERROR(ENOMEM);
+                ref->pts = pts;
+                // A stretch begins with a key frame that refers to nothing before it.
+                ref->pict_type = first ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+                open_->input.push_back(std::move(ref));
+                ++open_->count;
+                ++queued_;
+            }
+        }
+        work_.notify_all();
+        Collect(false, take);
+    }
+
+    // Every packet still on its way.
+    template <typename Take>
+    void Drain(Take&& take) {
+        {
+            std::lock_guard lock(mutex_);
+            Close();
+        }
+        work_.notify_all();
+        Collect(true, take);
+    }
+
+  private:
+    struct Stretch {
+        std::deque<FramePtr> input;
+        std::size_t count = 0;
+        std::deque<PacketPtr> output;
+        std::int64_t repeat_pts = -1;  // a repeated FFV1 frame's time
+        std::size_t index = 0;         // among the stretches to encode
+        int result = 0;
+        bool closed = false, taken = false, done = false;
+    };
+
+    // Frames waiting for their encoder, at most: enough to keep every worker busy.
+    std::size_t queue_limit() const {
+        return static_cast<std::size_t>(setup_.workers) * setup_.stretch + 1;
+    }
+
+    void Close() {
+        if (open_) open_->closed = true;
+        open_ = nullptr;
+    }
+
+    template <typename Take>
+    void Collect(bool all, Take& take) {
+        for (;;) {
+            PacketPtr packet;
+            {
+                std::unique_lock lock(mutex_);
+                done_.wait(lock, [&] {
+                    if (stretches_.empty()) return true;
+                    const Stretch& front = *stretches_.front();
+                    if (!front.output.empty() || front.done) return true;
+                    return !all && queued_ < queue_limit();
+                });
+                if (stretches_.empty()) return;
+                Stretch& front = *stretches_.front();
+                if (front.result < 0) throw front.result;
+                if (!front.output.empty()) {
+                    packet = std::move(front.output.front());
+                    front.output.pop_front();
+                } else if (front.done) {
+                    const std::int64_t repeat = front.repeat_pts;
+                    stretches_.pop_front();
+                    if (repeat < 0) continue;
+                    if (!last_) throw AVERROR_BUG;
+                    packet.reset(av_packet_clone(last_.get()));
+                    packet->pts = packet->dts = repeat;
+                } else {
+                    return;
+                }
+            }
+            if (setup_.stretch == 1) last_.reset(av_packet_clone(packet.get()));
+            take(packet.get());
+        }
+    }
+
+    void Work(int worker) {
+        FramePtr picture(av_frame_alloc());
+        const Setup::Convert convert = setup_.converter ? setup_.converter() : nullptr;
+        for (;;) {
+            Stretch* stretch = nullptr;
+            {
+                std::unique_lock lock(mutex_);
+                work_.wait(lock, [&] { return stop_ || Untaken(worker); });
+                if (stop_) return;
+                stretch = Untaken(worker);
+                stretch->taken = true;
+            }
+            const int result = Encode(*stretch, convert, *picture, *codecs_[worker]);
+            {
+                std::lock_guard lock(mutex_);
+                stretch->result = result;
+                stretch->done = true;
+            }
+            done_.notify_all();
+        }
+    }
+
+    // FFV1's frames go to any worker: each starts afresh. A longer stretch goes to the worker
+    // its place names, so that each encoder sees the same stretches on every run.
+    Stretch* Untaken(int worker) {
+        for (auto& s : stretches_) {
+            if (s->taken) continue;
+            if (setup_.stretch == 1 || s->index % static_cast<std::size_t>(setup_.workers) ==
+                                           static_cast<std::size_t>(worker)) {
+                return s.get();
+            }
+        }
+        return nullptr;
+    }
+
+    // Each worker keeps its encoder from stretch to stretch. Every one begins with a key frame,
+    // and the encoders hold no frame back (no reordering, no look-ahead), so a stretch's packets
+    // are out when its last frame has gone in.
+    int Encode(Stretch& stretch, const Setup::Convert& convert, AVFrame& picture,
+               AVCodecContext& codec) {
+        std::size_t sent = 0, received = 0;
+        PacketPtr packet(av_packet_alloc());
+        for (;;) {
+            FramePtr frame;
+            {
+                std::unique_lock lock(mutex_);
+                work_.wait(lock, [&] { return stop_ || !stretch.input.empty() || stretch.closed; });
+                if (stop_) return AVERROR_EXIT;
+                if (!stretch.input.empty()) {
+                    frame = std::move(stretch.input.front());
+                    stretch.input.pop_front();
+                    --queued_;
+                }
+            }
+            done_.notify_all();
+            if (!frame) break;
+            AVFrame* given = frame.get();
+            if (convert) {
+                if (const int made = convert(*frame, picture); made < 0) return made;
+                picture.pts = frame->pts;
+                picture.pict_type = frame->pict_type;
+                given = &picture;
+            }
+            if (const int taken = avcodec_send_frame(&codec, given); taken < 0) return taken;
+            ++sent;
+            for (;;) {
+                const int got = avcodec_receive_packet(&codec, packet.get());
+                if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) break;
+                if (got < 0) return got;
+                PacketPtr out(av_packet_alloc());
+                av_packet_move_ref(out.get(), packet.get());
+                ++received;
+                {
+                    std::lock_guard lock(mutex_);
+                    stretch.output.push_back(std::move(out));
+                }
+                done_.notify_all();
+            }
+        }
+        return received == sent ? 0 : AVERROR_BUG;
+    }
+
+    Setup setup_;
+    std::vector<CodecPtr> codecs_;  // one for each worker
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable work_, done_;
+    std::deque<std::unique_ptr<Stretch>> stretches_;  // in the file's order
+    Stretch* open_ = nullptr;                         // the one taking frames
+    std::size_t queued_ = 0;                          // frames not yet taken by their encoder
+    std::size_t next_index_ = 0;                      // of the next stretch to encode
+    PacketPtr last_;                                  // the newest FFV1 packet
+    bool stop_ = false;
+};
+
+}  // namespace
+
+// VideoWriter's work, for the program that loads this library.
+class FfmpegEncoder final : public VideoEncoder {
+  public:
+    FfmpegEncoder(const std::string& path, const VideoSettings& settings);
+    ~FfmpegEncoder() override;
+    void Frame(int width, int height, std::span<const std::uint32_t> pixels,
+               machine::Time completed) override;
+    void Audio(std::span<const std::int16_t> interleaved) override;
+    void Finish(machine::Time end) override;
+    std::uint64_t frames() const override;
+    std::uint64_t bytes() const override;
+    const std::string& path() const override;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+struct FfmpegEncoder::Impl {
+    Impl(const std::string& path, const VideoSettings& settings);
+    ~Impl();
+
+    void Check(int code, const char* what);
+    void CheckIo();
+    CodecPtr OpenCodec(const char* name, const std::function<void(AVCodecContext*)>& setup,
+                       AVDictionary* options);
+    void OpenVideo();
+    void OpenAudio();
+    void Encode(Stream& s, AVFrame* frame);
+    void Deliver(Stream& s, AVPacket* packet);
+    void Write(AVPacket* packet);
+    void Convert(int width, int height, std::span<const std::uint32_t> pixels);
+    // A worker's scaler from a frame as it came to the picture of an .mp4 or .webm.
+    StretchEncoders::Setup::Convert Scaler() const;
+    void EncodePicture(std::int64_t pts);
+    void EncodeAudio(bool drain);
+    AVRational Tick() const;
+    // The unit of Tick() nearest to t.
+    std::int64_t Units(Time t) const;
+    Time FixedTime(std::int64_t k) const;
+
+    static int WritePacket(void* opaque, std::uint8_t* data, int size);
+    static std::int64_t SeekPacket(void* opaque, std::int64_t offset, int whence);
+
+    VideoSettings settings;
+    AtomicFile file;
+    std::string io_failure;
+    std::int64_t io_position = 0, io_size = 0;
+    AVFormatContext* format = nullptr;
+    AVIOContext* io = nullptr;
+    Stream video, audio;
+    PacketPtr packet{av_packet_alloc()};
+    PacketPtr pending{av_packet_alloc()};  // the newest video packet, until its duration is known
+    bool have_pending = false;
+
+    // The displayed frame in force: the .mkv's canvas, or the frame as it came for the scaling
+    // encoders' workers.
+    FramePtr picture{av_frame_alloc()};
+    bool have_picture = false;
+    bool picture_new = false;  // not yet submitted
+    AVDictionary* video_options = nullptr;
+    std::string video_codec_name;
+    std::unique_ptr<StretchEncoders> encoders;
+    std::vector<std::uint32_t> previous;  // the displayed frame last converted
+    int previous_width = 0, previous_height = 0;
+    std::vector<int> canvas_columns;  // source column of each canvas column
+    int canvas_source_width = 0;
+    std::int64_t next_fixed = 0;  // the next frame of a fixed rate
+    std::int64_t last_pts = -1;
+    std::uint64_t frames = 0;
+
+    std::unique_ptr<SwrContext, SwrFree> resampler;
+    std::unique_ptr<AVAudioFifo, FifoFree> fifo;
+    FramePtr sound{av_frame_alloc()};
+    std::int64_t audio_pts = 0;
+    int audio_frame_size = 0;
+};
+
+FfmpegEncoder::Impl::Impl(const std::string& path, const VideoSettings& s)
+    : settings(s), file(path) {
+    if (file.in_place()) {
+        throw OutputError("cannot write " + path +
+                          ": a video needs a regular file (its index is written last)");
+    }
+    av_log_set_level(AV_LOG_ERROR);
+    const char* muxer = s.format == VideoFormat::Matroska ? "matroska"
+                        : s.format == VideoFormat::Mp4    ? "mp4"
+                                                          : "webm";
+    Check(avformat_alloc_output_context2(&format, nullptr, muxer, nullptr), "the container");
+    // No library version, date or random identifier goes into the file.
+    format->flags |= AVFMT_FLAG_BITEXACT;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
+    io = avio_alloc_context(buffer, kIoBufferSize, 1, this, nullptr, &Impl::WritePacket,
+                            &Impl::SeekPacket);
+    if (!io) {
+        av_free(buffer);
+        throw OutputError("cannot write " + path + ": out of memory");
+    }
+    format->pb = io;
+    format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    OpenVideo();
+    OpenAudio();
+    AVDictionary* options = nullptr;
+    Check(avformat_write_header(format, &options), "the header");
+    av_dict_free(&options);
+    CheckIo();
+}
+
+FfmpegEncoder::Impl::~Impl() {
+    encoders.reset();
+    av_dict_free(&video_options);
+    if (format) {
+        // Buffered bytes of an unfinished file go nowhere: the file is dropped.
+        avformat_free_context(format);
+    }
+    if (io) {
+        av_freep(&io->buffer);
+        avio_context_free(&io);
+    }
+}
+
+void FfmpegEncoder::Impl::Check(int code, const char* what) {
+    if (code >= 0) return;
+    if (!io_failure.empty()) throw OutputError(io_failure);
+    throw OutputError("cannot write " + file.path() + ": " + what + ": " + AvError(code));
+}
+
+void FfmpegEncoder::Impl::CheckIo() {
+    if (!io_failure.empty()) throw OutputError(io_failure);
+    if (io && io->error < 0) Check(io->error, "output");
+}
+
+int FfmpegEncoder::Impl::WritePacket(void* opaque, std::uint8_t* data, int size) {
+    auto* self = static_cast<Impl*>(opaque);
+    if (!self->io_failure.empty()) return AVERROR(EIO);
+    try {
+        self->file.Write(data, static_cast<std::size_t>(size));
+    } catch (const OutputError& e) {
+        // No exception may cross the library's C frames: the failure is kept and reported by
+        // the call that led here.
+        self->io_failure = e.what();
+        return AVERROR(EIO);
+    }
+    self->io_position += size;
+    self->io_size = std::max(self->io_size, self->io_position);
+    return size;
+}
+
+std::int64_t FfmpegEncoder::Impl::SeekPacket(void* opaque, std::int64_t offset, int whence) {
+    auto* self = static_cast<Impl*>(opaque);
+    if (whence & AVSEEK_SIZE) return self->io_size;
+    std::int64_t target = offset;
+    switch (whence & ~AVSEEK_FORCE) {
+        case SEEK_SET:
+            break;
+        case SEEK_CUR:
+            target += self->io_position;
+            break;
+        case SEEK_END:
+            target += self->io_size;
+            break;
+        default:
+            return AVERROR(EINVAL);
+    }
+    if (!self->io_failure.empty()) return AVERROR(EIO);
+    try {
+        self->file.Seek(static_cast<long>(target));
+    } catch (const OutputError& e) {
+        self->io_failure = e.what();
+        return AVERROR(EIO);
+    }
+    self->io_position = target;
+    return target;
+}
+
+CodecPtr FfmpegEncoder::Impl::OpenCodec(const char* name,
+                                        const std::function<void(AVCodecContext*)>& setup,
+                                        AVDictionary* options) {
+    const AVCodec* codec = avcodec_find_encoder_by_name(name);
+    if (!codec) {
+        av_dict_free(&options);
+        throw OutputError("cannot write " + file.path() + ": the FFmpeg libraries have no " + name +
+                          " encoder");
+    }
+    CodecPtr c(avcodec_alloc_context3(codec));
+    // x264 is deterministic as it is, and bit-exact would cost it its assembly.
+    if (std::strcmp(name, "libx264") != 0) c->flags |= AV_CODEC_FLAG_BITEXACT;
+    if (format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    setup(c.get());
+    const int opened = avcodec_open2(c.get(), codec, &options);
+    av_dict_free(&options);
+    if (opened < 0) {
+        throw OutputError("cannot write " + file.path() + ": the " + name +
+                          " encoder: " + AvError(opened));
+    }
+    return c;
+}
+
+void FfmpegEncoder::Impl::OpenVideo() {
+    AVDictionary* options = nullptr;
+    const bool lossless = settings.format == VideoFormat::Matroska;
+    const int width = lossless ? kCanvasWidth : settings.width;
+    const int height = lossless ? kCanvasHeight : settings.height;
+    const AVRational tick = Tick();
+    const AVRational rate = settings.fps ? AVRational{settings.fps, 1} : kDisplayRate;
+    const char* name = "ffv1";
+    if (lossless) {
+        // Version 3 with slices and a CRC per slice: each frame decodes on its own and any
+        // damage is found.
+        av_dict_set(&options, "level", "3", 0);
+        av_dict_set_int(&options, "slices", kFfv1Slices, 0);
+        av_dict_set(&options, "slicecrc", "1", 0);
+        av_dict_set(&options, "coder", "range_def", 0);
+        av_dict_set(&options, "context", "1", 0);
+    } else if (settings.format == VideoFormat::Mp4) {
+        name = "libx264";
+        av_dict_set(&options, "preset", "superfast", 0);
+        av_dict_set(&options, "crf", "18", 0);
+        // No frame held back: frames leave the encoder in their own order, at once.
+        av_dict_set(&options, "tune", "zerolatency", 0);
+        av_dict_set(&options, "bf", "0", 0);
+        // A stretch's first frame an IDR picture, which nothing after it looks past.
+        av_dict_set(&options, "forced-idr", "1", 0);
+    } else {
+        name = "libvpx-vp9";
+        av_dict_set(&options, "deadline", "realtime", 0);
+        av_dict_set(&options, "cpu-used", "8", 0);
+        av_dict_set(&options, "crf", "24", 0);
+        av_dict_set(&options, "b", "0", 0);
+        av_dict_set(&options, "lag-in-frames", "0", 0);
+        av_dict_set(&options, "tile-columns", "2", 0);
+    }
+    const int stretch = lossless ? 1 : static_cast<int>(av_q2d(rate) + 0.5);
+    video_codec_name = name;
+    video_options = options;
+    // Copied into each encoder, which outlives this call.
+    const auto setup = [=, this](AVCodecContext* c) {
+        c->width = width;
+        c->height = height;
+        c->pix_fmt = lossless ? AV_PIX_FMT_0RGB32 : AV_PIX_FMT_YUV420P;
+        c->time_base = tick;
+        c->framerate = rate;
+        c->sample_aspect_ratio = AspectFor(width, height);
+        // One thread an encoder: the workers are the parallelism, and the bytes stay the same.
+        c->thread_count = 1;
+        // Each stretch is one group of pictures, begun with a key frame.
+        c->gop_size = stretch;
+        if (!lossless) {
+            c->color_range = AVCOL_RANGE_MPEG;
+            c->colorspace = AVCOL_SPC_BT709;
+            c->color_primaries = AVCOL_PRI_BT709;
+            c->color_trc = AVCOL_TRC_BT709;
+        }
+        (void)this;
+    };
+    const auto open = [this, setup] {
+        AVDictionary* copy = nullptr;
+        av_dict_copy(&copy, video_options, 0);
+        return OpenCodec(video_codec_name.c_str(), setup, copy);
+    };
+    video.codec = open();
+    video.stream = avformat_new_stream(format, nullptr);
+    Check(avcodec_parameters_from_context(video.stream->codecpar, video.codec.get()), "video");
+    video.stream->time_base = tick;
+    video.stream->avg_frame_rate = rate;
+    video.stream->r_frame_rate = rate;
+    video.stream->sample_aspect_ratio = video.codec->sample_aspect_ratio;
+
+    const unsigned processors = std::max(std::thread::hardware_concurrency(), 2u);
+    StretchEncoders::Setup pool;
+    // FFV1's frames may go to any number of workers; the compressed stretches' encoders carry
+    // their rate control from stretch to stretch, so their number is fixed.
+    pool.workers = !lossless ? kCompressedWorkers
+                   : settings.encoders > 0
+                       ? settings.encoders
+                       : static_cast<int>(std::min(processors - 1, kMaxLosslessWorkers));
+    pool.stretch = stretch;
+    pool.open = open;
+    if (!lossless) pool.converter = [this] { return Scaler(); };
+    encoders = std::make_unique<StretchEncoders>(std::move(pool));
+
+    if (lossless) {
+        picture->format = video.codec->pix_fmt;
+        picture->width = width;
+        picture->height = height;
+        Check(av_frame_get_buffer(picture.get(), 0), "video");
+    }
+}
+
+StretchEncoders::Setup::Convert FfmpegEncoder::Impl::Scaler() const {
+    struct State {
+        std::unique_ptr<SwsContext, SwsFree> sws;
+        int width = 0, height = 0;
+    };
+    return [this, state = std::make_shared<State>()](const AVFrame& from, AVFrame& to) {
+        if (!to.buf[0]) {
+            to.format = AV_PIX_FMT_YUV420P;
+            to.width = settings.width;
+            to.height = settings.height;
+            if (const int got = av_frame_get_buffer(&to, 0); got < 0) return got;
+        } else if (const int got = av_frame_make_writable(&to); got < 0) {
+            return got;
+        }
+        if (!state->sws || state->width != from.width || state->height != from.height) {
+            // Nearest dots keep the pixels sharp; bit-exact arithmetic keeps the result the
+            // same on every processor.
+            state->sws.reset(sws_getContext(from.width, from.height, AV_PIX_FMT_0RGB32,
+                                            settings.width, settings.height, AV_PIX_FMT_YUV420P,
+                                            SWS_POINT | SWS_BITEXACT | SWS_ACCURATE_RND, nullptr,
+                                            nullptr, nullptr));
+            if (!state->sws) return AVERROR(ENOMEM);
+            // RGB in full range to BT.709 in the studio range the stream is tagged with.
+            sws_setColorspaceDetails(state->sws.get(), sws_getCoefficients(SWS_CS_ITU709), 1,
+                                     sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
+            state->width = from.width;
+            state->height = from.height;
+        }
+        sws_scale(state->sws.get(), from.data, from.linesize, 0, from.height, to.data, to.linesize);
+        return 0;
+    };
+}
+
+void FfmpegEncoder::Impl::OpenAudio() {
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    const char* name = settings.format == VideoFormat::Matroska ? "flac"
+                       : settings.format == VideoFormat::Mp4    ? "aac"
+                                                                : "libopus";
+    const int rate =
+        settings.format == VideoFormat::Matroska ? machine::kOplSampleRate : kCompressedAudioRate;
+    const AVSampleFormat sample_format = settings.format == VideoFormat::Matroska
+                                             ? AV_SAMPLE_FMT_S16
+                                         : settings.format == VideoFormat::Mp4 ? AV_SAMPLE_FMT_FLTP
+                                                                               : AV_SAMPLE_FMT_FLT;
+    audio.codec = OpenCodec(
+        name,
+        [&](AVCodecContext* c) {
+            c->sample_fmt = sample_format;
+            c->sample_rate = rate;
+            av_channel_layout_copy(&c->ch_layout, &stereo);
+            c->time_base = AVRational{1, rate};
+            if (settings.format == VideoFormat::Mp4) c->bit_rate = kAacBitRate;
+            if (settings.format == VideoFormat::WebM) c->bit_rate = kOpusBitRate;
+        },
+        nullptr);
+    audio.stream = avformat_new_stream(format, nullptr);
+    Check(avcodec_parameters_from_context(audio.stream->codecpar, audio.codec.get()), "audio");
+    audio.stream->time_base = audio.codec->time_base;
+    audio_frame_size = audio.codec->frame_size > 0 ? audio.codec->frame_size : kVariableAudioFrame;
+
+    SwrContext* swr = nullptr;
+    Check(swr_alloc_set_opts2(&swr, &stereo, sample_format, rate, &stereo, AV_SAMPLE_FMT_S16,
+                              static_cast<int>(machine::kOplSampleRate), 0, nullptr),
+          "the resampler");
+    resampler.reset(swr);
+    Check(swr_init(swr), "the resampler");
+    fifo.reset(av_audio_fifo_alloc(sample_format, kAudioChannels, audio_frame_size));
+    if (!fifo) throw OutputError("cannot write " + file.path() + ": out of memory");
+}
+
+void FfmpegEncoder::Impl::Write(AVPacket* p) {
+    const int written = av_interleaved_write_frame(format, p);
+    Check(written, "a packet");
+    CheckIo();
+}
+
+void FfmpegEncoder::Impl::Deliver(Stream& s, AVPacket* p) {
+    av_packet_rescale_ts(p, s.codec->time_base, s.stream->time_base);
+    p->stream_index = s.stream->index;
+    if (&s != &video) {
+        // The last packet of sound, of a sample or two, lasts less than the container's
+        // millisecond: with no duration the muxer would take it for a whole block.
+        if (p->duration <= 0) p->duration = 1;
+        Write(p);
+        return;
+    }
+    // A video frame lasts until the next one begins.
+    if (have_pending) {
+        pending->duration = std::max<std::int64_t>(1, p->pts - pending->pts);
+        Write(pending.get());
+    }
+    av_packet_move_ref(pending.get(), p);
+    have_pending = true;
+}
+
+void FfmpegEncoder::Impl::Encode(Stream& s, AVFrame* f) {
+    Check(avcodec_send_frame(s.codec.get(), f), "encoding");
+    for (;;) {
+        const int got = avcodec_receive_packet(s.codec.get(), packet.get());
+        if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return;
+        Check(got, "encoding");
+        Deliver(s, packet.get());
+        av_packet_unref(packet.get());
+    }
+}
+
+void FfmpegEncoder::Impl::Convert(int width, int height, std::span<const std::uint32_t> pixels) {
+    const std::size_t count = static_cast<std::size_t>(width) * height;
+    if (pixels.size() < count) {
+        throw OutputError("cannot write " + file.path() + ": a frame without its pixels");
+    }
+    pixels = pixels.first(count);
+    picture_new = true;
+    if (settings.format == VideoFormat::Matroska) {
+        // An encoder may still hold the last picture it was given.
+        Check(av_frame_make_writable(picture.get()), "video");
+        // Nearest dots: 640 columns fill the 720 as the monitor's sweep does, every eighth
+        // column twice, so each of the mode's pixels is there, unchanged.
+        if (canvas_source_width != width) {
+            canvas_columns.resize(kCanvasWidth);
+            for (int x = 0; x < kCanvasWidth; ++x) canvas_columns[x] = x * width / kCanvasWidth;
+            canvas_source_width = width;
+        }
+        for (int y = 0; y < kCanvasHeight; ++y) {
+            const std::uint32_t* from =
+                pixels.data() + static_cast<std::size_t>(y * height / kCanvasHeight) * width;
+            auto* to =
+                reinterpret_cast<std::uint32_t*>(picture->data[0] + y * picture->linesize[0]);
+            if (width == kCanvasWidth) {
+                std::memcpy(to, from, kCanvasWidth * sizeof *to);
+            } else {
+                for (int x = 0; x < kCanvasWidth; ++x) to[x] = from[canvas_columns[x]];
+            }
+        }
+        return;
+    }
+    // The frame as it came, for a worker to scale; the workers may still hold the last one.
+    if (!picture->buf[0] || picture->width != width || picture->height != height) {
+        picture.reset(av_frame_alloc());
+        picture->format = AV_PIX_FMT_0RGB32;
+        picture->width = width;
+        picture->height = height;
+        Check(av_frame_get_buffer(picture.get(), 0), "video");
+    } else {
+        Check(av_frame_make_writable(picture.get()), "video");
+    }
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(picture->data[0] + static_cast<std::ptrdiff_t>(y) * picture->linesize[0],
+                    pixels.data() + static_cast<std::size_t>(y) * width,
+                    static_cast<std::size_t>(width) * 4);
+    }
+}
+
+void FfmpegEncoder::Impl::EncodePicture(std::int64_t pts) {
+    // Two frames never share a unit: a long stretch of mode 13h, slower than the grid by four
+    // parts in a million, moves a frame on by one.
+    pts = std::max(pts, last_pts + 1);
+    last_pts = pts;
+    ++frames;
+    // An .mkv frame like the one before is that one's packet again.
+    const bool repeat = settings.format == VideoFormat::Matroska && !picture_new;
+    picture_new = false;
+    try {
+        encoders->Submit(repeat ? nullptr : picture.get(), pts,
+                         [&](AVPacket* p) { Deliver(video, p); });
+    } catch (int code) {
+        Check(code, "encoding");
+    }
+}
+
+AVRational FfmpegEncoder::Impl::Tick() const {
+    if (settings.fps) return AVRational{1, settings.fps};
+    return settings.format == VideoFormat::Matroska ? kNativeTick : kNativeFrame;
+}
+
+std::int64_t FfmpegEncoder::Impl::Units(Time t) const {
+    const AVRational tick = Tick();
+    const Wide scale = static_cast<Wide>(machine::kSecond) * tick.num;
+    const Wide units = static_cast<Wide>(t - settings.origin) * tick.den;
+    return static_cast<std::int64_t>((units + scale / 2) / scale);
+}
+
+Time FfmpegEncoder::Impl::FixedTime(std::int64_t k) const {
+    return settings.origin +
+           static_cast<Time>(static_cast<Wide>(k) * machine::kSecond / settings.fps);
+}
+
+void FfmpegEncoder::Impl::EncodeAudio(bool drain) {
+    while (av_audio_fifo_size(fifo.get()) >= audio_frame_size ||
+           (drain && av_audio_fifo_size(fifo.get()) > 0)) {
+        const int n = std::min(audio_frame_size, av_audio_fifo_size(fifo.get()));
+        av_frame_unref(sound.get());
+        sound->format = audio.codec->sample_fmt;
+        sound->sample_rate = audio.codec->sample_rate;
+        sound->nb_samples = n;
+        av_channel_layout_copy(&sound->ch_layout, &audio.codec->ch_layout);
+        Check(av_frame_get_buffer(sound.get(), 0), "audio");
+        if (av_audio_fifo_read(fifo.get(), reinterpret_cast<void**>(sound->data), n) != n) {
+            throw OutputError("cannot write " + file.path() + ": the sound buffer");
+        }
+        sound->pts = audio_pts;
+        audio_pts += n;
+        Encode(audio, sound.get());
+    }
+}
+
+FfmpegEncoder::FfmpegEncoder(const std::string& path, const VideoSettings& settings)
+    : impl_(std::make_unique<Impl>(path, settings)) {}
+
+FfmpegEncoder::~FfmpegEncoder() = default;
+
+void FfmpegEncoder::Frame(int width, int height, std::span<const std::uint32_t> pixels,
+                          Time completed) {
+    Impl& m = *impl_;
+    if (m.settings.fps) {
+        // Every frame of the fixed rate that falls before this one shows the one before it
+        // (black before the first).
+        while (m.FixedTime(m.next_fixed) < completed) {
+            if (!m.have_picture) {
+                m.Convert(width, height, std::vector<std::uint32_t>(pixels.size()));
+                m.have_picture = true;
+                m.previous.clear();
+            }
+            m.EncodePicture(m.next_fixed++);
+        }
+    }
+    const std::size_t count = static_cast<std::size_t>(width) * height;
+    const bool same = m.have_picture && width == m.previous_width && height == m.previous_height &&
+                      m.previous.size() == count && pixels.size() >= count &&
+                      std::memcmp(m.previous.data(), pixels.data(), count * 4) == 0;
+    if (!same) {
+        m.Convert(width, height, pixels);
+        m.previous.assign(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(count));
+        m.previous_width = width;
+        m.previous_height = height;
+        m.have_picture = true;
+    }
+    if (!m.settings.fps) m.EncodePicture(m.Units(completed));
+}
+
+void FfmpegEncoder::Audio(std::span<const std::int16_t> interleaved) {
+    Impl& m = *impl_;
+    const int in = static_cast<int>(interleaved.size() / kAudioChannels);
+    if (in == 0) return;
+    const int room = swr_get_out_samples(m.resampler.get(), in);
+    std::uint8_t** out = nullptr;
+    m.Check(av_samples_alloc_array_and_samples(&out, nullptr, kAudioChannels, room,
+                                               m.audio.codec->sample_fmt, 0),
+            "audio");
+    const auto* from = reinterpret_cast<const std::uint8_t*>(interleaved.data());
+    const int made = swr_convert(m.resampler.get(), out, room, &from, in);
+    const int stored =
+        made > 0 ? av_audio_fifo_write(m.fifo.get(), reinterpret_cast<void**>(out), made) : made;
+    av_freep(&out[0]);
+    av_freep(&out);
+    m.Check(stored, "audio");
+    m.EncodeAudio(false);
+}
+
+void FfmpegEncoder::Finish(Time end) {
+    Impl& m = *impl_;
+    if (m.settings.fps) {
+        // The frames of the fixed rate up to the run's end, to the nearest one: the last shows
+        // at least half of its time.
+        const Time period = m.FixedTime(1) - m.settings.origin;
+        while (m.have_picture && 2 * (m.FixedTime(m.next_fixed) - m.settings.origin) + period <
+                                     2 * (end - m.settings.origin)) {
+            m.EncodePicture(m.next_fixed++);
+        }
+    }
+    // The resampler's tail, then every encoder drained.
+    const int room = swr_get_out_samples(m.resampler.get(), 0);
+    if (room > 0) {
+        std::uint8_t** out = nullptr;
+        m.Check(av_samples_alloc_array_and_samples(&out, nullptr, kAudioChannels, room,
+                                                   m.audio.codec->sample_fmt, 0),
+                "audio");
+        const int made = swr_convert(m.resampler.get(), out, room, nullptr, 0);
+        const int stored =
+            made > 0 ? av_audio_fifo_write(m.fifo.get(), reinterpret_cast<void**>(out), made)
+                     : made;
+        av_freep(&out[0]);
+        av_freep(&out);
+        m.Check(stored, "audio");
+    }
+    m.EncodeAudio(true);
+    m.Encode(m.audio, nullptr);
+    try {
+        m.encoders->Drain([&](AVPacket* p) { m.Deliver(m.video, p); });
+    } catch (int code) {
+        m.Check(code, "encoding");
+    }
+    if (m.have_pending) {
+        // The last frame lasts until the run's end.
+        const std::int64_t end_pts =
+            av_rescale_q(m.Units(end), m.Tick(), m.video.stream->time_base);
+        m.pending->duration = std::max<std::int64_t>(1, end_pts - m.pending->pts);
+        m.Write(m.pending.get());
+        m.have_pending = false;
+    }
+    m.Check(av_write_trailer(m.format), "the index");
+    avio_flush(m.io);
+    m.CheckIo();
+    m.file.Commit();
+}
+
+std::uint64_t FfmpegEncoder::frames() const {
+    return impl_->frames;
+}
+
+std::uint64_t FfmpegEncoder::bytes() const {
+    return static_cast<std::uint64_t>(
+        std::max<std::int64_t>(impl_->io_size, impl_->io ? avio_tell(impl_->io) : 0));
+}
+
+const std::string& FfmpegEncoder::path() const {
+    return impl_->file.path();
+}
+
+}  // namespace retrace::host
+
+extern "C" [[gnu::visibility("default")]] retrace::host::VideoEncoder* retrace_open_video_encoder(
+    const std::string& path, const retrace::host::VideoSettings& settings) {
+    return new retrace::host::FfmpegEncoder(path, settings);
+}

@@ -1,0 +1,82 @@
+#include "host/video/video_file.h"
+
+#include <cstdio>
+#include <iostream>
+
+#include "host/session/output_files.h"
+
+namespace retrace::host {
+namespace {
+
+// Often enough to see it move, seldom enough to cost nothing.
+constexpr auto kProgressInterval = std::chrono::milliseconds(200);
+
+double Seconds(machine::Time t) {
+    return static_cast<double>(t) / machine::kSecond;
+}
+
+std::string Size(std::uint64_t bytes) {
+    char text[32];
+    if (bytes >= 1'000'000) {
+        std::snprintf(text, sizeof text, "%.1f MB", bytes / 1e6);
+    } else {
+        std::snprintf(text, sizeof text, "%.1f kB", bytes / 1e3);
+    }
+    return text;
+}
+
+}  // namespace
+
+VideoFile::VideoFile(const std::string& path, const VideoSettings& settings, bool show_progress)
+    : path_(path),
+      writer_(std::make_unique<VideoWriter>(path, settings)),
+      show_progress_(show_progress) {}
+
+void VideoFile::Frame(const machine::Frame& frame) {
+    if (!writer_) return;
+    writer_->Frame(frame.width, frame.height, frame.pixels, frame.completed);
+    if (show_progress_ && Clock::now() >= next_progress_) ShowProgress(frame.completed);
+}
+
+void VideoFile::Audio(std::span<const std::int16_t> samples, machine::Time) {
+    if (writer_) writer_->Audio(samples);
+}
+
+void VideoFile::ShowProgress(machine::Time now) {
+    const double wall = std::chrono::duration<double>(Clock::now() - started_).count();
+    char line[128];
+    std::snprintf(line, sizeof line,
+                  "\rvideo: %.1f s of virtual time, %llu frames, %.1fx real time ", Seconds(now),
+                  static_cast<unsigned long long>(writer_->frames()),
+                  wall > 0 ? Seconds(now) / wall : 0.0);
+    std::cerr << line << std::flush;
+    progress_shown_ = true;
+    next_progress_ = Clock::now() + kProgressInterval;
+}
+
+void VideoFile::EndProgress() {
+    // The line the progress took is cleared for what follows.
+    if (progress_shown_) std::cerr << "\r\033[K" << std::flush;
+    progress_shown_ = false;
+}
+
+void VideoFile::Finish(int, machine::Time end) {
+    if (!writer_) return;
+    EndProgress();
+    writer_->Finish(end);
+    const double wall = std::chrono::duration<double>(Clock::now() - started_).count();
+    char line[256];
+    std::snprintf(line, sizeof line, "retrace: %s: %.3f s, %llu frames, %s, %.1fx real time\n",
+                  path_.c_str(), Seconds(end), static_cast<unsigned long long>(writer_->frames()),
+                  Size(writer_->bytes()).c_str(), wall > 0 ? Seconds(end) / wall : 0.0);
+    std::cerr << line;
+    writer_.reset();
+}
+
+void VideoFile::Abandon() {
+    EndProgress();
+    if (writer_) std::cerr << "retrace: " << path_ << " not written\n";
+    writer_.reset();
+}
+
+}  // namespace retrace::host

@@ -1,0 +1,36 @@
+// A recording of the window, started and stopped by a key: from the frame at hand to the frame
+// before the stop, every displayed frame at its virtual time and the sound the device was given
+// beside it, into a lossless .mkv (FFV1 and FLAC, see VideoWriter). Fed on the machine's thread,
+// so nothing the window showed or played is missed or doubled, however the display refreshes.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+
+#include "host/video/video_writer.h"
+#include "machine/vga.h"
+
+namespace retrace::host {
+
+class Recording {
+  public:
+    // The file named by the local date and time, in the current folder.
+    static std::string NameNow();
+
+    // Starts with `frame`; the sound from `sound_from` on belongs to the file. Throws OutputError.
+    void Start(const std::string& path, const machine::Frame& frame, machine::Time sound_from);
+    void Frame(const machine::Frame& frame);
+    void Audio(std::span<const std::int16_t> samples);
+    // Ends the file at `end` and gives its path. Throws OutputError (and leaves nothing).
+    std::string Stop(machine::Time end);
+    // Drops an unfinished file.
+    void Abandon() { writer_.reset(); }
+    bool active() const { return writer_ != nullptr; }
+
+  private:
+    std::unique_ptr<VideoWriter> writer_;
+    std::string path_;
+};
+
+}  // namespace retrace::host

@@ -1,0 +1,439 @@
+#include "host/window/window_view.h"
+
+#include "host/session/screen_text.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+namespace retrace::host {
+namespace {
+
+constexpr int kWindowW = 960, kWindowH = 720;  // 4:3
+constexpr int kMinimumW = 320, kMinimumH = 240;
+// A 400-line picture: every mode of the magazine, text and 13h (200 lines scanned twice).
+constexpr int kPictureLines = 400;
+// glGetString's name for the renderer string (GL_RENDERER).
+constexpr unsigned kGlRenderer = 0x1F01;
+// How long a note stays in the window's title.
+constexpr std::uint64_t kNoteMs = 2500;
+// How long the OpenGL probe may take before it counts as having none.
+constexpr int kProbeTimeoutMs = 5000;
+
+// OpenGL implementations that draw with the processor.
+constexpr std::array<std::string_view, 6> kSoftwareRasterisers = {
+    "llvmpipe", "softpipe", "swrast", "software rasterizer", "swiftshader", "lavapipe"};
+
+bool IsSoftwareRasteriser(std::string name) {
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return std::any_of(kSoftwareRasterisers.begin(), kSoftwareRasterisers.end(),
+                       [&](std::string_view s) { return name.find(s) != std::string::npos; });
+}
+
+// The name of the display's OpenGL renderer, empty when it has none. Asked in a child process:
+// loading a software rasteriser costs tens of megabytes (LLVM among them) that would otherwise
+// stay in this process for good, even when its answer is not to use it.
+std::string OpenGlRenderer() {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    const pid_t child = fork();
+    if (child < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return {};
+    }
+    if (child == 0) {
+        close(fds[0]);
+        const int null_fd = open("/dev/null", O_WRONLY);
+        if (null_fd >= 0) {
+            dup2(null_fd, STDOUT_FILENO);
+            dup2(null_fd, STDERR_FILENO);
+        }
+        std::string name;
+        if (SDL_Init(SDL_INIT_VIDEO) == 0) {
+            SDL_Window* w =
+                SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+            SDL_GLContext gl = w ? SDL_GL_CreateContext(w) : nullptr;
+            using GetString = const unsigned char* (*)(unsigned);
+            GetString get = nullptr;
+            if (void* f = gl ? SDL_GL_GetProcAddress("glGetString") : nullptr) {
+                std::memcpy(&get, &f, sizeof get);
+            }
+            if (const unsigned char* s = get ? get(kGlRenderer) : nullptr) {
+                name = reinterpret_cast<const char*>(s);
+            }
+        }
+        const ssize_t written = write(fds[1], name.data(), name.size());
+        _exit(written == static_cast<ssize_t>(name.size()) ? 0 : 1);
+    }
+    close(fds[1]);
+    std::string name;
+    pollfd p{fds[0], POLLIN, 0};
+    char buffer[256];
+    while (poll(&p, 1, kProbeTimeoutMs) > 0) {
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        name.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    kill(child, SIGKILL);  // harmless once it has ended; ends a probe stuck in a driver
+    waitpid(child, nullptr, 0);
+    return name;
+}
+
+bool IsPlainRgb(const SDL_Surface* s) {
+    return s && (s->format->format == SDL_PIXELFORMAT_RGB888 ||
+                 s->format->format == SDL_PIXELFORMAT_ARGB8888);
+}
+
+// The VGA's name for a row's content (rows of one name hold the same pixels); a frame without
+// names has each row differ from whatever was drawn before.
+constexpr std::uint64_t kUnnamedRow = ~std::uint64_t{0};
+std::uint64_t RowId(const machine::Frame& frame, int row) {
+    return static_cast<std::size_t>(row) < frame.row_ids.size() ? frame.row_ids[row] : kUnnamedRow;
+}
+
+PictureRect WindowSizeFor(int scale) {
+    if (scale == kFitWindow) return {0, 0, kWindowW, kWindowH};
+    SDL_Rect usable{0, 0, kWindowW, kWindowH};
+    SDL_GetDisplayUsableBounds(0, &usable);
+    const PictureRect r = PlacePicture(usable.w, usable.h, kPictureLines, scale);
+    return {0, 0, r.w, r.h};
+}
+
+// Standard error closed for a while: the display and sound libraries under SDL print their own
+// complaints about what they do not find (no Wayland, no X); the host says it once itself.
+class QuietStandardError {
+  public:
+    QuietStandardError() : saved_(dup(STDERR_FILENO)), null_(open("/dev/null", O_WRONLY)) {
+        if (null_ >= 0) dup2(null_, STDERR_FILENO);
+    }
+    ~QuietStandardError() {
+        if (saved_ >= 0) {
+            dup2(saved_, STDERR_FILENO);
+            close(saved_);
+        }
+        if (null_ >= 0) close(null_);
+    }
+    QuietStandardError(const QuietStandardError&) = delete;
+    QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+  private:
+    int saved_, null_;
+};
+
+}  // namespace
+
+bool OpenDisplay(std::string& why) {
+    {
+        QuietStandardError quiet;
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+            why = SDL_GetError();
+            return false;
+        }
+    }
+    const std::string_view driver = SDL_GetCurrentVideoDriver();
+    if (driver == "offscreen" || driver == "dummy") {
+        why = "SDL found only its " + std::string(driver) + " video driver";
+        return false;
+    }
+    return true;
+}
+
+PresentPath ChoosePresentPath(PresentPath asked) {
+    if (asked != PresentPath::Auto) return asked;
+    const char* driver = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    if (driver && std::string_view(driver) == "software") return PresentPath::Software;
+    const std::string gl = OpenGlRenderer();
+    return gl.empty() || IsSoftwareRasteriser(gl) ? PresentPath::Software : PresentPath::Gpu;
+}
+
+std::unique_ptr<WindowView> WindowView::Open(const std::string& title, const Settings& settings,
+                                             std::string& error) {
+    // Without this, SDL itself opens an OpenGL context to decide how to back a window surface.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    const PictureRect size = WindowSizeFor(settings.scale);
+    SDL_Window* window =
+        SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w,
+                         size.h, SDL_WINDOW_RESIZABLE);
+    if (!window) {
+        error = SDL_GetError();
+        return nullptr;
+    }
+    SDL_SetWindowMinimumSize(window, kMinimumW, kMinimumH);
+    std::unique_ptr<WindowView> view(new WindowView(window, title, settings.path, settings.scale));
+    if (settings.path == PresentPath::Gpu) {
+        view->renderer_ =
+            SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+        SDL_RendererInfo info{};
+        if (view->renderer_ && SDL_GetRendererInfo(view->renderer_, &info) == 0 &&
+            (info.flags & SDL_RENDERER_SOFTWARE)) {
+            SDL_DestroyRenderer(view->renderer_);
+            view->renderer_ = nullptr;
+        }
+    }
+    if (!view->renderer_) {
+        view->path_ = PresentPath::Software;
+        view->surface_ = SDL_GetWindowSurface(window);
+        if (!IsPlainRgb(view->surface_)) {
+            // A display of another depth: SDL's own renderer converts.
+            view->surface_ = nullptr;
+            view->renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+        } else {
+            SDL_FillRect(view->surface_, nullptr, 0);
+        }
+    }
+    if (!view->surface_ && !view->renderer_) {
+        error = SDL_GetError();
+        return nullptr;
+    }
+    return view;
+}
+
+WindowView::WindowView(SDL_Window* window, std::string title, PresentPath path, int scale)
+    : window_(window),
+      title_(std::move(title)),
+      path_(path),
+      whole_scale_(scale == kFitWindow ? kLargestWholeScale : scale),
+      scale_(scale) {}
+
+WindowView::~WindowView() {
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    SDL_DestroyWindow(window_);
+}
+
+bool WindowView::TakeFrame(const machine::Frame& frame) {
+    if (frame.pixels.empty()) return false;
+    std::lock_guard lock(mutex_);
+    bool ready = false;
+    if (wanted_ != Capture::Kind::None) {
+        capture_ = {wanted_, frame.width, frame.height, {}, {}};
+        if (wanted_ == Capture::Kind::Picture)
+            capture_.pixels.assign(frame.pixels.begin(), frame.pixels.end());
+        else
+            capture_.text =
+                wanted_ == Capture::Kind::WholeText ? WholeText(frame) : VisibleText(frame);
+        wanted_ = Capture::Kind::None;
+        ready = captured_ = true;
+    }
+    if (redraw_all_ || frame.width != frame_w_ || frame.height != frame_h_) {
+        RedrawAll(frame);
+        return true;
+    }
+    if (!frame.changed) return ready;
+    // Only rows in the frame's changed range can differ, and only those whose content id moved
+    // since they were drawn do.
+    const int first = std::clamp(frame.changed_first, 0, frame.height);
+    const int end = std::clamp(frame.changed_end, first, frame.height);
+    int run = -1;  // the first row of a run that differs
+    for (int y = first; y <= end; ++y) {
+        bool differs = false;
+        if (y < end) {
+            const std::uint64_t id = RowId(frame, y);
+            differs = id == kUnnamedRow || id != row_ids_[y];
+            row_ids_[y] = id;
+        }
+        if (differs && run < 0) run = y;
+        if (!differs && run >= 0) {
+            DrawRows(frame, run, y);
+            run = -1;
+            ready = true;
+        }
+    }
+    return ready;
+}
+
+void WindowView::RedrawAll(const machine::Frame& frame) {
+    frame_w_ = frame.width;
+    frame_h_ = frame.height;
+    row_ids_.resize(static_cast<std::size_t>(frame.height));
+    for (int y = 0; y < frame.height; ++y) row_ids_[y] = RowId(frame, y);
+    if (renderer_) {
+        source_.resize(frame.pixels.size());
+        dirty_first_ = dirty_last_ = 0;
+    } else {
+        if (!surface_) return;  // the window's thread has yet to take its new surface
+        scaler_.Configure(frame.width, frame.height,
+                          PlacePicture(surface_->w, surface_->h, frame.height, scale_));
+        SDL_FillRect(surface_, nullptr, 0);
+        band_first_ = band_last_ = 0;
+    }
+    redraw_all_ = false;
+    DrawRows(frame, 0, frame.height);
+    band_first_ = 0;
+    if (surface_) band_last_ = surface_->h;
+}
+
+void WindowView::DrawRows(const machine::Frame& frame, int first, int last) {
+    if (renderer_) {
+        const std::size_t from = static_cast<std::size_t>(first) * frame.width;
+        std::copy(frame.pixels.begin() + static_cast<std::ptrdiff_t>(from),
+                  frame.pixels.begin() + static_cast<std::ptrdiff_t>(last) * frame.width,
+                  source_.begin() + static_cast<std::ptrdiff_t>(from));
+        dirty_first_ = dirty_last_ > dirty_first_ ? std::min(dirty_first_, first) : first;
+        dirty_last_ = std::max(dirty_last_, last);
+        return;
+    }
+    const auto rows =
+        scaler_.Draw(frame.pixels, first, last, static_cast<std::uint32_t*>(surface_->pixels),
+                     surface_->pitch / static_cast<int>(sizeof(std::uint32_t)));
+    if (rows.last <= rows.first) return;
+    band_first_ = band_last_ > band_first_ ? std::min(band_first_, rows.first) : rows.first;
+    band_last_ = std::max(band_last_, rows.last);
+}
+
+bool WindowView::HandleEvent(const SDL_Event& event) {
+    if (event.type == SDL_WINDOWEVENT) {
+        std::lock_guard lock(mutex_);
+        switch (event.window.event) {
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+                // The old surface goes; the machine's thread draws the new one at its next frame.
+                if (!renderer_) {
+                    surface_ = SDL_GetWindowSurface(window_);
+                    if (!IsPlainRgb(surface_)) surface_ = nullptr;
+                    if (surface_) SDL_FillRect(surface_, nullptr, 0);
+                    band_first_ = band_last_ = 0;
+                    redraw_all_ = true;
+                }
+                render_ = true;
+                break;
+            case SDL_WINDOWEVENT_EXPOSED:
+            case SDL_WINDOWEVENT_SHOWN:
+            case SDL_WINDOWEVENT_RESTORED:
+            case SDL_WINDOWEVENT_MAXIMIZED:
+                // The X server keeps nothing of a hidden window: the whole picture again.
+                if (surface_ && !redraw_all_) {
+                    band_first_ = 0;
+                    band_last_ = surface_->h;
+                }
+                render_ = true;
+                break;
+            default:
+                break;
+        }
+        return true;
+    }
+    if (event.type == SDL_KEYUP) {
+        if (event.key.keysym.sym != taken_key_) return false;
+        taken_key_ = SDLK_UNKNOWN;
+        return true;
+    }
+    if (event.type != SDL_KEYDOWN) return false;
+    const SDL_Keysym& k = event.key.keysym;
+    const bool ctrl = (k.mod & KMOD_CTRL) != 0, shift = (k.mod & KMOD_SHIFT) != 0;
+    if (k.sym == SDLK_RETURN && (k.mod & KMOD_ALT)) {
+        if (!event.key.repeat) ToggleFullScreen();
+    } else if (k.sym == SDLK_F11) {
+        if (!event.key.repeat) ToggleWholeScale();
+    } else if (k.sym == SDLK_F12) {
+        if (!event.key.repeat) Request(Capture::Kind::Picture);
+    } else if (k.sym == SDLK_c && ctrl) {
+        if (!event.key.repeat)
+            Request(shift ? Capture::Kind::WholeText : Capture::Kind::ScreenText);
+    } else {
+        return false;
+    }
+    taken_key_ = k.sym;
+    return true;
+}
+
+void WindowView::ToggleFullScreen() {
+    if (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) {
+        SDL_SetWindowFullscreen(window_, 0);
+        // Not every window manager gives the window its size back.
+        if (windowed_w_ > 0) SDL_SetWindowSize(window_, windowed_w_, windowed_h_);
+    } else {
+        SDL_GetWindowSize(window_, &windowed_w_, &windowed_h_);
+        SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
+}
+
+void WindowView::ToggleWholeScale() {
+    std::lock_guard lock(mutex_);
+    scale_ = scale_ == kFitWindow ? whole_scale_ : kFitWindow;
+    redraw_all_ = render_ = true;
+}
+
+void WindowView::Present() {
+    std::unique_lock lock(mutex_);
+    if (!renderer_) {
+        if (surface_ && band_last_ > band_first_) {
+            const SDL_Rect band{0, band_first_, surface_->w, band_last_ - band_first_};
+            SDL_UpdateWindowSurfaceRects(window_, &band, 1);
+        }
+        band_first_ = band_last_ = 0;
+        return;
+    }
+    UploadTexture();
+    const bool render = std::exchange(render_, false);
+    const int scale = scale_;
+    lock.unlock();
+    // Outside the lock: with vertical sync the present waits for the display.
+    if (render && texture_) {
+        int w = 0, h = 0;
+        SDL_GetRendererOutputSize(renderer_, &w, &h);
+        const PictureRect r = PlacePicture(w, h, texture_h_, scale);
+        const SDL_Rect target{r.x, r.y, r.w, r.h};
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, SDL_ALPHA_OPAQUE);
+        SDL_RenderClear(renderer_);
+        SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+        SDL_RenderPresent(renderer_);
+    }
+}
+
+void WindowView::UploadTexture() {
+    if (frame_w_ == 0) return;
+    if (!texture_ || texture_w_ != frame_w_ || texture_h_ != frame_h_) {
+        if (texture_) SDL_DestroyTexture(texture_);
+        texture_w_ = frame_w_;
+        texture_h_ = frame_h_;
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                     texture_w_, texture_h_);
+        dirty_first_ = 0;
+        dirty_last_ = texture_h_;
+    }
+    if (!texture_ || dirty_last_ <= dirty_first_) return;
+    const SDL_Rect rows{0, dirty_first_, texture_w_, dirty_last_ - dirty_first_};
+    SDL_UpdateTexture(texture_, &rows,
+                      source_.data() + static_cast<std::size_t>(dirty_first_) * texture_w_,
+                      texture_w_ * static_cast<int>(sizeof(std::uint32_t)));
+    dirty_first_ = dirty_last_ = 0;
+    render_ = true;
+}
+
+void WindowView::Request(Capture::Kind kind) {
+    std::lock_guard lock(mutex_);
+    wanted_ = kind;
+}
+
+bool WindowView::TakeCapture(Capture& out) {
+    std::lock_guard lock(mutex_);
+    if (!captured_) return false;
+    captured_ = false;
+    out = std::move(capture_);
+    return true;
+}
+
+void WindowView::ShowNote(const std::string& note) {
+    SDL_SetWindowTitle(window_, (title_ + " - " + note).c_str());
+    note_until_ = SDL_GetTicks64() + kNoteMs;
+}
+
+void WindowView::RestoreTitle() {
+    if (note_until_ == 0 || SDL_GetTicks64() < note_until_) return;
+    SDL_SetWindowTitle(window_, title_.c_str());
+    note_until_ = 0;
+}
+
+}  // namespace retrace::host

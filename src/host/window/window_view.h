@@ -1,0 +1,117 @@
+// The window and what it shows. Two ways of presenting, picked by what the display offers:
+//  - software: this program scales the frame into the window's own pixels (shared memory with
+//    the X server) in one pass, straight from the machine's frame, and hands the changed band
+//    over; no OpenGL is loaded. Chosen wherever OpenGL is drawn by the processor (llvmpipe and
+//    the like, a virtual machine, Xvfb, remote X), where a texture upload and a GL draw cost
+//    several times the whole machine.
+//  - accelerated: SDL's renderer on a graphics processor; the changed rows go into a texture
+//    and the processor scales it.
+// The machine's thread hands each completed frame to TakeFrame; the window's thread handles the
+// window's events and presents. The picture is there again at once after the window is exposed,
+// resized or switched to full screen and back.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/session/options.h"
+#include "host/window/picture_scaler.h"
+#include "machine/vga.h"
+
+namespace retrace::host {
+
+// Starts SDL's video on a display a person can see; false, with the reason, without one (SDL's
+// off-screen and dummy drivers show nothing).
+bool OpenDisplay(std::string& why);
+
+// Auto becomes Software when SDL is asked for its software renderer or the display's OpenGL is
+// drawn by the processor (or missing), Gpu otherwise. Called before SDL's video starts.
+PresentPath ChoosePresentPath(PresentPath asked);
+
+// What the window's keys take from the next frame: the picture at the mode's own size (F12),
+// the text the screen shows (Ctrl+C), or the whole text being read (Ctrl+Shift+C).
+struct Capture {
+    enum class Kind { None, Picture, ScreenText, WholeText };
+    Kind kind = Kind::None;
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;
+    std::string text;  // UTF-8, each row ended by a newline; empty for a graphics frame
+};
+
+class WindowView {
+  public:
+    struct Settings {
+        PresentPath path = PresentPath::Auto;
+        int scale = kFitWindow;  // see PlacePicture
+    };
+    // Opens the window, or gives nullptr with the reason in error.
+    static std::unique_ptr<WindowView> Open(const std::string& title, const Settings& settings,
+                                            std::string& error);
+    ~WindowView();
+    WindowView(const WindowView&) = delete;
+    WindowView& operator=(const WindowView&) = delete;
+
+    // The machine's thread, at every completed frame: draws what changed. True when the window's
+    // thread has something to present or to take.
+    bool TakeFrame(const machine::Frame& frame);
+
+    // The window's thread. HandleEvent takes the window's events and the window's own keys
+    // (Alt+Enter full screen, F11 whole-multiple scaling, F12 and Ctrl+C captures) and says
+    // whether it took the event.
+    bool HandleEvent(const SDL_Event& event);
+    void Present();
+    // The capture asked for, once the machine's next frame has given it.
+    bool TakeCapture(Capture& out);
+    // A note in the window's title for a moment; RestoreTitle puts the title back once it is due.
+    void ShowNote(const std::string& note);
+    void RestoreTitle();
+
+    PresentPath path() const { return path_; }
+    SDL_Window* window() const { return window_; }
+
+  private:
+    WindowView(SDL_Window* window, std::string title, PresentPath path, int scale);
+    void Request(Capture::Kind kind);
+    void ToggleFullScreen();
+    void ToggleWholeScale();
+    // Under mutex_, the machine's thread.
+    void DrawRows(const machine::Frame& frame, int first, int last);
+    void RedrawAll(const machine::Frame& frame);
+    // Under mutex_, the window's thread.
+    void UploadTexture();
+
+    SDL_Window* window_ = nullptr;
+    std::string title_;
+    std::uint64_t note_until_ = 0;          // SDL ticks; 0: no note shown
+    SDL_Keycode taken_key_ = SDLK_UNKNOWN;  // pressed and taken by the window: its release too
+    PresentPath path_;
+    int whole_scale_;  // the scale F11 switches to and from the fitted picture
+    int windowed_w_ = 0, windowed_h_ = 0;
+
+    std::mutex mutex_;
+    int scale_;
+    bool redraw_all_ = true;
+    int frame_w_ = 0, frame_h_ = 0;
+    std::vector<std::uint64_t> row_ids_;  // content ids of the frame rows last drawn
+    // Software: the window's pixels, valid until the window's thread takes a new surface.
+    SDL_Surface* surface_ = nullptr;
+    PictureScaler scaler_;
+    int band_first_ = 0, band_last_ = 0;  // surface rows drawn and not yet presented
+    // Accelerated: the changed frame rows wait in source_ for the texture.
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    int texture_w_ = 0, texture_h_ = 0;
+    std::vector<std::uint32_t> source_;
+    int dirty_first_ = 0, dirty_last_ = 0;
+    bool render_ = false;
+    Capture::Kind wanted_ = Capture::Kind::None;
+    bool captured_ = false;
+    Capture capture_;
+};
+
+}  // namespace retrace::host

@@ -1,0 +1,79 @@
+#include "host/session/options.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <sstream>
+
+namespace retrace::host {
+namespace {
+
+TEST(Options, ReadsTheTableAndKeepsTheMagazinesArguments) {
+    const Options o = ParseOptions({"--headless", "--keys", "k.txt", "--until=30", "x",
+                                    "--no-pixels", "--profile", "isa", "--heap", "1000", "/#"});
+    EXPECT_TRUE(o.headless);
+    EXPECT_EQ(o.keys_file, "k.txt");
+    EXPECT_DOUBLE_EQ(o.until_seconds, 30);
+    EXPECT_TRUE(o.no_pixels);
+    EXPECT_EQ(o.profile->name, "isa");
+    EXPECT_EQ(*o.heap_bytes, 1000u);
+    EXPECT_EQ(o.program_args, (std::vector<std::string>{"x", "/#"}));
+}
+
+TEST(Options, TheWindowsScaleAndPresentation) {
+    EXPECT_EQ(ParseOptions({}).scale, kFitWindow);
+    EXPECT_EQ(ParseOptions({"--scale", "3"}).scale, 3);
+    EXPECT_EQ(ParseOptions({"--scale=max"}).scale, kLargestWholeScale);
+    EXPECT_EQ(ParseOptions({}).present, PresentPath::Auto);
+    EXPECT_EQ(ParseOptions({"--present", "software"}).present, PresentPath::Software);
+    EXPECT_EQ(ParseOptions({"--present", "gpu"}).present, PresentPath::Gpu);
+}
+
+TEST(Options, BadCommandLinesSayWhy) {
+    const std::vector<std::vector<std::string>> bad = {{"--bogus"},
+                                                       {"--keys"},
+                                                       {"--until", "-3"},
+                                                       {"--heap", "lots"},
+                                                       {"--profile", "pentium"},
+                                                       {"--headless=1"},
+                                                       {"--scale", "0"},
+                                                       {"--scale", "1.5"},
+                                                       {"--scale", "17"},
+                                                       {"--present", "opengl"},
+                                                       {"--no-pixels"}};
+    for (const auto& args : bad) {
+        EXPECT_THROW(ParseOptions(args), UsageError) << args[0];
+    }
+}
+
+TEST(Options, HelpListsEveryOptionAndTheExitCodes) {
+    const std::string help = HelpText();
+    for (const char* o :
+         {"--headless", "--keys", "--wav", "--trace", "--until", "--no-pixels", "--no-fpu",
+          "--heap", "--no-sound", "--profile", "--assets", "--asset", "--version"}) {
+        EXPECT_NE(help.find(o), std::string::npos) << o;
+    }
+    EXPECT_NE(help.find("203"), std::string::npos);
+    EXPECT_NE(help.find("124"), std::string::npos);
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+}
+
+TEST(Options, ShortFormsOfHelpAndVersion) {
+    EXPECT_TRUE(ParseOptions({"-h"}).help);
+    EXPECT_TRUE(ParseOptions({"-V"}).version);
+    EXPECT_NE(HelpText().find("  -h, --help"), std::string::npos);
+    // Other words with one dash stay the magazine's.
+    EXPECT_EQ(ParseOptions({"-x"}).program_args, std::vector<std::string>{"-x"});
+}
+
+// A run always has an end: --until's, or the longest run's, far below the clock's 64-bit wrap.
+TEST(Options, EveryRunHasATimeLimit) {
+    EXPECT_EQ(ConfigFrom(ParseOptions({"--headless"})).time_limit, kRunClockLimit);
+    EXPECT_EQ(ConfigFrom(ParseOptions({"--headless", "--until", "2"})).time_limit,
+              2 * machine::kSecond);
+    EXPECT_LT(kRunClockLimit, std::numeric_limits<machine::Time>::max() / 2);
+}
+
+}  // namespace
+}  // namespace retrace::host

@@ -1,0 +1,94 @@
+#include "host/session/text_feed.h"
+
+#include <gtest/gtest.h>
+
+#include "host/session/screen_text.h"
+#include "sections/text_section.h"
+#include "support/magazine_run.h"
+#include "support/run_program.h"
+
+namespace retrace::host {
+namespace {
+
+struct Said {
+    double at_s;
+    bool page;
+    std::string text;
+};
+
+// The magazine under a key script, its frames followed by a TextFeed.
+class FeedHost : public testing::ScriptHost {
+  public:
+    explicit FeedHost(const std::string& script) : ScriptHost(script, false) {}
+    void FrameDone(const machine::Frame& frame) override {
+        const TextFeed::Change c = feed.Next(frame);
+        if (c.rows) ++row_changes;
+        if (!c.announcement.empty()) {
+            said.push_back(
+                {static_cast<double>(frame.completed) / machine::kSecond, c.page, c.announcement});
+        }
+    }
+    TextFeed feed;
+    std::vector<Said> said;
+    int row_changes = 0;
+};
+
+std::vector<Said> RunFed(FeedHost& host, double seconds) {
+    machine::MachineConfig config;
+    config.compose_pixels = false;
+    config.time_limit = static_cast<machine::Time>(seconds * 1000) * machine::kMillisecond;
+    machine::Machine pc(config, &host);
+    shell::Magazine magazine(pc, {});
+    magazine.Run();
+    return host.said;
+}
+
+TEST(TextFeed, AnnouncesEachPageOnceAndTheMenuEntryTheHighlightMovesTo) {
+    FeedHost host(testing::StartToMenu() +
+                  "+3s Down\n"    // 6.0 s: Articles
+                  "+0.5s Down\n"  // Interviews
+                  "+0.5s Up\n"    // Articles again
+                  "+0.5s Enter\n"
+                  "+1.5s Enter\n"  // 9.0 s: the first article
+                  "+1s PgDn\n"     // its reader scrolls
+                  "+0.2s PgDn\n");
+    const auto said = RunFed(host, 12);
+    std::vector<std::string> entries;
+    std::vector<Said> pages;
+    for (const Said& s : said) (s.page ? pages.push_back(s) : entries.push_back(s.text));
+    EXPECT_EQ(entries, (std::vector<std::string>{"Articles", "Interviews", "Articles"}));
+    // The editorial, the main menu, the articles menu, the article: a page each, read without
+    // its line drawing.
+    ASSERT_EQ(pages.size(), 4u);
+    EXPECT_NE(pages[0].text.find("Hello, and welcome to the first issue of Retrace! It is"),
+              std::string::npos)
+        << pages[0].text;
+    EXPECT_NE(pages[1].text.find("Juke Box\nArticles\nInterviews\n"), std::string::npos)
+        << pages[1].text;
+    EXPECT_NE(pages[2].text.find("Fax Tricks\nNew MP3 Group\n"), std::string::npos);
+    EXPECT_EQ(pages[3].text.rfind("Fax Tricks by Sablewing\n", 0), 0u) << pages[3].text;
+    EXPECT_LT(pages[3].at_s, 10.6);
+    // The scrolling after it changed the rows again and again and said nothing more.
+    EXPECT_EQ(said.back().text, pages[3].text);
+    EXPECT_GT(host.row_changes, 20);
+}
+
+TEST(TextFeed, TheWholeTextIsTheArticleWhereverTheReaderIs) {
+    FeedHost host(testing::StartToMenu() + "+3s Down\n+0.5s Enter\n+1.5s Enter\n+1s End\n");
+    RunFed(host, 11);
+    // At the end of the text the title has scrolled away; the whole text runs from the frame's
+    // top border to its bottom border.
+    const std::string visible = JoinRows(host.feed.rows());
+    const auto& article = sections::kArticleEntries[0];
+    EXPECT_EQ(host.feed.top(), (article.lines_shown - 25) * 16);
+    const std::string whole = host.feed.whole_text();
+    EXPECT_EQ(visible.find("Fax Tricks"), std::string::npos);
+    EXPECT_EQ(whole.rfind(" ╔═", 0), 0u) << whole.substr(0, 80);
+    EXPECT_NE(whole.find("║ ░▒▓ Fax Tricks ▓▒░"), std::string::npos);
+    EXPECT_NE(whole.find("And never fax anyone a page of solid black."), std::string::npos);
+    const std::string last_row = whole.substr(whole.rfind('\n', whole.size() - 2) + 1);
+    EXPECT_EQ(last_row.rfind(" ╚═", 0), 0u) << last_row;
+}
+
+}  // namespace
+}  // namespace retrace::host

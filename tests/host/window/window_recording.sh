@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Ctrl+F12 in the window starts a recording and stops it again: a .mkv named by the date and time
+# in the current folder, the program saying where, with every displayed frame (70.086 a second)
+# of the editorial's moving raster band and the sound beside them; ffprobe reads it back.
+#   window_recording.sh RETRACE
+set -u
+retrace=$(realpath "${1:?retrace}")
+work=$(mktemp -d)
+rpid=
+trap 'kill $rpid "$xpid" 2>/dev/null; rm -rf "$work"' EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+. "$(dirname "$0")/../../support/virtual_display.sh"
+start_virtual_display "$work"
+
+printf '+1s Enter\n+2s Enter\n+60s close\n' >"$work/window.keys"
+cd "$work"
+ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 SDL_AUDIODRIVER=dummy \
+    "$retrace" --keys window.keys 2>"$work/err" &
+rpid=$!
+window=$(timeout 30 xdotool search --sync --name Retrace | head -1)
+[ -n "$window" ] || fail "no window: $(cat "$work/err")"
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+sleep 4
+xdotool key ctrl+F12
+sleep 0.5
+title=$(xdotool getwindowname "$window")
+sleep 2.5
+xdotool key ctrl+F12
+for _ in $(seq 50); do grep -q "recording written" "$work/err" && break; sleep 0.1; done
+kill $rpid
+wait $rpid 2>/dev/null
+rpid=
+
+video=$(ls "$work"/retrace-*.mkv 2>/dev/null | head -1)
+[ -n "$video" ] || fail "no recording; stderr: $(cat "$work/err")"
+grep -qF "recording written to $video" "$work/err" || fail "not said where: $(cat "$work/err")"
+case $title in *"recording to retrace-"*.mkv*) ;; *) fail "the title said '$title'" ;; esac
+ffprobe -v error -count_frames -show_entries stream=codec_name,nb_read_frames,width,height \
+    -show_entries format=duration -of default=noprint_wrappers=1 "$video" >"$work/probe" ||
+    fail "ffprobe cannot read it"
+grep -q '^codec_name=ffv1$' "$work/probe" || fail "no FFV1 picture: $(cat "$work/probe")"
+grep -q '^codec_name=flac$' "$work/probe" || fail "no FLAC sound: $(cat "$work/probe")"
+frames=$(sed -n 's/^nb_read_frames=//p' "$work/probe" | head -1)
+duration=$(sed -n 's/^duration=//p' "$work/probe")
+# About 3 s (less where a slow build falls behind the wall's time), every displayed frame in it.
+awk -v f="$frames" -v d="$duration" 'BEGIN { exit !(d > 0.5 && d < 5 && f / d > 69 && f / d < 71.2) }' ||
+    fail "$frames frames in $duration s"
+echo "ok: $frames frames, $duration s"

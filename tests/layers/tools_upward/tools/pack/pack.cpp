@@ -1,0 +1,2 @@
+#include "formats/layout.h"
+#include "shell/magazine.h"
