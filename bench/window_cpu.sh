@@ -9,8 +9,14 @@
 #   menu, silent     the same with --no-sound
 #   raster bars      the editorial page under its moving raster band
 #   juke box         a tune of the juke box playing
+# Then the whole system's cost with a real sound server: the program, its own X server and its
+# own PulseAudio server (a null sink at 48 kHz, started by the script for each), against each
+# dosbox program with an X server and a sound server of its own, all with sound, in one run:
+#   menu, music      against dosbox's idle program
+#   raster bars      against dosbox's raster program
 # Usage: bench/window_cpu.sh [build dir] [repeats] [seconds measured]
-# Installs dosbox and nasm through apt-get when they are missing (as root or through sudo).
+# Installs dosbox, nasm and pulseaudio through apt-get when they are missing (as root or through
+# sudo).
 set -euo pipefail
 build=${1:-build}
 repeats=${2:-3}
@@ -21,6 +27,8 @@ need=()
 command -v dosbox >/dev/null || need+=(dosbox)
 command -v nasm >/dev/null || need+=(nasm)
 command -v Xvfb >/dev/null || need+=(xvfb)
+command -v pulseaudio >/dev/null || need+=(pulseaudio)
+command -v pactl >/dev/null || need+=(pulseaudio-utils)
 if [ ${#need[@]} -gt 0 ]; then
     sudo=""
     [ "$(id -u)" -eq 0 ] || sudo=sudo
@@ -120,6 +128,7 @@ scenes=(
     "juke box|14||+1s Enter\n+2s Enter\n+1s Enter\n+6s Enter\n+900s Esc\n"
 )
 
+echo "With SDL's dummy sound device:"
 printf '%-15s %10s %10s %12s %14s %9s\n' scene retrace "dosbox idle" "dosbox raster" "retrace/dosbox" "RSS MiB"
 for round in $(seq "$repeats"); do
     for scene in "${scenes[@]}"; do
@@ -143,6 +152,95 @@ for round in $(seq "$repeats"); do
                 base = name == "raster bars" ? s : i
                 printf "%-15s %9.2f%% %9.2f%% %11.2f%% %14.3f %9.1f\n", name, r * f, i * f, s * f,
                     (base > 0 ? r / base : 0), rss / 1024
+            }'
+    done
+done
+
+for p in $dosbox_idle $dosbox_raster; do kill "$p" 2>/dev/null || true; done
+
+# ---- the whole system, with a real sound server ----
+# A system of its own in DIR: an X server and a PulseAudio server whose only sink is a null sink
+# at 48 kHz, as most sound cards and servers run today. Sets sys_x, sys_pulse and sys_env.
+start_system() {
+    local dir=$1
+    mkdir -p "$dir"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" 2>/dev/null &
+    sys_x=$!
+    pids+=($sys_x)
+    cat >"$dir/default.pa" <<EOF
+load-module module-null-sink sink_name=null rate=48000
+set-default-sink null
+load-module module-native-protocol-unix auth-anonymous=1 socket=$dir/native
+EOF
+    HOME=$dir XDG_RUNTIME_DIR=$dir pulseaudio -n -F "$dir/default.pa" --exit-idle-time=-1 \
+        --daemonize=no --disallow-exit --log-target=stderr 2>"$dir/pulse.log" &
+    sys_pulse=$!
+    pids+=($sys_pulse)
+    for _ in $(seq 100); do
+        [ -s "$dir/display" ] && PULSE_SERVER=unix:$dir/native pactl info >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+    sys_env=(DISPLAY=:$(cat "$dir/display") PULSE_SERVER=unix:$dir/native HOME=$work/home)
+}
+
+# dosbox (SDL 1.2) and the program (SDL 2) each through their PulseAudio driver.
+start_system "$work/sys-idle"
+idle_x=$sys_x idle_pulse=$sys_pulse
+env "${sys_env[@]}" SDL_AUDIODRIVER=pulse dosbox "$work/idle.com" -exit >/dev/null 2>&1 &
+dosbox_idle=$!
+pids+=($dosbox_idle)
+start_system "$work/sys-raster"
+raster_x=$sys_x raster_pulse=$sys_pulse
+env "${sys_env[@]}" SDL_AUDIODRIVER=pulse dosbox "$work/raster.com" -exit >/dev/null 2>&1 &
+dosbox_raster=$!
+pids+=($dosbox_raster)
+start_system "$work/sys-retrace"
+retrace_x=$sys_x retrace_pulse=$sys_pulse
+retrace_env=("${sys_env[@]}")
+
+# name | seconds to settle | key script
+server_scenes=(
+    "menu, music|11|+1s Enter\n+2s Enter\n+1s Enter\n+900s Esc\n"
+    "raster bars|5|+1s Enter\n+2s Enter\n+900s Enter\n"
+)
+echo
+echo "The whole system (program + X server + PulseAudio, a null sink at 48 kHz), all with sound:"
+printf '%-15s %9s %9s %9s %9s | %9s %9s %9s %9s | %14s\n' scene retrace "its X" "its pulse" \
+    total dosbox "its X" "its pulse" total "retrace/dosbox"
+for round in $(seq "$repeats"); do
+    for scene in "${server_scenes[@]}"; do
+        IFS='|' read -r name settle keys <<<"$scene"
+        printf "$keys" >"$work/scene.keys"
+        env "${retrace_env[@]}" SDL_AUDIODRIVER=pulseaudio "$retrace" --keys "$work/scene.keys" \
+            >/dev/null 2>&1 &
+        rpid=$!
+        pids+=($rpid)
+        if [ "$name" = "raster bars" ]; then
+            peer=$dosbox_raster peer_x=$raster_x peer_pulse=$raster_pulse
+        else
+            peer=$dosbox_idle peer_x=$idle_x peer_pulse=$idle_pulse
+        fi
+        sleep "$settle"
+        set -- "$rpid" "$retrace_x" "$retrace_pulse" "$peer" "$peer_x" "$peer_pulse"
+        before=()
+        for p in "$@"; do before+=("$(ticks "$p")"); done
+        sleep "$seconds"
+        used=()
+        i=0
+        for p in "$@"; do
+            used+=($(($(ticks "$p") - before[i])))
+            i=$((i + 1))
+        done
+        kill $rpid
+        wait $rpid 2>/dev/null || true
+        awk -v name="$name" -v hz="$hz" -v t="$seconds" -v u="${used[*]}" 'BEGIN {
+                f = 100 / hz / t
+                split(u, x, " ")
+                ours = x[1] + x[2] + x[3]
+                theirs = x[4] + x[5] + x[6]
+                printf "%-15s %8.2f%% %8.2f%% %8.2f%% %8.2f%% | %8.2f%% %8.2f%% %8.2f%% %8.2f%% | %14.3f\n",
+                    name, x[1] * f, x[2] * f, x[3] * f, ours * f, x[4] * f, x[5] * f, x[6] * f,
+                    theirs * f, (theirs > 0 ? ours / theirs : 0)
             }'
     done
 done

@@ -17,13 +17,13 @@ void FramePacing::Frame(machine::Time virtual_now) {
     if (!queued) {
         device_stalled_ = false;
     } else if (device_stalled_) {
-        device_stalled_ = *queued > kSoundQueued;
-    } else if (*queued > kSoundQueued + kDeviceStall) {
+        device_stalled_ = *queued > queue_target_;
+    } else if (*queued > queue_target_ + kDeviceStall) {
         // From here wall time paces, from where the machine is.
         device_stalled_ = true;
         wall_.Resync(virtual_now, clock_.Now());
     } else {
-        wall_.Delay((*queued - kSoundQueued) / kCorrectionShare);
+        wall_.Delay((*queued - queue_target_) / kCorrectionShare);
     }
     if (const WallNanoseconds wait = wall_.Wait(virtual_now, clock_.Now())) clock_.Sleep(wait);
 }

@@ -55,25 +55,30 @@ class PaceClock {
 // the wall's: a device whose crystal runs a little slow or fast (50 ppm is 0.18 s an hour) would
 // otherwise see its queue grow without end, or run dry, and the delay from an OPL write to the
 // speaker with it. So the machine is paced by wall time, and after each frame the wall clock's
-// origin moves by a share of how far the device's queue is from kSoundQueued: the queue stays
-// there on average, which bounds the delay by kSoundQueued, one frame's sound and the device's
-// own buffer. The machine sleeps once a frame at most: a device takes a whole buffer at a time,
-// so its queue, watched in short naps until it shrinks, would cost a wake-up per nap.
+// origin moves by a share of how far the device's queue is from its target, the device's buffer
+// and kQueueMargin: the queue stays there on average, which bounds the delay by the target and
+// the device's own buffer. The device takes a whole buffer at a time, so the queue, read just
+// after a frame's sound joined it, must hold that buffer and some to spare. The machine sleeps
+// once a frame at most: the queue, watched in short naps until it shrinks, would cost a wake-up
+// per nap.
 // Without a device, or with one that has stopped taking sound, wall time alone paces (see Pacer).
 class FramePacing {
   public:
-    // The sound the machine keeps queued for the device, read just after a frame's sound joined
-    // the queue.
-    static constexpr WallNanoseconds kSoundQueued = 30'000'000;
+    // The sound the machine keeps queued for the device beyond one buffer of the device, read
+    // just after a frame's sound joined the queue: more than a frame's sound (14.3 ms), and the
+    // sleeps of a loaded system that wake a few milliseconds late.
+    static constexpr WallNanoseconds kQueueMargin = 20'000'000;
     // Each frame corrects the pacing by 1/kCorrectionShare of the queue's distance from
     // kSoundQueued. A device taking its buffer (10 ms) at once moves the reading by that much from
     // one frame to the next; the share averages that out over some 16 frames, while a crystal 500
     // ppm off needs a correction of only 7 us a frame.
     static constexpr WallNanoseconds kCorrectionShare = 16;
-    // Queued beyond kSoundQueued by this much, the device has stopped taking sound.
+    // Queued beyond the target by this much, the device has stopped taking sound.
     static constexpr WallNanoseconds kDeviceStall = 250'000'000;
 
-    explicit FramePacing(PaceClock& clock) : clock_(clock), wall_(clock.Now()) {}
+    // device_buffer: the sound the device takes at a time, as playing time.
+    FramePacing(PaceClock& clock, WallNanoseconds device_buffer)
+        : clock_(clock), wall_(clock.Now()), queue_target_(device_buffer + kQueueMargin) {}
 
     // After the frame that completed at virtual time `virtual_now`: waits as long as it is ahead.
     void Frame(machine::Time virtual_now);
@@ -81,10 +86,13 @@ class FramePacing {
     // The device has stopped taking sound: the host queues none until it takes what it has, else
     // the queue would grow without end, and play late should the device start again.
     bool device_stalled() const { return device_stalled_; }
+    // The sound kept queued for the device, read just after a frame's sound joined the queue.
+    WallNanoseconds queue_target() const { return queue_target_; }
 
   private:
     PaceClock& clock_;
     Pacer wall_;
+    WallNanoseconds queue_target_;
     bool device_stalled_ = false;
 };
 

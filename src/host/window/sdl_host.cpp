@@ -30,6 +30,7 @@
 #include "host/session/run_files.h"
 #include "host/session/session.h"
 #include "host/window/recording.h"
+#include "host/window/sound_resampler.h"
 #include "host/window/window_view.h"
 
 namespace retrace::host {
@@ -64,7 +65,7 @@ WallNanoseconds WallNow() {
 // The window's clock for the pacing: the steady clock, and the sound device's queue.
 class WindowClock : public PaceClock {
   public:
-    explicit WindowClock(SDL_AudioDeviceID audio) : audio_(audio) {}
+    WindowClock(SDL_AudioDeviceID audio, int device_hz) : audio_(audio), device_hz_(device_hz) {}
     WallNanoseconds Now() override { return WallNow(); }
     void Sleep(WallNanoseconds duration) override {
         std::this_thread::sleep_for(std::chrono::nanoseconds(duration));
@@ -73,17 +74,44 @@ class WindowClock : public PaceClock {
         if (!audio_ || SDL_GetAudioDeviceStatus(audio_) != SDL_AUDIO_PLAYING) return std::nullopt;
         constexpr std::int64_t kBytesPerSample = 2 * sizeof(std::int16_t);  // stereo
         const std::int64_t samples = SDL_GetQueuedAudioSize(audio_) / kBytesPerSample;
-        return samples * 1'000'000'000 / machine::kOplSampleRate;
+        return samples * 1'000'000'000 / device_hz_;
     }
 
   private:
     SDL_AudioDeviceID audio_;
+    int device_hz_;
 };
+
+// The sound device, opened at its own rate, and the chip's sound resampled to it.
+struct SoundDevice {
+    SDL_AudioDeviceID id = 0;
+    int hz = static_cast<int>(machine::kOplSampleRate);
+    int buffer = 0;  // sample frames the device takes at a time
+    WallNanoseconds buffer_time() const {
+        return static_cast<WallNanoseconds>(buffer) * 1'000'000'000 / hz;
+    }
+};
+
+// The device's buffer: about 40 ms, a power of two of sample frames (2,048 at 44.1 and 48 kHz).
+// Every buffer adds to the delay of a note, but a sound server wakes for each, and for the short
+// buffers of a game it costs the whole system more than the program does (10 ms cost the server
+// three times a 40 ms one).
+constexpr int kDeviceBufferMs = 40;
+Uint16 DeviceBufferFrames(int hz) {
+    Uint16 frames = 256;
+    while (frames < hz * kDeviceBufferMs / 1000) frames = static_cast<Uint16>(frames * 2);
+    return frames;
+}
 
 class WindowSink : public RunSink {
   public:
-    WindowSink(Shared& shared, WindowView& view, SDL_AudioDeviceID audio)
-        : shared_(shared), view_(view), audio_(audio), clock_(audio), pacing_(clock_) {}
+    WindowSink(Shared& shared, WindowView& view, const SoundDevice& device)
+        : shared_(shared),
+          view_(view),
+          audio_(device.id),
+          clock_(device.id, device.hz),
+          pacing_(clock_, device.buffer_time()),
+          resampler_(static_cast<int>(machine::kOplSampleRate), device.hz) {}
 
     void Frame(const machine::Frame& frame) override {
         if (shared_.record_toggle.exchange(false)) ToggleRecording(frame);
@@ -95,8 +123,10 @@ class WindowSink : public RunSink {
 
     void Audio(std::span<const std::int16_t> samples, machine::Time end) override {
         if (audio_ && !pacing_.device_stalled()) {
-            SDL_QueueAudio(audio_, samples.data(),
-                           static_cast<Uint32>(samples.size() * sizeof(std::int16_t)));
+            played_.clear();
+            resampler_.Convert(samples, played_);
+            SDL_QueueAudio(audio_, played_.data(),
+                           static_cast<Uint32>(played_.size() * sizeof(std::int16_t)));
         }
         if (recording_.active()) Record([&] { recording_.Audio(samples); });
         sound_end_ = end;
@@ -166,6 +196,8 @@ class WindowSink : public RunSink {
     SDL_AudioDeviceID audio_;
     WindowClock clock_;
     FramePacing pacing_;
+    SoundResampler resampler_;
+    std::vector<std::int16_t> played_;  // a frame's sound at the device's rate
     Recording recording_;
     machine::Time last_completed_ = 0, sound_end_ = 0;
 };
@@ -279,7 +311,8 @@ int RunWindow(const Options& o) {
         return 2;
     }
 
-    SDL_AudioDeviceID audio = 0;
+    SoundDevice sound;
+    SDL_AudioDeviceID& audio = sound.id;
     if (!o.no_sound) {
         // The sound libraries under SDL print their own complaints about a missing device; the
         // host says it once, below.
@@ -288,13 +321,20 @@ int RunWindow(const Options& o) {
         if (null_fd >= 0) dup2(null_fd, STDERR_FILENO);
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
             SDL_AudioSpec want{}, have{};
-            want.freq = static_cast<int>(machine::kOplSampleRate);
+            // The device's own rate, where its driver tells it (a sound server's sink does);
+            // else the chip's, and whatever rate the device then takes.
+            SDL_AudioSpec own{};
+            want.freq = SDL_GetDefaultAudioInfo(nullptr, &own, 0) == 0 && own.freq > 0
+                            ? own.freq
+                            : static_cast<int>(machine::kOplSampleRate);
             want.format = AUDIO_S16SYS;
             want.channels = 2;
-            // The device's own buffer, 10 ms: it adds to the delay of every note.
-            want.samples = 512;
-            // No changes allowed: SDL resamples the chip's 49,716 Hz to the device itself.
-            audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+            want.samples = DeviceBufferFrames(want.freq);
+            audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+            if (audio) {
+                sound.hz = have.freq;
+                sound.buffer = have.samples;
+            }
         }
         if (saved_stderr >= 0) {
             dup2(saved_stderr, STDERR_FILENO);
@@ -310,7 +350,7 @@ int RunWindow(const Options& o) {
     Shared shared;
     shared.wake_event = SDL_RegisterEvents(1);
     // A key script in the window plays in virtual time, as headless.
-    WindowSink sink(shared, *view, audio);
+    WindowSink sink(shared, *view, sound);
     RunSession session(o, std::move(*script));
     session.Attach(sink);
     files->AttachTo(session);

@@ -30,18 +30,20 @@ TEST(Pacer, WaitsUntilVirtualTimeIsDueAndResynchronisesAfterAStall) {
     EXPECT_EQ(pacer.Wait(240 * machine::kMillisecond, 3220 * kMs), 20 * kMs);
 }
 
-// A sound device with a crystal of its own: it takes a buffer of 512 samples from the queue each
-// time the one it plays runs out, at its own rate, `ppm` off the chip's 49,716 Hz.
+// A sound device with a crystal of its own: it takes a buffer of `buffer` samples (512 by
+// default, 10 ms) from the queue each time the one it plays runs out, at its own rate, `ppm` off
+// the chip's 49,716 Hz.
 class SimulatedDevice : public PaceClock {
   public:
-    static constexpr std::int64_t kBuffer = 512;
-
     // A sleep of the host wakes up to `late` after it was due.
-    SimulatedDevice(double ppm, bool reports_queue, WallNanoseconds late = 0)
-        : period_ns_(static_cast<double>(kBuffer) * 1e9 /
+    SimulatedDevice(double ppm, bool reports_queue, WallNanoseconds late = 0,
+                    std::int64_t buffer = 512)
+        : buffer_(buffer),
+          period_ns_(static_cast<double>(buffer) * 1e9 /
                      (machine::kOplSampleRate * (1 + ppm * 1e-6))),
           reports_queue_(reports_queue),
           late_(late) {}
+    WallNanoseconds buffer_time() const { return buffer_ * kSecondNs / machine::kOplSampleRate; }
 
     WallNanoseconds Now() override { return now_; }
     void Sleep(WallNanoseconds d) override {
@@ -82,15 +84,16 @@ class SimulatedDevice : public PaceClock {
   private:
     void Advance(WallNanoseconds to) {
         while (started_ && !stopped_ && next_pull_ <= static_cast<double>(to)) {
-            const std::int64_t take = std::min(kBuffer, queued_);
-            if (take < kBuffer) ++underruns_;
+            const std::int64_t take = std::min(buffer_, queued_);
+            if (take < buffer_) ++underruns_;
             queued_ -= take;
-            played_ += kBuffer;
+            played_ += buffer_;
             next_pull_ += period_ns_;
         }
         now_ = to;
     }
 
+    std::int64_t buffer_;
     double period_ns_;
     bool reports_queue_;
     WallNanoseconds late_;
@@ -112,7 +115,7 @@ struct Play {
 // says the device has stalled), then the pacing.
 Play PlayFor(SimulatedDevice& device, double seconds, double stop_device_at = -1,
              double resume_device_at = -1) {
-    FramePacing pacing(device);
+    FramePacing pacing(device, device.buffer_time());
     const machine::Time period = ScriptFramePeriod();
     Play play;
     std::int64_t rendered = 0;
@@ -145,31 +148,44 @@ Play PlayFor(SimulatedDevice& device, double seconds, double stop_device_at = -1
 }
 
 constexpr double kHour = 3600;
+// The delay to the speaker of a device of 512-sample buffers: the queue's target of 30 ms and
+// the buffer being played.
 constexpr double kMaxDelayMs = 40;
 
-class SoundClock : public ::testing::TestWithParam<double> {};
+struct Crystal {
+    double ppm;
+    std::int64_t buffer;
+};
+class SoundClock : public ::testing::TestWithParam<Crystal> {};
 
-TEST_P(SoundClock, TheDelayToTheSpeakerStaysWithin40msOverAnHour) {
+TEST_P(SoundClock, TheDelayToTheSpeakerStaysWithinTheQueueAndOneBufferOverAnHour) {
     // Sleeps that wake up to 3 ms late, as a loaded system's do.
-    SimulatedDevice device(GetParam(), true, 3 * kMs);
+    SimulatedDevice device(GetParam().ppm, true, 3 * kMs, GetParam().buffer);
     const Play play = PlayFor(device, kHour);
-    EXPECT_LE(play.worst_delay_ms, kMaxDelayMs);
+    const double buffer_ms = static_cast<double>(device.buffer_time()) / kMs;
+    EXPECT_LE(play.worst_delay_ms, kMaxDelayMs - 2 * 10.3 + 2 * buffer_ms);
     // The queue never runs dry once playing: no gaps in the sound.
     EXPECT_LE(device.underruns(), 1);
     // Virtual time has followed the device's clock, not the wall's.
-    const double played_s = static_cast<double>(device.played()) / machine::kOplSampleRate;
+    const double played_s =
+        static_cast<double>(device.played()) / static_cast<double>(machine::kOplSampleRate);
     EXPECT_NEAR(static_cast<double>(play.virtual_end) / machine::kSecond, played_s, 0.05);
     // One wake-up a frame at most, however the device takes its sound.
     EXPECT_LE(device.sleeps(), play.frames);
 }
 
+// Buffers of 10 ms, and of 41 ms as the window asks a sound server for.
 INSTANTIATE_TEST_SUITE_P(SlowAndFast, SoundClock,
-                         ::testing::Values(-50.0, 0.0, 50.0, -500.0, 500.0), [](const auto& info) {
-                             const double ppm = info.param;
+                         ::testing::Values(Crystal{-50, 512}, Crystal{0, 512}, Crystal{50, 512},
+                                           Crystal{-500, 512}, Crystal{500, 512},
+                                           Crystal{-500, 2048}, Crystal{500, 2048}),
+                         [](const auto& info) {
+                             const double ppm = info.param.ppm;
                              return (ppm < 0   ? "slow"
                                      : ppm > 0 ? "fast"
                                                : "exact") +
-                                    std::to_string(static_cast<int>(std::abs(ppm))) + "ppm";
+                                    std::to_string(static_cast<int>(std::abs(ppm))) + "ppm" +
+                                    std::to_string(info.param.buffer);
                          });
 
 // What the window did before: wall time alone paces, the device's queue unread. A device 50 ppm
@@ -187,7 +203,8 @@ TEST(SoundClock, ADeviceThatStopsHandsThePacingToWallTime) {
     const double wall_s = static_cast<double>(device.Now()) / kSecondNs;
     EXPECT_NEAR(wall_s, 20, 1.0);
     // Its queue stops growing once it has stopped.
-    EXPECT_LE(play.most_queued, FramePacing::kSoundQueued + FramePacing::kDeviceStall + 20 * kMs);
+    EXPECT_LE(play.most_queued, device.buffer_time() + FramePacing::kQueueMargin +
+                                    FramePacing::kDeviceStall + 20 * kMs);
 }
 
 // A device that starts again plays what was queued for it, and then the delay is as before.
