@@ -1,5 +1,6 @@
 // retrace-page: draws a page as the magazine shows it, into a PNG, so that an editor sees an
 // art page or a text without running the magazine.
+#include <cctype>
 #include <charconv>
 #include <functional>
 #include <iostream>
@@ -36,6 +37,13 @@ bool Number(const std::string& text, int& value, int base = 10) {
     return ec == std::errc() && end == last;
 }
 
+// The manifest names the menus Main, JukeBox...; the command line takes main, jukebox.
+std::string Lower(std::string_view name) {
+    std::string lower(name);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
 struct Option {
     std::string_view name;
     std::string_view argument;
@@ -62,7 +70,7 @@ const std::vector<Option>& Options() {
          "interviews or jukebox",
          [](const std::string& v, Settings& s) {
              for (const Menu& menu : kMenus) {
-                 if (menu.name == v) s.menu = &menu;
+                 if (Lower(menu.name) == Lower(v)) s.menu = &menu;
              }
              return s.menu != nullptr;
          }},
