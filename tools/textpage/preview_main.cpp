@@ -2,12 +2,14 @@
 // art page or a text without running the magazine.
 #include <cctype>
 #include <charconv>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "assets/manifest.h"
 #include "files.h"
 #include "menus.h"
 #include "page.h"
@@ -44,6 +46,18 @@ std::string Lower(std::string_view name) {
     return lower;
 }
 
+// A text of the manifest's blocks, by its file's stem, is laid out in its lines there.
+std::optional<int> ManifestLines(const std::string& path) {
+    const std::string stem = std::filesystem::path(path).stem().string();
+    if (std::filesystem::path(path).extension() != ".txt") return std::nullopt;
+    for (const retrace::assets::TextBlock& block : retrace::assets::kTextBlocks) {
+        for (const retrace::assets::Text& text : block.texts) {
+            if (text.source == stem) return text.lines;
+        }
+    }
+    return std::nullopt;
+}
+
 struct Option {
     std::string_view name;
     std::string_view argument;
@@ -53,7 +67,9 @@ struct Option {
 
 const std::vector<Option>& Options() {
     static const std::vector<Option> options = {
-        {"--lines", "N", "lines of the page (art: those it writes to; text: the fewest it fits in)",
+        {"--lines", "N",
+         "lines of the page (art: those it writes to; text: its lines in the manifest, or the "
+         "fewest it fits in)",
          [](const std::string& v, Settings& s) {
              int n = 0;
              if (!Number(v, n) || n <= 0) return false;
@@ -142,7 +158,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        Page page = LoadPage(files[0], settings.lines);
+        Page page = LoadPage(files[0], settings.lines ? settings.lines : ManifestLines(files[0]));
         if (!settings.patch.empty()) {
             page =
                 ApplyPatch(page, ParsePatch(ReadText(settings.patch), page.lines, settings.patch));
