@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "assets/catalogue.h"
+#include "issue/manifest.h"
 #include "host/session/screen_text.h"
 #include "host/session/text_feed.h"
 #include "machine/vga.h"
-#include "sections/text_section.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ constexpr int kScanLinesPerRow = 16;
 // Text memory as the reader leaves it: the longest interview copied from its first line.
 std::vector<std::uint8_t> InterviewInTextMemory() {
     std::vector<std::uint8_t> memory(machine::kTextMemorySize, 0);
-    const auto& entry = sections::kInterviewEntries[2];
+    const auto& entry = assets::kInterviewTexts[2];
     const std::uint8_t* block = assets::Get(assets::Id::InterviewTexts).data;
     std::copy_n(block + entry.first_line * kRowBytes, entry.lines_shown * kRowBytes,
                 memory.begin());
@@ -42,7 +42,7 @@ BENCHMARK(BM_TextFeedStill)->Unit(benchmark::kMicrosecond);
 
 void BM_TextFeedScrolling(benchmark::State& state) {
     const auto memory = InterviewInTextMemory();
-    const int limit = (sections::kInterviewEntries[2].lines_shown - 25) * kScanLinesPerRow;
+    const int limit = (assets::kInterviewTexts[2].lines_shown - 25) * kScanLinesPerRow;
     machine::Frame frame;
     frame.text = memory;
     host::TextFeed feed;

@@ -16,8 +16,9 @@ for tool in emcmake emcc ninja; do
     command -v "$tool" >/dev/null || { echo "web-build: $tool is missing (make deps)" >&2; exit 1; }
 done
 
-# The embedded catalogue and the VGA font, written by the native tools.
-ninja -C "$native" src/catalogue_data.cpp tools/vgafont/vga_font_data.cpp
+# The embedded catalogue, the manifest's tables and the VGA font, written by the native tools.
+ninja -C "$native" src/catalogue_data.cpp generated/issue/manifest.h \
+    tools/vgafont/vga_font_data.cpp
 
 # The OPL emulators' source, where `make` keeps it (RETRACE_ADPLUG_DIR) or beside the site.
 adplug=$("$root/scripts/adplug-source.sh" "${RETRACE_ADPLUG_DIR:-$out/adplug}")

@@ -8,6 +8,8 @@
 #include <span>
 #include <string_view>
 
+#include "issue/manifest.h"
+
 namespace retrace::assets {
 
 enum class Kind : std::uint8_t { TextPage, TextBlock, Pcx, Hsc, FontSet };
@@ -20,32 +22,9 @@ struct Asset {
     std::string_view sha256;   // hex digest of those bytes
 };
 
-// The assets by role, in catalogue order.
-enum class Id : std::uint8_t {
-    EditorialPage,
-    LogoPage,
-    ArticlesMenuPage,
-    ArticleTexts,
-    InterviewsMenuPage,
-    InterviewTexts,
-    JukeBoxPage,
-    JukeBoxLeavePage,
-    IntroPicture,
-    ExitPicture,
-    IntroTune,
-    JukeBoxTune1,
-    JukeBoxTune2,
-    JukeBoxTune3,
-    JukeBoxTune4,
-    JukeBoxTune5,
-    SystemFontSet,
-    SmallFontSet,
-};
-inline constexpr std::size_t kAssetCount = 18;
-
 // Every asset the build embedded, in catalogue order.
 std::span<const Asset> All();
-// The asset by role; a build always carries all of them.
+// The asset by role (the manifest's ids); a build always carries all of them.
 const Asset& Get(Id id);
 // The asset by name, or nullptr.
 const Asset* Find(std::string_view name);

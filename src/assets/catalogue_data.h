@@ -5,7 +5,7 @@
 
 namespace retrace::assets {
 
-extern const Asset kEmbedded[];
-extern const std::size_t kEmbeddedCount;
+// In the manifest's order: the record of asset id i is the ith.
+extern const Asset kEmbedded[kAssetCount];
 
 }  // namespace retrace::assets

@@ -6,6 +6,7 @@
 namespace retrace::sections {
 namespace {
 
+using assets::Id;
 using menubar::kKeyDown;
 using menubar::kKeyEnter;
 using menubar::kKeyEsc;
@@ -14,13 +15,9 @@ using menubar::kKeyUp;
 constexpr std::uint8_t kExtendedKey = machine::kCharExtended;
 constexpr std::uint8_t kBlack = 0;
 constexpr std::uint8_t kClearFirst = 1;
-
-static_assert([] {
-    for (std::string_view name : kJukeBoxSongNames) {
-        if (name.size() > kSongNameCapacity) return false;
-    }
-    return true;
-}());
+constexpr auto kPageLines = static_cast<std::uint8_t>(assets::Fact(Id::JukeBoxPage).lines);
+constexpr auto kLeavePageLines =
+    static_cast<std::uint8_t>(assets::Fact(Id::JukeBoxLeavePage).lines);
 
 music::Tune TuneAsset(assets::Id id) {
     const assets::Asset& a = assets::Get(id);
@@ -30,20 +27,22 @@ music::Tune TuneAsset(assets::Id id) {
 }  // namespace
 
 JukeBoxLayout CatalogueJukeBox() {
-    using assets::Id;
-    return {assets::Get(Id::JukeBoxPage).data,
-            assets::Get(Id::JukeBoxLeavePage).data,
-            {TuneAsset(Id::JukeBoxTune1), TuneAsset(Id::JukeBoxTune2), TuneAsset(Id::JukeBoxTune3),
-             TuneAsset(Id::JukeBoxTune4), TuneAsset(Id::JukeBoxTune5)}};
+    JukeBoxLayout layout{
+        assets::Get(Id::JukeBoxPage).data, assets::Get(Id::JukeBoxLeavePage).data, {}};
+    for (std::size_t i = 0; i < kJukeBoxSongs; ++i) {
+        layout.tunes[i] = TuneAsset(assets::kJukeBoxTunes[i]);
+    }
+    return layout;
 }
 
 void JukeBox::JukeBoxSection() {
     bool done = false;
     console_.ClrScr();
-    screen_.PageBlit(layout_.page, kJukeBoxPageLines, 1, kClearFirst);
+    screen_.PageBlit(layout_.page, kPageLines, 1, kClearFirst);
     console_.TextBackground(kBlack);
-    const std::array<std::string_view, kJukeBoxSongs> song_names = kJukeBoxSongNames;
-    menubar::MenuBar menu(console_, kJukeBoxColumn, kJukeBoxFirstRow, song_names);
+    const assets::Menu& songs = assets::kJukeBoxMenu;
+    const std::array<std::string_view, kJukeBoxSongs> song_names = assets::kJukeBoxMenuEntries;
+    menubar::MenuBar menu(console_, songs.column, songs.first_row, song_names);
     menu.DrawAll();
     std::uint8_t selection = 1;
     const auto count = static_cast<std::uint8_t>(menu.count());
@@ -69,7 +68,7 @@ void JukeBox::JukeBoxSection() {
         } else if (key == kKeyEsc) {
             console_.ClrScr();
             console_.TextBackground(kBlack);
-            screen_.PageBlit(layout_.leave_page, kJukeBoxPageLines, 1, kClearFirst);
+            screen_.PageBlit(layout_.leave_page, kLeavePageLines, 1, kClearFirst);
             done = true;
         }
     }

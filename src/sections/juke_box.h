@@ -6,8 +6,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
+#include "issue/manifest.h"
 #include "machine/console.h"
 #include "music/hsc_player.h"
 #include "music/music_control.h"
@@ -15,15 +15,9 @@
 
 namespace retrace::sections {
 
-inline constexpr std::size_t kJukeBoxSongs = 5;
-// Copied into strings of capacity 11 on every visit and written as stored: the bar is as wide as
-// the text, 10 cells for the first four, 11 for the fifth.
-inline constexpr std::size_t kSongNameCapacity = 11;
-inline constexpr std::array<std::string_view, kJukeBoxSongs> kJukeBoxSongNames = {
-    "jazzpop   ", "neointro  ", "arab      ", "gameover  ", "fight      "};
-inline constexpr int kJukeBoxColumn = 59;
-inline constexpr int kJukeBoxFirstRow = 15;
-inline constexpr std::uint8_t kJukeBoxPageLines = 25;
+// The songs of the manifest's JukeBox menu, each copied into a string of the menu's capacity on
+// every visit and written as stored: the bar is as wide as the text.
+inline constexpr std::size_t kJukeBoxSongs = assets::kJukeBoxTunes.size();
 
 struct JukeBoxLayout {
     const std::uint8_t* page;

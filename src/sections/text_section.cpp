@@ -5,47 +5,49 @@
 namespace retrace::sections {
 namespace {
 
-constexpr std::uint8_t kMenuPageLines = 25;
+using assets::Fact;
+using assets::Id;
 
 // Every text read from a block, with the lines that take in the next text's blank first line,
-// stays inside the block.
-constexpr bool InsideBlock(std::span<const TextEntry> entries, int block_lines) {
-    for (const TextEntry& e : entries) {
-        if (e.first_line + e.lines_shown > block_lines) return false;
+// stays inside the block ...
+constexpr bool InsideBlock(std::span<const assets::Text> texts, int block_lines) {
+    for (const assets::Text& t : texts) {
+        if (t.first_line + t.lines_shown > block_lines) return false;
     }
     return true;
 }
 // ... and fits text memory when the reader copies it to row 1.
-constexpr bool FitsTextMemory(std::span<const TextEntry> entries) {
-    for (const TextEntry& e : entries) {
-        if (e.lines_shown * textmode::kBytesPerLine > machine::kTextMemorySize) return false;
+constexpr bool FitsTextMemory(std::span<const assets::Text> texts) {
+    for (const assets::Text& t : texts) {
+        if (static_cast<std::size_t>(t.lines_shown) * textmode::kBytesPerLine >
+            machine::kTextMemorySize) {
+            return false;
+        }
     }
     return true;
 }
-static_assert(InsideBlock(kArticleEntries, kArticleBlockLines));
-static_assert(FitsTextMemory(kArticleEntries) && FitsTextMemory(kInterviewEntries));
-static_assert(InsideBlock(kInterviewEntries, kInterviewBlockLines));
+static_assert(InsideBlock(assets::kArticleTexts, Fact(Id::ArticleTexts).lines));
+static_assert(InsideBlock(assets::kInterviewTexts, Fact(Id::InterviewTexts).lines));
+static_assert(FitsTextMemory(assets::kArticleTexts) && FitsTextMemory(assets::kInterviewTexts));
 
 }  // namespace
 
 TextSectionLayout ArticlesLayout() {
-    return {assets::Get(assets::Id::ArticlesMenuPage).data,
-            assets::Get(assets::Id::ArticleTexts).data,
-            kArticleTitles,
-            kArticleEntries,
-            61,
-            2,
+    return {assets::Get(Id::ArticlesMenuPage).data,
+            static_cast<std::uint8_t>(Fact(Id::ArticlesMenuPage).lines),
+            assets::Get(Id::ArticleTexts).data,
+            assets::kArticlesMenu,
+            assets::kArticleTexts,
             false,
             24};
 }
 
 TextSectionLayout InterviewsLayout() {
-    return {assets::Get(assets::Id::InterviewsMenuPage).data,
-            assets::Get(assets::Id::InterviewTexts).data,
-            kIntervieweeNames,
-            kInterviewEntries,
-            61,
-            2,
+    return {assets::Get(Id::InterviewsMenuPage).data,
+            static_cast<std::uint8_t>(Fact(Id::InterviewsMenuPage).lines),
+            assets::Get(Id::InterviewTexts).data,
+            assets::kInterviewsMenu,
+            assets::kInterviewTexts,
             true,
             25};
 }
@@ -53,21 +55,22 @@ TextSectionLayout InterviewsLayout() {
 void TextSection::ShowMenu() {
     screen_.ResetVideoMode();
     screen_.HideCursor();
-    screen_.PageBlit(layout_.menu_page, kMenuPageLines, 1, 0);
+    screen_.PageBlit(layout_.menu_page, layout_.menu_page_lines, 1, 0);
     menu_.DrawAll();
     menu_selection_ = 1;
 }
 
-void TextSection::Open(const TextEntry& entry) {
+void TextSection::Open(const assets::Text& text) {
     console_.TextBackground(0);
-    const std::uint8_t* text = layout_.text_block + entry.first_line * textmode::kBytesPerLine;
-    if (entry.still) {
-        screen_.PageBlit(text, entry.lines_shown, 1, 1);
+    const std::uint8_t* first = layout_.text_block + text.first_line * textmode::kBytesPerLine;
+    const auto lines = static_cast<std::uint8_t>(text.lines_shown);
+    if (text.still) {
+        screen_.PageBlit(first, lines, 1, 1);
         if (console_.ReadKey() == 0) console_.ReadKey();
         screen_.ResetVideoMode();
     } else {
         screen_.ResetVideoMode();
-        reader_.Run(text, entry.lines_shown, 1);
+        reader_.Run(first, lines, 1);
         screen_.SetTextMode();
     }
 }
@@ -89,7 +92,7 @@ void TextSection::Run() {
             menu_.Restore(menu_selection_);
             menu_selection_ = menu_selection_ == count ? 1 : menu_selection_ + 1;
         } else if (menu_key_ == menubar::kKeyEnter) {
-            Open(layout_.entries[menu_selection_ - 1]);
+            Open(layout_.texts[menu_selection_ - 1]);
             ShowMenu();
         } else if (menu_key_ == menubar::kKeyEsc) {
             console_.TextBackground(0);

@@ -21,6 +21,8 @@ const std::uint8_t* Page(Id id) {
 }
 
 constexpr std::uint16_t kFadeTop = 63;
+constexpr auto kEditorialLines = static_cast<std::uint8_t>(assets::Fact(Id::EditorialPage).lines);
+static_assert(kLogoLinesShown <= assets::Fact(Id::LogoPage).lines);
 
 }  // namespace
 
@@ -40,7 +42,8 @@ Magazine::Magazine(machine::Pc& pc, std::vector<std::string> args)
       intro_(pc, console_),
       raster_bars_(pc),
       exit_screen_(pc, console_, graphics_),
-      main_menu_(console_, kMainMenuColumn, kMainMenuFirstRow, kMenuItems) {}
+      main_menu_(console_, assets::kMainMenu.column, assets::kMainMenu.first_row,
+                 assets::kMainMenu.entries) {}
 
 int Magazine::Run() {
     return runtime_.Run([this] {

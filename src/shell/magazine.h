@@ -3,10 +3,8 @@
 // machine; everything it keeps is a member, so every run starts from zero.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "effects/exit_screen.h"
@@ -26,12 +24,9 @@
 
 namespace retrace::shell {
 
-inline constexpr std::array<std::string_view, 5> kMenuItems = {
-    "Juke Box  ", "Articles  ", "Interviews", "Reviews   ", "Exit      "};
-inline constexpr int kMainMenuColumn = 61;
-inline constexpr int kMainMenuFirstRow = 4;
+// The main menu's background: the first lines of the logo page (its entries are the manifest's
+// Main menu).
 inline constexpr std::uint8_t kLogoLinesShown = 23;
-inline constexpr std::uint8_t kEditorialLines = 22;
 
 class Magazine {
   public:

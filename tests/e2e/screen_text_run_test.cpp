@@ -69,11 +69,11 @@ TEST(TextAction, TheEditorialAMenuAndAScrolledArticleAreTheirCompiledLines) {
 
     // The articles menu: its page with the titles written into the frame.
     auto menu = AssetCells(assets::Id::ArticlesMenuPage, kRows);
-    const auto layout = sections::ArticlesLayout();
-    for (std::size_t i = 0; i < layout.titles.size(); ++i) {
-        const std::size_t at = (layout.first_row - 1 + i) * kRowBytes + (layout.column - 1) * 2;
-        for (std::size_t c = 0; c < layout.titles[i].size(); ++c) {
-            menu[at + c * 2] = static_cast<std::uint8_t>(layout.titles[i][c]);
+    const assets::Menu& titles = assets::kArticlesMenu;
+    for (std::size_t i = 0; i < titles.entries.size(); ++i) {
+        const std::size_t at = (titles.first_row - 1 + i) * kRowBytes + (titles.column - 1) * 2;
+        for (std::size_t c = 0; c < titles.entries[i].size(); ++c) {
+            menu[at + c * 2] = static_cast<std::uint8_t>(titles.entries[i][c]);
             menu[at + c * 2 + 1] = 0x07;
         }
     }
@@ -96,8 +96,9 @@ TEST(TextAction, TheEditorialAMenuAndAScrolledArticleAreTheirCompiledLines) {
     ASSERT_FALSE(shown.is_null()) << "no frame of the trace shows the text written";
     const int start_row = shown["start"].get<int>() / 80 + shown["rowscan"].get<int>() / 16;
     EXPECT_GT(start_row, 0) << "Page Down moved nothing";
-    const auto& entry = sections::kArticleEntries[0];
-    const auto block = AssetCells(assets::Id::ArticleTexts, sections::kArticleBlockLines);
+    const auto& entry = assets::kArticleTexts[0];
+    const auto block =
+        AssetCells(assets::Id::ArticleTexts, assets::Fact(assets::Id::ArticleTexts).lines);
     const std::vector<std::uint8_t> text(
         block.begin() + entry.first_line * kRowBytes,
         block.begin() + (entry.first_line + entry.lines_shown) * kRowBytes);

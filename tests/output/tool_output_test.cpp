@@ -54,7 +54,9 @@ std::vector<std::string> ToolCommands() {
         std::string(RETRACE_PAGES_TOOL) +
             " DIR EditorialPage=" + Source("content/pages/editorial.ans") + ":22",
         std::string(RETRACE_FONT_PREVIEW) + " system " + Built("assets/SystemFontSet.bin") + " OUT",
-        std::string(RETRACE_EMBED) + " OUT",
+        std::string(RETRACE_EMBED) + " " + Source("tests/output/embed.manifest") +
+            " OUT 'IntroPicture|pcx|" + Built("assets/intro.pcx") + "'",
+        std::string(RETRACE_MANIFEST_TOOL) + " " + Source("content/issue.manifest") + " OUT",
     };
 }
 

@@ -4,14 +4,15 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "machine/console.h"
 #include "machine/machine.h"
 #include "machine/runtime.h"
+#include "menubar/menu_bar.h"
 #include "music/hsc_player.h"
 #include "sections/juke_box.h"
-#include "menubar/menu_bar.h"
 #include "textmode/text_screen.h"
 
 namespace retrace::sections {
@@ -23,6 +24,10 @@ constexpr std::uint8_t kNormal = 0x07, kHighlight = 0x1F;
 constexpr std::uint8_t kFnumLow0 = 0xA0;
 constexpr std::uint16_t kPageBytes = 4000;
 constexpr machine::Time kKeyGap = 300 * machine::kMillisecond;
+// The five songs at column 59, rows 15 to 19, the fifth a cell wider than the others.
+constexpr int kJukeBoxColumn = 59, kJukeBoxFirstRow = 15;
+constexpr std::array<std::string_view, kJukeBoxSongs> kJukeBoxSongNames = {
+    "jazzpop   ", "neointro  ", "arab      ", "gameover  ", "fight      "};
 
 const KeyStroke kUp{0x48, 0}, kDown{0x50, 0}, kLeft{0x4B, 0}, kRight{0x4D, 0}, kF1{0x3B, 0};
 const KeyStroke kEnter{0x1C, 13}, kEsc{0x01, 27}, kSpace{0x39, ' '};

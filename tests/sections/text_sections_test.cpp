@@ -31,16 +31,16 @@ std::string Moves(int count, const char* key = "Down") {
 struct TextCase {
     int menu_entry;  // 2 articles, 3 interviews
     int index;       // 0-based entry in the section
-    TextEntry entry;
+    assets::Text entry;
     assets::Id block;
 };
 
 std::vector<TextCase> AllTexts() {
     std::vector<TextCase> cases;
     for (int i = 0; i < 6; ++i)
-        cases.push_back({2, i, kArticleEntries[i], assets::Id::ArticleTexts});
+        cases.push_back({2, i, assets::kArticleTexts[i], assets::Id::ArticleTexts});
     for (int i = 0; i < 3; ++i)
-        cases.push_back({3, i, kInterviewEntries[i], assets::Id::InterviewTexts});
+        cases.push_back({3, i, assets::kInterviewTexts[i], assets::Id::InterviewTexts});
     return cases;
 }
 
@@ -82,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, EveryText, ::testing::ValuesIn(AllTexts()), [](c
 
 TEST(ArticlesMenu, TitlesHighlightWrapAndIgnoreSideways) {
     const auto run = RunMagazine(ToSection(2), 12);
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(run.Text(61, 2 + i, 13), kArticleTitles[i]);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(run.Text(61, 2 + i, 13), assets::kArticlesMenu.entries[i]);
     for (int c = 0; c < 13; ++c) EXPECT_EQ(run.Attr(61 + c, 2), kHighlight);
     const struct {
         const char* keys;
@@ -108,7 +109,7 @@ TEST(InterviewsMenu, NamesInBarsOfTheirWidthMovedBySidewaysKeysToo) {
     const auto run = RunMagazine(ToSection(3), 12);
     const int widths[] = {8, 8, 9};
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(run.Text(61, 2 + i, widths[i]), kIntervieweeNames[i]);
+        EXPECT_EQ(run.Text(61, 2 + i, widths[i]), assets::kInterviewsMenu.entries[i]);
         EXPECT_EQ(run.Attr(61 + widths[i] - 1, 2 + i), i == 0 ? kHighlight : kNormal);
     }
     for (const char* key : {"Right", "Down", "m", "M", "P"}) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "issue/manifest.h"
 #include "formats/cp437.h"
 #include "machine/machine.h"
 #include "shell/magazine.h"
@@ -158,13 +159,14 @@ TEST(MainMenuFrame, EqualsAnImageMagickDrawingOfItsCellsInTheVgaRomFont) {
     ASSERT_EQ(host.width, kWidth);
     ASSERT_EQ(host.height, kHeight);
     const auto text = pc.vga().text_memory();
+    const assets::Menu& menu = assets::kMainMenu;
     for (int i = 0; i < 5; ++i) {
         std::string entry;
         for (int c = 0; c < 10; ++c) {
             entry += static_cast<char>(
-                text[((kMainMenuFirstRow - 1 + i) * kColumns + kMainMenuColumn - 1 + c) * 2]);
+                text[((menu.first_row - 1 + i) * kColumns + menu.column - 1 + c) * 2]);
         }
-        ASSERT_EQ(entry, kMenuItems[static_cast<std::size_t>(i)]) << "the menu is up";
+        ASSERT_EQ(entry, menu.entries[static_cast<std::size_t>(i)]) << "the menu is up";
     }
 
     const std::vector<std::uint32_t> theirs = IndependentDrawing(text);

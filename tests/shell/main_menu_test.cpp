@@ -1,6 +1,9 @@
 // The main menu as the reader meets it: drawn over the logo page, navigated, left.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string_view>
+
 #include "shell/magazine.h"
 #include "support/magazine_run.h"
 #include "support/run_program.h"
@@ -12,6 +15,10 @@ using testing::RunMagazine;
 using testing::StartToMenu;
 
 constexpr std::uint8_t kNormal = 0x07, kHighlight = 0x1F;
+// The main menu: five entries of 10 characters at column 61, rows 4 to 8.
+constexpr int kMainMenuColumn = 61, kMainMenuFirstRow = 4;
+constexpr std::array<std::string_view, 5> kMenuItems = {"Juke Box  ", "Articles  ", "Interviews",
+                                                        "Reviews   ", "Exit      "};
 
 // Seconds after the start keys by which the main menu is on screen and waiting.
 constexpr double kMenuUp = 9.0;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "issue/manifest.h"
 #include "sections/juke_box.h"
 #include "sections/text_section.h"
 #include "shell/magazine.h"
@@ -257,12 +258,12 @@ class Generator {
     void SectionStep() {
         Settle();
         const auto& layout = Layout();
-        const int count = static_cast<int>(layout.entries.size());
+        const int count = static_cast<int>(layout.texts.size());
         const int what = random_.Between(0, 9);
         if (what < 3) return MoveMenu(section_selection_, count, layout.sideways_keys);
         if (what < 4) return Noise();
         if (what < 9) {
-            const auto& entry = layout.entries[static_cast<std::size_t>(section_selection_ - 1)];
+            const auto& entry = layout.texts[static_cast<std::size_t>(section_selection_ - 1)];
             script_.Key(random_.Between(200, 1500), "Enter");
             screen_ = entry.still ? Screen::StillPage : Screen::Reader;
             settle_ = true;
@@ -349,7 +350,7 @@ class Generator {
         script_.Key(random_.Between(3000, 8000), AnyKey());
     }
 
-    static constexpr int kMainItems = static_cast<int>(shell::kMenuItems.size());
+    static constexpr int kMainItems = static_cast<int>(assets::kMainMenu.entries.size());
 
     Random random_;
     Time budget_;

@@ -1,50 +1,48 @@
-// Where the program writes its menus over the art pages, and what it writes: the pages are drawn
-// to leave these cells free (or, on the juke box page, to show the song names already).
-// Positions are 1-based screen coordinates, as the console takes them.
+// Where the program writes its menus over the art pages (the manifest's menus), and the frames
+// the pages draw around them: the pages leave those cells free (or, on the juke box page, show
+// the song names already). Positions are 1-based screen coordinates, as the console takes them.
 #pragma once
 
-#include <array>
+#include <algorithm>
 #include <cstdint>
-#include <span>
+#include <initializer_list>
 #include <string_view>
 
+#include "issue/manifest.h"
 #include "page.h"
 
 namespace retrace::textpage {
 
-struct Menu {
-    std::string_view name;
-    int column;     // of every entry
-    int first_row;  // entry i on first_row + i - 1
-    std::span<const std::string_view> entries;
-};
+using assets::kArticlesMenu;
+using assets::kJukeBoxMenu;
+using assets::kMenus;
+using assets::Menu;
 
-inline constexpr std::array<std::string_view, 5> kMainMenuEntries = {
-    "Juke Box  ", "Articles  ", "Interviews", "Reviews   ", "Exit      "};
-inline constexpr std::array<std::string_view, 6> kArticleTitles = {
-    "Fax Tricks   ", "New MP3 Group", "Releases     ",
-    "Win98        ", "Charts       ", "Xmas         "};
-inline constexpr std::array<std::string_view, 3> kIntervieweeNames = {"Tonebrew", "Nullvane",
-                                                                      "Inkwright"};
-inline constexpr std::array<std::string_view, 5> kJukeBoxSongNames = {
-    "jazzpop   ", "neointro  ", "arab      ", "gameover  ", "fight      "};
 // The juke box page shows the first four names itself; the program writes the fifth.
 inline constexpr int kJukeBoxNamesOnPage = 4;
 
-inline constexpr Menu kMainMenu{"main", 61, 4, kMainMenuEntries};
-inline constexpr Menu kArticlesMenu{"articles", 61, 2, kArticleTitles};
-inline constexpr Menu kInterviewsMenu{"interviews", 61, 2, kIntervieweeNames};
-inline constexpr Menu kJukeBoxMenu{"jukebox", 59, 15, kJukeBoxSongNames};
-inline constexpr std::array<Menu, 4> kMenus = {kMainMenu, kArticlesMenu, kInterviewsMenu,
-                                               kJukeBoxMenu};
-
 // The frame on the logo page that holds the main, articles and interviews menus, and the one on
-// the juke box page: inside columns and rows (1-based, inclusive); the border lies one cell out.
+// the juke box page: inside columns and rows (1-based, inclusive), exactly the cells its menus
+// write; the border lies one cell out.
 struct Box {
     int left, top, right, bottom;
 };
-inline constexpr Box kLogoMenuBox{61, 2, 73, 8};
-inline constexpr Box kJukeBoxMenuBox{59, 15, 69, 19};
+constexpr Box CellsWritten(std::initializer_list<Menu> menus) {
+    Box box{kColumns, kScreenRows, 0, 0};
+    for (const Menu& menu : menus) {
+        box.left = std::min(box.left, menu.column);
+        box.top = std::min(box.top, menu.first_row);
+        box.bottom =
+            std::max(box.bottom, menu.first_row + static_cast<int>(menu.entries.size()) - 1);
+        for (const std::string_view entry : menu.entries) {
+            box.right = std::max(box.right, menu.column + static_cast<int>(entry.size()) - 1);
+        }
+    }
+    return box;
+}
+inline constexpr Box kLogoMenuBox =
+    CellsWritten({assets::kMainMenu, assets::kArticlesMenu, assets::kInterviewsMenu});
+inline constexpr Box kJukeBoxMenuBox = CellsWritten({kJukeBoxMenu});
 
 // Writes a menu over a page as the program does, the first `highlighted` entry (1-based, 0 for
 // none) in white on blue and the others in light grey on black.

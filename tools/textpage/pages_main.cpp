@@ -1,12 +1,14 @@
 // Build step: converts the issue's art pages and checks the relations the program relies on
 // before it writes any of them.
-// Usage: retrace-pages [--check-issue] OUTDIR NAME=SOURCE[+PATCH]:LINES[:header] ...
-//   writes OUTDIR/NAME.page for every page, or nothing at all.
+// Usage: retrace-pages [--check-issue] OUTDIR NAME=SOURCE[+PATCH][:LINES[:header]] ...
+//   writes OUTDIR/NAME.page for every page, or nothing at all. A page given no lines is the
+//   manifest's text page NAME, with its lines and header.
 #include <charconv>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "issue/manifest.h"
 #include "files.h"
 #include "page.h"
 #include "relations.h"
@@ -19,7 +21,7 @@ using namespace retrace::textpage;
 constexpr std::string_view kCheckIssue = "--check-issue";
 constexpr std::string_view kHeaderFlag = "header";
 constexpr std::string_view kUsage =
-    "usage: retrace-pages [--check-issue] OUTDIR NAME=SOURCE[+PATCH]:LINES[:header] ...\n";
+    "usage: retrace-pages [--check-issue] OUTDIR NAME=SOURCE[+PATCH][:LINES[:header]] ...\n";
 
 struct PageSpec {
     std::string name;
@@ -34,7 +36,16 @@ bool ParseSpec(const std::string& text, PageSpec& spec) {
     spec.name = text.substr(0, equals);
     std::string rest = text.substr(equals + 1);
     const auto colon = rest.find(':');
-    if (colon == std::string::npos) return false;
+    if (colon == std::string::npos) {
+        spec.source = rest;
+        for (const retrace::assets::AssetFact& asset : retrace::assets::kAssets) {
+            if (asset.name != spec.name || asset.kind != "text-page") continue;
+            spec.lines = asset.lines;
+            spec.header = asset.header;
+            return true;
+        }
+        return false;
+    }
     spec.source = rest.substr(0, colon);
     std::string count = rest.substr(colon + 1);
     if (const auto flag = count.find(':'); flag != std::string::npos) {

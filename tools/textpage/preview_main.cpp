@@ -1,12 +1,15 @@
 // retrace-page: draws a page as the magazine shows it, into a PNG, so that an editor sees an
 // art page or a text without running the magazine.
+#include <cctype>
 #include <charconv>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "issue/manifest.h"
 #include "files.h"
 #include "menus.h"
 #include "page.h"
@@ -36,6 +39,25 @@ bool Number(const std::string& text, int& value, int base = 10) {
     return ec == std::errc() && end == last;
 }
 
+// The manifest names the menus Main, JukeBox...; the command line takes main, jukebox.
+std::string Lower(std::string_view name) {
+    std::string lower(name);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
+// A text of the manifest's blocks, by its file's stem, is laid out in its lines there.
+std::optional<int> ManifestLines(const std::string& path) {
+    const std::string stem = std::filesystem::path(path).stem().string();
+    if (std::filesystem::path(path).extension() != ".txt") return std::nullopt;
+    for (const retrace::assets::TextBlock& block : retrace::assets::kTextBlocks) {
+        for (const retrace::assets::Text& text : block.texts) {
+            if (text.source == stem) return text.lines;
+        }
+    }
+    return std::nullopt;
+}
+
 struct Option {
     std::string_view name;
     std::string_view argument;
@@ -45,7 +67,9 @@ struct Option {
 
 const std::vector<Option>& Options() {
     static const std::vector<Option> options = {
-        {"--lines", "N", "lines of the page (art: those it writes to; text: the fewest it fits in)",
+        {"--lines", "N",
+         "lines of the page (art: those it writes to; text: its lines in the manifest, or the "
+         "fewest it fits in)",
          [](const std::string& v, Settings& s) {
              int n = 0;
              if (!Number(v, n) || n <= 0) return false;
@@ -62,7 +86,7 @@ const std::vector<Option>& Options() {
          "interviews or jukebox",
          [](const std::string& v, Settings& s) {
              for (const Menu& menu : kMenus) {
-                 if (menu.name == v) s.menu = &menu;
+                 if (Lower(menu.name) == Lower(v)) s.menu = &menu;
              }
              return s.menu != nullptr;
          }},
@@ -134,7 +158,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        Page page = LoadPage(files[0], settings.lines);
+        Page page = LoadPage(files[0], settings.lines ? settings.lines : ManifestLines(files[0]));
         if (!settings.patch.empty()) {
             page =
                 ApplyPatch(page, ParsePatch(ReadText(settings.patch), page.lines, settings.patch));

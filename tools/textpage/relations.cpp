@@ -1,6 +1,5 @@
 #include "relations.h"
 
-#include <array>
 #include <cstdio>
 #include <string_view>
 
@@ -9,16 +8,6 @@
 namespace retrace::textpage {
 namespace {
 
-struct PageLines {
-    std::string_view name;
-    int lines;
-};
-constexpr std::array<PageLines, 6> kIssuePages = {{{"EditorialPage", 22},
-                                                   {"LogoPage", 25},
-                                                   {"ArticlesMenuPage", 25},
-                                                   {"InterviewsMenuPage", 25},
-                                                   {"JukeBoxPage", 25},
-                                                   {"JukeBoxLeavePage", 25}}};
 constexpr int kArticlesAccentRowA = 22;
 constexpr int kArticlesAccentRowB = 23;
 constexpr std::uint8_t kCodeBlankSpace = 0x20;
@@ -123,7 +112,7 @@ void CheckArticlesMenu(const Page& logo, const Page& articles, std::vector<std::
 
 void CheckJukeBox(const Page& page, std::vector<std::string>& problems) {
     for (int i = 0; i < kJukeBoxNamesOnPage; ++i) {
-        const std::string_view name = kJukeBoxSongNames[static_cast<std::size_t>(i)];
+        const std::string_view name = kJukeBoxMenu.entries[static_cast<std::size_t>(i)];
         const int row = kJukeBoxMenu.first_row + i;
         for (std::size_t c = 0; c < name.size(); ++c) {
             const int column = kJukeBoxMenu.column + static_cast<int>(c);
@@ -168,7 +157,10 @@ void CheckEditorial(const Page& page, std::vector<std::string>& problems) {
 
 std::vector<std::string> CheckIssueRelations(const IssuePages& pages) {
     std::vector<std::string> problems;
-    for (const auto& [name, lines] : kIssuePages) {
+    for (const assets::AssetFact& asset : assets::kAssets) {
+        if (asset.kind != "text-page") continue;
+        const std::string_view name = asset.name;
+        const int lines = asset.lines;
         const auto found = pages.find(std::string(name));
         if (found == pages.end()) {
             problems.push_back(std::string(name) + ": missing");
@@ -190,7 +182,7 @@ std::vector<std::string> CheckIssueRelations(const IssuePages& pages) {
                "inside the frame where the main menu writes", problems);
     CheckFramed(logo, "LogoPage", kLogoMenuBox, problems);
     const int last_title_row =
-        kArticlesMenu.first_row + static_cast<int>(kArticleTitles.size()) - 1;
+        kArticlesMenu.first_row + static_cast<int>(kArticlesMenu.entries.size()) - 1;
     CheckBlank(articles, "ArticlesMenuPage", kLogoMenuBox, last_title_row,
                "where the articles menu writes its six titles", problems);
     CheckJukeBox(pages.at("JukeBoxPage"), problems);

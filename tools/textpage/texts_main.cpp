@@ -1,11 +1,14 @@
 // Build step: compiles articles or interviews into one block of text-page lines.
 // Usage: retrace-texts OUT SOURCE.txt:LINES ...    writes OUT, or nothing at all
+//        retrace-texts --issue BLOCK OUT TEXTS_DIR  the manifest's text block BLOCK, each text
+//                                                   TEXTS_DIR/SOURCE.txt in its lines
 //        retrace-texts --measure SOURCE.txt ...     prints the fewest lines each text fits in
 #include <charconv>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "issue/manifest.h"
 #include "files.h"
 #include "page.h"
 #include "text.h"
@@ -15,9 +18,28 @@ namespace {
 using namespace retrace::textpage;
 
 constexpr std::string_view kMeasure = "--measure";
+constexpr std::string_view kIssue = "--issue";
 constexpr std::string_view kUsage =
     "usage: retrace-texts OUT SOURCE.txt:LINES ...\n"
+    "       retrace-texts --issue BLOCK OUT TEXTS_DIR\n"
     "       retrace-texts --measure SOURCE.txt ...\n";
+
+struct Source {
+    std::string path;
+    int lines = 0;
+};
+
+// The texts of the manifest's block `name`, or none when it has no such block.
+std::vector<Source> IssueSources(std::string_view name, const std::string& dir) {
+    std::vector<Source> sources;
+    for (const retrace::assets::TextBlock& block : retrace::assets::kTextBlocks) {
+        if (retrace::assets::Fact(block.id).name != name) continue;
+        for (const retrace::assets::Text& text : block.texts) {
+            sources.push_back({dir + "/" + std::string(text.source) + ".txt", text.lines});
+        }
+    }
+    return sources;
+}
 
 bool ParseSource(const std::string& text, std::string& path, int& lines) {
     const auto colon = text.rfind(':');
@@ -45,18 +67,35 @@ int main(int argc, char** argv) {
             }
             return 0;
         }
-        std::vector<std::uint8_t> block;
-        for (std::size_t i = 1; i < args.size(); ++i) {
-            std::string path;
-            int lines = 0;
-            if (!ParseSource(args[i], path, lines)) {
+        std::string out = args.front();
+        std::vector<Source> sources;
+        if (args.front() == kIssue) {
+            if (args.size() != 4) {
+                std::cerr << kUsage;
+                return 2;
+            }
+            out = args[2];
+            sources = IssueSources(args[1], args[3]);
+            if (sources.empty()) {
+                std::cerr << "retrace-texts: the manifest has no text block " << args[1] << "\n";
+                return 2;
+            }
+        }
+        for (std::size_t i = 1; args.front() != kIssue && i < args.size(); ++i) {
+            Source source;
+            if (!ParseSource(args[i], source.path, source.lines)) {
                 std::cerr << "retrace-texts: bad source '" << args[i] << "'\n" << kUsage;
                 return 2;
             }
-            const auto bytes = Serialize(CompileText(ReadText(path), lines, path), false);
+            sources.push_back(source);
+        }
+        std::vector<std::uint8_t> block;
+        for (const Source& source : sources) {
+            const auto bytes =
+                Serialize(CompileText(ReadText(source.path), source.lines, source.path), false);
             block.insert(block.end(), bytes.begin(), bytes.end());
         }
-        WriteFiles({{args.front(), block}});
+        WriteFiles({{out, block}});
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\nretrace-texts: nothing written\n";
         return 1;

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "issue/manifest.h"
 #include "host/session/screen_text.h"
-#include "sections/text_section.h"
 #include "support/magazine_run.h"
 #include "support/run_program.h"
 
@@ -79,7 +79,7 @@ TEST(TextFeed, TheWholeTextIsTheArticleWhereverTheReaderIs) {
     // At the end of the text the title has scrolled away; the whole text runs from the frame's
     // top border to its bottom border.
     const std::string visible = JoinRows(host.feed.rows());
-    const auto& article = sections::kArticleEntries[0];
+    const auto& article = assets::kArticleTexts[0];
     EXPECT_EQ(host.feed.top(), (article.lines_shown - 25) * 16);
     const std::string whole = host.feed.whole_text();
     EXPECT_EQ(visible.find("Fax Tricks"), std::string::npos);

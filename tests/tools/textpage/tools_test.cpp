@@ -117,6 +117,27 @@ TEST_F(Tools, TextsWritesTheBlockOrNothing) {
     EXPECT_NE(measured.output.find("13 lines at the fewest"), std::string::npos);
 }
 
+// A block of the manifest takes its texts and their lines from it: the interviews' 58, 57 and
+// 111 lines; a texts folder that lacks one of its texts writes nothing.
+TEST_F(Tools, TextsWritesAManifestBlockFromItsTexts) {
+    const std::string block = (dir_ / "block").string();
+    const ToolRun unknown =
+        Execute(kTools + "/retrace-texts --issue Interviews " + block + " " + kContent + "/texts");
+    EXPECT_NE(unknown.status, 0);
+    EXPECT_NE(unknown.output.find("the manifest has no text block Interviews"), std::string::npos)
+        << unknown.output;
+    const ToolRun missing =
+        Execute(kTools + "/retrace-texts --issue InterviewTexts " + block + " " + dir_.string());
+    EXPECT_NE(missing.status, 0);
+    EXPECT_NE(missing.output.find("tonebrew.txt"), std::string::npos) << missing.output;
+    EXPECT_FALSE(fs::exists(block));
+
+    const ToolRun ok = Execute(kTools + "/retrace-texts --issue InterviewTexts " + block + " " +
+                               kContent + "/texts");
+    EXPECT_EQ(ok.status, 0) << ok.output;
+    EXPECT_EQ(fs::file_size(block), (58u + 57u + 111u) * 160u);
+}
+
 TEST_F(Tools, PreviewDrawsEveryKindOfSource) {
     const std::string png = (dir_ / "page.png").string();
     for (const std::string& args :
