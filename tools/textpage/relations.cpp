@@ -19,6 +19,8 @@ constexpr std::array<PageLines, 6> kIssuePages = {{{"EditorialPage", 22},
                                                    {"InterviewsMenuPage", 25},
                                                    {"JukeBoxPage", 25},
                                                    {"JukeBoxLeavePage", 25}}};
+// The main menu copies only the logo page's first 23 rows to the screen.
+constexpr int kLogoRowsShown = 23;
 constexpr int kArticlesAccentRowA = 22;
 constexpr int kArticlesAccentRowB = 23;
 constexpr std::uint8_t kCodeBlankSpace = 0x20;
@@ -189,6 +191,8 @@ std::vector<std::string> CheckIssueRelations(const IssuePages& pages) {
     CheckBlank(logo, "LogoPage", kLogoMenuBox, kLogoMenuBox.bottom,
                "inside the frame where the main menu writes", problems);
     CheckFramed(logo, "LogoPage", kLogoMenuBox, problems);
+    CheckBlank(logo, "LogoPage", Box{1, kLogoRowsShown + 1, kColumns, 0}, logo.lines,
+               "below the 23 rows the main menu shows", problems);
     const int last_title_row =
         kArticlesMenu.first_row + static_cast<int>(kArticleTitles.size()) - 1;
     CheckBlank(articles, "ArticlesMenuPage", kLogoMenuBox, last_title_row,
