@@ -22,7 +22,6 @@ const std::uint8_t* Page(Id id) {
 
 constexpr std::uint16_t kFadeTop = 63;
 constexpr auto kEditorialLines = static_cast<std::uint8_t>(assets::Fact(Id::EditorialPage).lines);
-static_assert(kLogoLinesShown <= assets::Fact(Id::LogoPage).lines);
 
 }  // namespace
 

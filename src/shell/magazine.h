@@ -11,6 +11,7 @@
 #include "effects/intro.h"
 #include "effects/raster_bars.h"
 #include "graphics/graphics.h"
+#include "issue/manifest.h"
 #include "machine/console.h"
 #include "machine/pc.h"
 #include "machine/runtime.h"
@@ -26,7 +27,8 @@ namespace retrace::shell {
 
 // The main menu's background: the first lines of the logo page (its entries are the manifest's
 // Main menu).
-inline constexpr std::uint8_t kLogoLinesShown = 23;
+inline constexpr auto kLogoLinesShown =
+    static_cast<std::uint8_t>(assets::Fact(assets::Id::LogoPage).lines_shown);
 
 class Magazine {
   public:

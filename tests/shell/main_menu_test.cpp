@@ -49,6 +49,15 @@ TEST(MainMenu, DrawsTheFiveEntriesWithTheFirstHighlighted) {
     EXPECT_EQ(run.pc->vga().crtc(machine::kCrtcCursorStart), 0x26);  // hidden
 }
 
+// The main menu shows the logo page's first 23 rows only; the page keeps its key help among them.
+TEST(MainMenu, ShowsTheKeyHelpOnItsLastRow) {
+    const auto run = RunMagazine(StartToMenu(), kMenuUp);
+    const std::string last_row = run.Text(1, kLogoLinesShown, 80);
+    EXPECT_NE(last_row.find("\x18\x19 choose   enter opens   esc goes back"), std::string::npos)
+        << last_row;
+    EXPECT_EQ(run.Text(1, kLogoLinesShown + 1, 80), std::string(80, ' '));
+}
+
 struct NavigationCase {
     const char* keys;
     int highlighted;

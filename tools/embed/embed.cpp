@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/manifest/manifest.h"
 #include "output/output_file.h"
+#include "tools/manifest/manifest.h"
 
 namespace {
 

@@ -89,7 +89,7 @@ class Reader {
 };
 
 void ReadAsset(const Reader& r, const std::vector<Token>& t, int line, Manifest& m) {
-    if (t.size() < 3) r.Fail(line, "usage: asset NAME KIND [LINES [header]]");
+    if (t.size() < 3) r.Fail(line, "usage: asset NAME KIND [LINES [header] [shown ROWS]]");
     Asset a;
     a.name = r.Name(t[1], line, "asset");
     a.kind = t[2].text;
@@ -99,10 +99,23 @@ void ReadAsset(const Reader& r, const std::vector<Token>& t, int line, Manifest&
     if (a.kind == "text-page") {
         if (t.size() < 4) r.Fail(line, "text page " + a.name + " gives no lines");
         a.lines = r.Number(t[3], line, "a text page's lines");
-        if (t.size() == 5 && t[4].text == "header" && !t[4].quoted) {
+        a.lines_shown = a.lines;
+        std::size_t at = 4;
+        if (at < t.size() && t[at].text == "header" && !t[at].quoted) {
             a.header = true;
-        } else if (t.size() != 4) {
-            r.Fail(line, "text page " + a.name + ": only 'header' may follow its lines");
+            ++at;
+        }
+        if (at + 1 < t.size() && t[at].text == "shown" && !t[at].quoted) {
+            a.lines_shown = r.Number(t[at + 1], line, "the rows a page shows");
+            if (a.lines_shown < 1 || a.lines_shown > a.lines) {
+                r.Fail(line, "text page " + a.name + " shows " + std::to_string(a.lines_shown) +
+                                 " of its " + std::to_string(a.lines) + " lines");
+            }
+            at += 2;
+        }
+        if (at != t.size()) {
+            r.Fail(line,
+                   "text page " + a.name + ": only 'header' and 'shown ROWS' may follow its lines");
         }
     } else if (t.size() != 3) {
         r.Fail(line, "asset " + a.name + " of kind " + a.kind + " takes no further fields");

@@ -19,7 +19,8 @@ struct Asset {
     std::string kind;
     int lines = 0;  // a text page's, or the sum of a text block's texts
     bool header = false;
-    int line = 0;  // of the manifest
+    int lines_shown = 0;  // of a text page: the rows of it the screen shows
+    int line = 0;         // of the manifest
 };
 
 struct Text {

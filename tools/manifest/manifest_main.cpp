@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <iostream>
 
-#include "tools/manifest/manifest.h"
 #include "output/output_file.h"
+#include "tools/manifest/manifest.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -49,6 +49,7 @@ struct AssetFact {
     std::string_view kind;  // text-page, text-block, pcx, hsc or font-set
     int lines;              // of a text page or block, 160 bytes each; 0 for the other kinds
     bool header;            // a 6-byte TextPageHeader is stored before the first line
+    int lines_shown;        // of a text page, the rows the screen shows of it
 };
 
 )";
@@ -105,7 +106,7 @@ std::string TablesHeader(const Manifest& manifest, std::string_view source_name)
         << "> kAssets = {{\n";
     for (const Asset& a : manifest.assets) {
         out << "    {" << Quoted(a.name) << ", " << Quoted(a.kind) << ", " << a.lines << ", "
-            << Bool(a.header) << "},\n";
+            << Bool(a.header) << ", " << a.lines_shown << "},\n";
     }
     out << "}};\ninline constexpr std::size_t kAssetCount = kAssets.size();\n\n"
         << "constexpr const AssetFact& Fact(Id id) {\n"

@@ -70,8 +70,10 @@ constexpr float kNebulaGlow = 1.7f;
 constexpr float kNebulaWidth = 140.0f;  // rows across the band to where it fades by 1/e
 constexpr std::uint32_t kNebulaSeed = 5;
 constexpr float kStarCloudWidth = 60.0f;
-constexpr float kStarCloudDensity = 1.0f;  // chance of a faint star per pixel in a knot of the band
-constexpr float kStarDust = 0.09f;         // the same far from the band
+constexpr float kStarCloudDensity =
+    0.12f;                           // chance of a faint star per pixel in a knot of the band
+constexpr float kStarDust = 0.005f;  // the same far from the band
+constexpr int kStarClearance = 2;    // pixels between a star and a body's edge
 constexpr std::uint32_t kStarCloudSeed = 23;
 constexpr std::uint32_t kPlanetSeed = 9;
 constexpr std::uint32_t kMoonSeed = 13;
@@ -115,7 +117,7 @@ Colour Space(float x, float y) {
     const float filament = Smoothstep(0.62f, 0.8f, Fbm(u * 2.5f, v * 2.5f, 4, kNebulaSeed + 3));
     c = c + Rgb8(255, 190, 230) * (filament * density * 0.45f);
     // Dark lanes of dust across the glow.
-    const float dust = Smoothstep(0.52f, 0.72f, Fbm(u * 3.4f + 5.0f, v * 3.4f, 5, kNebulaSeed + 4));
+    const float dust = Smoothstep(0.52f, 0.72f, Fbm(u * 3.4f + 5.0f, v * 3.4f, 3, kNebulaSeed + 4));
     c = c * (1.0f - 0.65f * dust * band);
     return c + Galaxy(x, y);
 }
@@ -148,20 +150,60 @@ struct PlanetHit {
     Colour colour;
 };
 
+// A screen point in the planet's frame: on the ball in units of its radius, and in the ring
+// plane (turned, then the tilt's squash undone).
+struct PlanetFrame {
+    float px, py;  // from the ball's centre
+    float rx, ry;  // in the ring plane
+    float rr;      // distance from the centre in the ring plane
+    bool OnBall() const { return px * px + py * py < 1.0f; }
+    bool OnRing() const { return rr > kRingInner && rr < kRingOuter; }
+};
+
+PlanetFrame PlanetAt(float x, float y) {
+    PlanetFrame f{};
+    f.px = (x - kPlanetX) / kPlanetRadius;
+    f.py = (y - kPlanetY) / kPlanetRadius;
+    const float cr = std::cos(kRingTurn);
+    const float sr = std::sin(kRingTurn);
+    f.rx = f.px * cr + f.py * sr;
+    f.ry = (-f.px * sr + f.py * cr) / kRingTilt;
+    f.rr = std::sqrt(f.rx * f.rx + f.ry * f.ry);
+    return f;
+}
+
+bool OnMoon(float x, float y) {
+    const float dx = (x - kMoonX) / kMoonRadius;
+    const float dy = (y - kMoonY) / kMoonRadius;
+    return dx * dx + dy * dy < 1.0f;
+}
+
+// Whether a point lies on the planet, its rings or the moon.
+bool OnBody(float x, float y) {
+    const PlanetFrame f = PlanetAt(x, y);
+    return f.OnBall() || f.OnRing() || OnMoon(x, y);
+}
+
+// Whether any pixel centre within `reach` pixels of pixel (x, y) lies on a body: no star is drawn
+// there, so none sits on a limb or a ring's edge.
+bool NearBody(int x, int y, int reach) {
+    for (int dy = -reach; dy <= reach; ++dy) {
+        for (int dx = -reach; dx <= reach; ++dx) {
+            if (OnBody(static_cast<float>(x + dx) + 0.5f, static_cast<float>(y + dy) + 0.5f))
+                return true;
+        }
+    }
+    return false;
+}
+
 // The planet and its rings seen straight on: the far half of the rings behind the ball, the
 // near half in front of it.
 PlanetHit Planet(float x, float y) {
-    const float px = (x - kPlanetX) / kPlanetRadius;
-    const float py = (y - kPlanetY) / kPlanetRadius;
-    // Ring plane coordinates: turn, then undo the tilt's squash.
-    const float cr = std::cos(kRingTurn);
-    const float sr = std::sin(kRingTurn);
-    const float rx = px * cr + py * sr;
-    const float ry = (-px * sr + py * cr) / kRingTilt;
-    const float rr = std::sqrt(rx * rx + ry * ry);
+    const PlanetFrame f = PlanetAt(x, y);
+    const auto& [px, py, rx, ry, rr] = f;
     const bool near_half = ry > 0;
     PlanetHit ring;
-    if (rr > kRingInner && rr < kRingOuter) {
+    if (f.OnRing()) {
         const float k = (rr - kRingInner) / (kRingOuter - kRingInner);
         const float grain = Fbm(rr * 40.0f, 0.5f, 3, kPlanetSeed + 5);
         const float gapless = Smoothstep(0.6f, 0.64f, k) * Smoothstep(0.7f, 0.66f, k);
@@ -222,6 +264,7 @@ void RenderScene(Artwork& art) {
     for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kWidth; ++x) {
             Colour sum;
+            int on_body = 0;
             for (int sy = 0; sy < kSamplesPerAxis; ++sy) {
                 for (int sx = 0; sx < kSamplesPerAxis; ++sx) {
                     const float px = static_cast<float>(x) + (static_cast<float>(sx) + 0.5f) * step;
@@ -230,11 +273,15 @@ void RenderScene(Artwork& art) {
                     if (const PlanetHit m = Moon(px, py); m.hit) c = m.colour;
                     if (const PlanetHit p = Planet(px, py); p.hit) c = p.colour;
                     sum = sum + c;
+                    on_body += OnBody(px, py) ? 1 : 0;
                 }
             }
             art.rgb[At(x, y)] = sum * (step * step);
             art.zone[At(x, y)] = kSceneZone;
-            art.dither[At(x, y)] = 1.0f;
+            // An edge pixel, part sky and part body, takes no error from either side and passes
+            // none on, so the limbs stay clean lines.
+            const bool edge = on_body > 0 && on_body < kSamplesPerAxis * kSamplesPerAxis;
+            art.dither[At(x, y)] = edge ? 0.0f : 1.0f;
         }
     }
 }
@@ -247,15 +294,16 @@ void StarCloud(Artwork& art) {
         for (int x = 0; x < kWidth; ++x) {
             const float fx = static_cast<float>(x);
             const float fy = static_cast<float>(y);
-            if (Planet(fx, fy).hit || Moon(fx, fy).hit) continue;
+            if (NearBody(x, y, kStarClearance)) continue;
             const float across = (fy - (160.0f - fx * 0.42f)) / kStarCloudWidth;
             const float knots =
                 Smoothstep(0.25f, 0.65f, Fbm(fx / 28.0f, fy / 28.0f, 4, kStarCloudSeed));
             const float chance = kStarCloudDensity * std::exp(-across * across) * knots + kStarDust;
             if (HashUnit(x, y, kStarCloudSeed) >= chance) continue;
-            const float bright = 0.14f + 0.3f * HashUnit(x, y, kStarCloudSeed + 1);
+            const float bright = 0.1f + 0.18f * HashUnit(x, y, kStarCloudSeed + 1);
             Colour& c = art.rgb[At(x, y)];
             c = Mix(c, Rgb8(230, 225, 255), bright);
+            art.dither[At(x, y)] = 0.0f;
         }
     }
 }
@@ -274,6 +322,8 @@ Colour StarTint(float t) {
 // gather stars of all three.
 void Stars(Artwork& art, Random& rnd) {
     constexpr int kFarStars = 1600;
+    constexpr int kFarStarsPerShown = 5;
+    constexpr int kMidStarsPerShown = 2;
     constexpr int kMidStars = 400;
     constexpr int kNearStars = 14;
     constexpr int kClusterStars = 45;
@@ -283,20 +333,34 @@ void Stars(Artwork& art, Random& rnd) {
     constexpr Cluster kClusters[] = {{248.0f, 22.0f, 13.0f}, {96.0f, 150.0f, 9.0f}};
     const auto put = [&](int px, int py, const Colour& tint, float a) {
         if (px < 0 || px >= kWidth || py < 0 || py >= kHeight || a <= 0) return;
-        const float fx = static_cast<float>(px);
-        const float fy = static_cast<float>(py);
-        if (Planet(fx, fy).hit || Moon(fx, fy).hit) return;
+        if (NearBody(px, py, kStarClearance)) return;
         Colour& c = art.rgb[At(px, py)];
         c = Mix(c, tint, Clamp01(a));
+        art.dither[At(px, py)] = 0.0f;
     };
+    bool shown = true;
     const auto star = [&](float fx, float fy, int depth) {
         const int x = static_cast<int>(fx);
         const int y = static_cast<int>(fy);
         const Colour tint = StarTint(rnd.Unit());
         if (depth == 0) {
-            put(x, y, tint, rnd.Range(0.25f, 0.6f));
+            // A faint star falls between pixel centres: its light is shared among the four
+            // nearest, as a lens would spread it.
+            const float bright = rnd.Range(0.25f, 0.6f);
+            if (!shown) return;
+            const float gx = fx - 0.5f;
+            const float gy = fy - 0.5f;
+            const int x0 = static_cast<int>(std::floor(gx));
+            const int y0 = static_cast<int>(std::floor(gy));
+            const float ax = gx - static_cast<float>(x0);
+            const float ay = gy - static_cast<float>(y0);
+            put(x0, y0, tint, bright * (1 - ax) * (1 - ay));
+            put(x0 + 1, y0, tint, bright * ax * (1 - ay));
+            put(x0, y0 + 1, tint, bright * (1 - ax) * ay);
+            put(x0 + 1, y0 + 1, tint, bright * ax * ay);
         } else if (depth == 1) {
             const float bright = rnd.Range(0.6f, 1.0f);
+            if (!shown) return;
             put(x, y, tint, bright);
             for (const auto& [dx, dy] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}})
                 put(x + dx, y + dy, tint, bright * 0.3f);
@@ -320,8 +384,18 @@ void Stars(Artwork& art, Random& rnd) {
         const float x = rnd.Unit() * kWidth;
         star(x, y, depth);
     };
-    for (int i = 0; i < kFarStars; ++i) random_star(0);
-    for (int i = 0; i < kMidStars; ++i) random_star(1);
+    // One far star in kFarStarsPerShown and one middle one in kMidStarsPerShown is drawn; the
+    // others still take their draws, so the near stars and the clusters stay where the picture
+    // has always had them.
+    for (int i = 0; i < kFarStars; ++i) {
+        shown = i % kFarStarsPerShown == 0;
+        random_star(0);
+    }
+    for (int i = 0; i < kMidStars; ++i) {
+        shown = i % kMidStarsPerShown == 0;
+        random_star(1);
+    }
+    shown = true;
     for (const Cluster& cl : kClusters) {
         for (int i = 0; i < kClusterStars; ++i) {
             const float angle = rnd.Unit() * 6.2831853f;

@@ -12,7 +12,10 @@ namespace {
 constexpr std::string_view kNoteNames[12] = {"C-", "C#", "D-", "D#", "E-", "F-",
                                              "F#", "G-", "G#", "A-", "A#", "B-"};
 constexpr int kSemitones = 12;
-constexpr int kHighestOctave = 7;
+// The format's F-number table starts at 363, which the chip sounds as C sharp (17.2 Hz at block
+// 0), so note byte n sounds n semitones above C-0: the score names that sounding pitch, and its
+// notes run from C#0 (byte 1) to C-8 (byte 96, the top entry of block 7).
+constexpr int kHighestOctave = 8;
 constexpr std::size_t kMaxDiagnostics = 50;
 
 // Effect nibbles of the format.
@@ -447,8 +450,8 @@ class Parser {
             if (!n) {
                 Error(line, t[0].column,
                       "unknown note '" + std::string(note) +
-                          "' (notes are C-4, C#4 ... B-4, octaves 0-7, '---' none, '^^^' key "
-                          "off, 'Ixx' instrument)");
+                          "' (notes are C-4, C#4 ... B-4, from C#0 to C-8, '---' none, '^^^' "
+                          "key off, 'Ixx' instrument)");
                 return;
             }
             cell.note = *n;
@@ -486,7 +489,9 @@ class Parser {
         for (int semi = 0; semi < kSemitones; ++semi) {
             if (s.substr(0, 2) == kNoteNames[semi]) {
                 if (s[2] < '0' || s[2] > '0' + kHighestOctave) return std::nullopt;
-                return static_cast<std::uint8_t>(kSemitones * (s[2] - '0') + semi + 1);
+                const int pitch = kSemitones * (s[2] - '0') + semi;
+                if (pitch < 1 || pitch > kHighestNote) return std::nullopt;
+                return static_cast<std::uint8_t>(pitch);
             }
         }
         return std::nullopt;
@@ -791,7 +796,7 @@ ParseResult DecodeHsc(const std::vector<std::uint8_t>& bytes, const std::string&
             } else if (c.note > kHighestNote && c.note != kKeyOff) {
                 return fail("pattern " + std::to_string(p) + " row " + std::to_string(i / 9) +
                             " channel " + std::to_string(i % 9) + ": note byte " +
-                            std::to_string(c.note) + " lies above B-7");
+                            std::to_string(c.note) + " lies above C-8");
             }
             m.patterns[p][i] = c;
         }
@@ -826,15 +831,15 @@ ParseResult DecodeHsc(const std::vector<std::uint8_t>& bytes, const std::string&
 std::string NoteName(std::uint8_t note) {
     if (note == kNoNote) return "---";
     if (note == kKeyOff) return "^^^";
-    const int n = note - 1;
-    return std::string(kNoteNames[n % kSemitones]) + static_cast<char>('0' + n / kSemitones);
+    return std::string(kNoteNames[note % kSemitones]) + static_cast<char>('0' + note / kSemitones);
 }
 
 std::string FormatScore(const Module& module) {
     std::ostringstream out;
     out << "; HSC-Tracker score. Instrument and cell numbers are hex; rows, patterns and order\n"
-           "; positions are decimal. A cell is a note (C-4, C#4, --- none, ^^^ key off, Ixx set\n"
-           "; instrument xx) and an effect ('..' none, or the format's effect byte in hex).\n\n";
+           "; positions are decimal. A cell is a note as it sounds (C-4, C#4 ..., C#0 to C-8; ---\n"
+           "; none, ^^^ key off, Ixx set instrument xx) and an effect ('..' none, or the format's\n"
+           "; effect byte in hex).\n\n";
     for (int i = 0; i < kInstrumentCount; ++i) {
         const Instrument& in = module.instruments[i];
         if (!in.defined) continue;

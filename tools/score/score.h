@@ -31,7 +31,7 @@ inline constexpr int kMaxJumpTarget = formats::hsc::kPlayedPositions - 1;  // ju
 using formats::hsc::kInstrumentCell;
 using formats::hsc::kKeyOff;
 using formats::hsc::kNoNote;
-inline constexpr int kHighestNote = 12 * 7 + 11 + 1;  // B-7: octave 7 is the top block
+inline constexpr int kHighestNote = 12 * 8;  // the score's C-8: the top entry of block 7
 using formats::hsc::kOrderEnd;
 using formats::hsc::kOrderJump;
 
@@ -112,7 +112,7 @@ std::vector<std::uint8_t> EncodeHsc(const Module& module);
 std::array<std::uint8_t, kInstrumentBytes> EncodeInstrument(const Instrument& instrument);
 
 // Reads module bytes back; fails (with a diagnostic for `file`) when the size does not match the
-// pattern count the order list implies, or a cell holds a note above B-7.
+// pattern count the order list implies, or a cell holds a note above C-8.
 ParseResult DecodeHsc(const std::vector<std::uint8_t>& bytes, const std::string& file);
 
 // The score text of a module, in the form ParseScore reads.

@@ -181,6 +181,10 @@ std::vector<std::string> CheckIssueRelations(const IssuePages& pages) {
     CheckBlank(logo, "LogoPage", kLogoMenuBox, kLogoMenuBox.bottom,
                "inside the frame where the main menu writes", problems);
     CheckFramed(logo, "LogoPage", kLogoMenuBox, problems);
+    // The main menu copies only the logo page's first rows to the screen.
+    const int logo_shown = assets::Fact(assets::Id::LogoPage).lines_shown;
+    CheckBlank(logo, "LogoPage", Box{1, logo_shown + 1, kColumns, 0}, logo.lines,
+               "below the " + std::to_string(logo_shown) + " rows the main menu shows", problems);
     const int last_title_row =
         kArticlesMenu.first_row + static_cast<int>(kArticlesMenu.entries.size()) - 1;
     CheckBlank(articles, "ArticlesMenuPage", kLogoMenuBox, last_title_row,

@@ -63,6 +63,7 @@ constexpr std::string_view kIssueMark = " Retrace 1 \xF9 December 1998 ";  // CP
 constexpr int kIssueMarkFromRight = 3;
 
 constexpr char32_t kSpace = U' ';
+constexpr char32_t kNoBreakSpace = 0xA0;  // a blank the wrap never breaks at
 constexpr char32_t kTab = U'\t';
 constexpr char32_t kFirstPrintable = 0x20;
 constexpr char32_t kDelete = 0x7F;
@@ -365,8 +366,47 @@ struct Inline {
     std::uint8_t emphasis;
 };
 
-// Splits pieces into words (blank-separated, the pieces joined by blanks); with keep_blanks the
-// blanks stay inside the one word returned per piece.
+bool IsDigit(std::uint8_t c) {
+    return c >= '0' && c <= '9';
+}
+bool IsLetter(std::uint8_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// A figure as written in running text: digits, with thousands commas and a decimal point
+// inside ("4,095", "33.6"); "98:" or "1999!" ends a clause, and stands alone.
+bool IsNumber(const Cells& w) {
+    if (w.empty() || !IsDigit(w.front().code) || !IsDigit(w.back().code)) return false;
+    return std::all_of(w.begin(), w.end(), [](const Cell& c) {
+        return IsDigit(c.code) || c.code == ',' || c.code == '.';
+    });
+}
+
+bool StartsWithNumber(const Cells& w) {
+    return !w.empty() && IsDigit(w.front().code);
+}
+
+bool IsWord(const Cells& w, std::string_view text) {
+    return w.size() == text.size() &&
+           std::equal(text.begin(), text.end(), w.begin(),
+                      [](char t, const Cell& c) { return c.code == static_cast<std::uint8_t>(t); });
+}
+
+// Pairs a line break would tear apart: a figure and the unit or word it counts ("4,095 bytes",
+// "16 bits", "320 by"), a dimension's "by" and its second figure ("by 200"), and a capitalised
+// name and its number ("Windows 98", "Class 2.0"). Other names are joined in the source with
+// no-break spaces.
+bool KeepTogether(const Cells& a, const Cells& b) {
+    if (IsNumber(a) && !b.empty() && IsLetter(b.front().code)) return true;
+    if (!StartsWithNumber(b)) return false;
+    if (IsWord(a, "by") || IsWord(a, "x")) return true;
+    return !a.empty() && a.front().code >= 'A' && a.front().code <= 'Z' &&
+           std::all_of(a.begin(), a.end(), [](const Cell& c) { return IsLetter(c.code); });
+}
+
+// Splits pieces into words (blank-separated, the pieces joined by blanks), joining the pairs
+// KeepTogether names into one; with keep_blanks the blanks stay inside the one word returned per
+// piece.
 std::vector<Word> Words(const std::vector<Piece>& pieces, Inline style, bool keep_blanks,
                         const std::string& file) {
     std::vector<Word> words;
@@ -392,6 +432,8 @@ std::vector<Word> Words(const std::vector<Piece>& pieces, Inline style, bool kee
             } else if (cp == kSpace && !keep_blanks) {
                 flush();
                 continue;
+            } else if (cp == kNoBreakSpace) {
+                cp = kSpace;
             }
             if (word.cells.empty()) {
                 word.line = piece.line;
@@ -408,7 +450,18 @@ std::vector<Word> Words(const std::vector<Piece>& pieces, Inline style, bool kee
         }
     }
     if (emphasised) Fail(file, open_line, open_column, "'*' without its closing '*'");
-    return words;
+    if (keep_blanks) return words;
+    std::vector<Word> joined;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i > 0 && KeepTogether(words[i - 1].cells, words[i].cells)) {
+            Cells& into = joined.back().cells;
+            into.push_back(Cell{' ', style.attribute});
+            into.insert(into.end(), words[i].cells.begin(), words[i].cells.end());
+        } else {
+            joined.push_back(words[i]);
+        }
+    }
+    return joined;
 }
 
 struct Line {

@@ -14,7 +14,9 @@
 //                            further lines begin with blanks
 //   | text                   preformatted: kept as it stands, never wrapped
 //   ; comment                a line the compiler skips
-// Within text, *words* are emphasised; \* and \\ stand for '*' and '\'.
+// Within text, *words* are emphasised; \* and \\ stand for '*' and '\'. A no-break space
+// (U+00A0) joins two words into one for the wrap, which also keeps a figure with the word after it
+// and a capitalised name with its number.
 #pragma once
 
 #include <string>

@@ -15,7 +15,7 @@ using retrace::testing::ReadFile;
 using retrace::testing::TempDir;
 
 constexpr char kManifest[] =
-    "asset Page text-page 2 header\n"
+    "asset Page text-page 2 header shown 1\n"
     "asset Block text-block\n"
     "asset Tune hsc\n"
     "menu Songs 10 3 6\n"
@@ -54,7 +54,7 @@ TEST(ManifestTool, WritesTheTablesOrNothing) {
     const std::string tables = ReadFile(out);
     for (const char* line :
          {"enum class Id : std::uint8_t {\n    Page,\n    Block,\n    Tune,\n};",
-          "{\"Page\", \"text-page\", 2, true},", "{\"Block\", \"text-block\", 5, false},",
+          "{\"Page\", \"text-page\", 2, true, 1},", "{\"Block\", \"text-block\", 5, false, 0},",
           "inline constexpr Menu kSongsMenu{\"Songs\", 10, 3, 6, kSongsMenuEntries};",
           "{\"b\", 3, 2, 2, false},", "kSongsTunes = {\n    Id::Tune,\n};",
           "kTextBlocks = {{{Id::Block, kBlock}}};"}) {

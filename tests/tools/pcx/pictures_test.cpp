@@ -58,12 +58,17 @@ TEST(Pictures, AreStoredAtTheirExactSizesWithEntryZeroBlack) {
 }
 
 TEST(Pictures, CarryTheirSizeInDetailNotPadding) {
-    // The shortest encoding of each picture comes within 3 % of its stored size: the rest is
-    // bare pixels stored as runs of one.
-    for (const Stored& s : {kIntro, kExit}) {
+    // The shortest encoding of each picture comes close to its stored size: the rest is bare
+    // pixels stored as runs of one. The intro's detail fills all but 3 %; the exit picture's
+    // calm night sky, a few hundred stars over smooth nebulae, leaves 12 % to such runs.
+    struct Detail {
+        Stored stored;
+        double share;
+    };
+    for (const auto& [s, share] : {Detail{kIntro, 0.97}, Detail{kExit, 0.87}}) {
         const SizeRange range = EncodedSizeRange(Load(s));
         EXPECT_LE(range.minimal, s.size) << s.scene;
-        EXPECT_GE(static_cast<double>(range.minimal), 0.97 * static_cast<double>(s.size))
+        EXPECT_GE(static_cast<double>(range.minimal), share * static_cast<double>(s.size))
             << s.scene;
     }
 }
@@ -139,6 +144,27 @@ TEST(ExitPicture, GreyStageShowsTheMessageAlone) {
     std::size_t darker_greys = 0;
     for (std::uint8_t p : image.pixels) darker_greys += p >= 1 && p <= 32;
     EXPECT_GT(darker_greys, message / 5) << "the message keeps shading in grey";
+}
+
+// A pixel that stands out of all eight neighbours by more than 16 levels of brightness reads as
+// a star or as noise: the exit picture keeps them to a calm sky's share (it had twice as many
+// before its star field was thinned and its nebula's grain smoothed).
+TEST(ExitPicture, KeepsItsSkyCalm) {
+    const IndexedImage image = Load(kExit);
+    const auto luma = [&](int x, int y) { return Luma(image.palette[image.At(x, y)]); };
+    std::size_t isolated = 0;
+    for (int y = 1; y + 1 < kHeight; ++y) {
+        for (int x = 1; x + 1 < kWidth; ++x) {
+            bool stands_out = true;
+            for (int dy = -1; dy <= 1 && stands_out; ++dy) {
+                for (int dx = -1; dx <= 1 && stands_out; ++dx) {
+                    if (dx != 0 || dy != 0) stands_out = luma(x, y) - luma(x + dx, y + dy) > 16;
+                }
+            }
+            isolated += stands_out;
+        }
+    }
+    EXPECT_LT(isolated, 318u * 198u * 15 / 1000) << "no more than 1.5 % of the pixels";
 }
 
 TEST(PicturePreviews, InDocsShowTheCurrentPictures) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <ostream>
 #include <string>
 
@@ -105,8 +106,9 @@ TEST(NotesOnChip, NoteNamesBecomeBlockAndFNumberWithTheFineTune) {
         int block;
     };
     const Case cases[] = {
-        {"C-0 ..", 0, 363, 0}, {"C#1 ..", 0, 385, 1}, {"A-3 ..", 0, 611, 3},
-        {"E-4 ..", 0, 458, 4}, {"B-7 ..", 0, 686, 7}, {"G#5 ..", 9, 577 + 9, 5},
+        {"C#0 ..", 0, 363, 0}, {"D-1 ..", 0, 385, 1}, {"A#3 ..", 0, 611, 3},
+        {"F-4 ..", 0, 458, 4}, {"C-8 ..", 0, 686, 7}, {"A-5 ..", 9, 577 + 9, 5},
+        {"C-1 ..", 0, 686, 0},
     };
     for (const Case& c : cases) {
         ScoreText score;
@@ -116,6 +118,54 @@ TEST(NotesOnChip, NoteNamesBecomeBlockAndFNumberWithTheFineTune) {
         const RegisterFile chip = PlayTicks(Compile(score), 1);
         EXPECT_EQ(chip.regs[0xA0], c.fnumber & 0xFF) << c.cell;
         EXPECT_EQ(chip.regs[0xB0], 0x20 | c.block << 2 | c.fnumber >> 8) << c.cell;
+    }
+}
+
+// The frequency of a steady tone from its rising zero crossings, each placed between its two
+// samples; the first `skip` samples (the attack) are left out.
+double MeasuredHz(const std::vector<std::int16_t>& s, int sample_rate, std::size_t skip) {
+    double first = -1;
+    double last = -1;
+    int crossings = 0;
+    for (std::size_t i = skip + 1; i < s.size(); ++i) {
+        if (s[i - 1] < 0 && s[i] >= 0) {
+            const double at = static_cast<double>(i - 1) + s[i - 1] / double(s[i - 1] - s[i]);
+            if (first < 0) first = at;
+            last = at;
+            ++crossings;
+        }
+    }
+    return crossings < 2 ? 0 : (crossings - 1) * sample_rate / (last - first);
+}
+
+// A written note sounds at its name's pitch on the chip's own rate: the format's table sounds a
+// semitone above its own names and about 9 cents flat, and a fine tune of 3 (the tunes' own)
+// brings it to A = 440 Hz; without it the note is still the written one, just flat.
+TEST(NotesOnChip, AWrittenNoteSoundsAtItsPitch) {
+    constexpr int kChipRate = 49716;  // 14.318 MHz / 4 / 72: one sample per OPL2 cycle
+    struct Case {
+        const char* cell;
+        int finetune;
+        double hz;
+        double lowest_cents, highest_cents;
+    };
+    const Case cases[] = {
+        {"A-4 ..", 3, 440.0, -3, 3},    {"A-3 ..", 3, 220.0, -3, 3},  {"D-3 ..", 3, 146.832, -5, 5},
+        {"C-6 ..", 3, 1046.502, -5, 5}, {"C#2 ..", 3, 69.296, -5, 5}, {"A-4 ..", 0, 440.0, -12, -6},
+    };
+    for (const Case& c : cases) {
+        ScoreText score;
+        score.Line(ScoreText::kModulatorLine) =  // silent: the carrier's pure sine alone
+            "  modulator mult=1 tl=63 ksl=0 ar=15 dr=0 sl=0 rr=8 wave=0 am=0 vib=0 egt=1 ksr=0";
+        score.Line(ScoreText::kCarrierLine) =
+            "  carrier   mult=1 tl=0 ksl=0 ar=15 dr=0 sl=0 rr=6 wave=0 am=0 vib=0 egt=1 ksr=0";
+        score.Line(ScoreText::kVoiceLine) =
+            "  feedback=0 connection=0 finetune=" + std::to_string(c.finetune);
+        score.SetCell(0, 0, 0, c.cell);
+        const std::vector<std::int16_t> tone = Render(Compile(score), 36, kChipRate);  // 2 s
+        const double cents = 1200 * std::log2(MeasuredHz(tone, kChipRate, kChipRate / 5) / c.hz);
+        EXPECT_GE(cents, c.lowest_cents) << c.cell << " fine tune " << c.finetune;
+        EXPECT_LE(cents, c.highest_cents) << c.cell << " fine tune " << c.finetune;
     }
 }
 

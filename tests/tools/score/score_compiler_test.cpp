@@ -68,8 +68,10 @@ INSTANTIATE_TEST_SUITE_P(
                   kCh3, "unknown note 'H-4'"},
         ErrorCase{"NoSuchSharp", [](ScoreText& s) { s.SetCell(0, 5, 3, "E#4 .."); }, kRow5, kCh3,
                   "unknown note 'E#4'"},
-        ErrorCase{"OctaveAboveSeven", [](ScoreText& s) { s.SetCell(0, 5, 3, "C-8 .."); }, kRow5,
-                  kCh3, "unknown note 'C-8'"},
+        ErrorCase{"AboveTheTopBlock", [](ScoreText& s) { s.SetCell(0, 5, 3, "C#8 .."); }, kRow5,
+                  kCh3, "unknown note 'C#8'"},
+        ErrorCase{"BelowTheTable", [](ScoreText& s) { s.SetCell(0, 5, 3, "C-0 .."); }, kRow5, kCh3,
+                  "unknown note 'C-0'"},
         ErrorCase{"FeedbackOutOfRange", [](ScoreText& s) { s.SetCell(0, 5, 3, "C-4 6A"); }, kRow5,
                   kFx3, "out of range"},
         ErrorCase{"UnknownEffectNibble", [](ScoreText& s) { s.SetCell(0, 5, 3, "C-4 4F"); }, kRow5,
@@ -178,10 +180,10 @@ TEST(HscEncoding, CellsBecomeNoteAndEffectBytes) {
         std::uint8_t effect;
     };
     const Case cases[] = {
-        {"C-0 ..", 1, 0x00},    {"C-4 ..", 49, 0x00},   {"C#4 F2", 50, 0xF2},
-        {"B-7 ..", 96, 0x00},   {"A-3 A8", 46, 0xA8},   {"^^^ ..", 0x7F, 0x00},
+        {"C#0 ..", 1, 0x00},    {"C-4 ..", 48, 0x00},   {"C#4 F2", 49, 0xF2},
+        {"C-8 ..", 96, 0x00},   {"A-3 A8", 45, 0xA8},   {"^^^ ..", 0x7F, 0x00},
         {"--- 01", 0x00, 0x01}, {"I00 ..", 0x80, 0x00}, {"--- D1", 0x00, 0xD1},
-        {"G-2 67", 32, 0x67},
+        {"G-2 67", 31, 0x67},
     };
     for (const Case& c : cases) {
         ScoreText score;

@@ -1,8 +1,11 @@
 // The text assets the build made, against the sizes and layout the program reads them by.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -84,6 +87,71 @@ TEST(TextAssets, BlocksHoldTheirTextsAtTheirLines) {
             first += count;
         }
         EXPECT_EQ(starts, expected) << block.file;
+    }
+}
+
+bool Holds(const std::vector<std::uint8_t>& block, int line, std::initializer_list<int> codes) {
+    for (int cell = 0; cell < 80; ++cell) {
+        const int code = block[static_cast<std::size_t>(line * 160 + cell * 2)];
+        if (std::find(codes.begin(), codes.end(), code) != codes.end()) return true;
+    }
+    return false;
+}
+
+// The words of a block's line, the frame and other art left out.
+std::vector<std::string> LineWords(const std::vector<std::uint8_t>& block, int line) {
+    std::string text;
+    for (int cell = 0; cell < 80; ++cell) {
+        const std::uint8_t code = block[static_cast<std::size_t>(line * 160 + cell * 2)];
+        text += code > 0x20 && code < 0x7F ? static_cast<char>(code) : ' ';
+    }
+    std::istringstream in(text);
+    return {std::istream_iterator<std::string>(in), {}};
+}
+
+bool IsFigure(const std::string& w) {
+    return !w.empty() && std::isdigit(static_cast<unsigned char>(w.front())) &&
+           std::isdigit(static_cast<unsigned char>(w.back())) &&
+           w.find_first_not_of("0123456789,.") == std::string::npos;
+}
+
+// A reader stumbles over a figure on one line and its unit on the next ("4,095 / bytes",
+// "320 by / 200"), a name torn from its number ("Windows / 98"), or a menu entry broken in two.
+TEST(TextAssets, NoLineBreakSplitsAFigureFromItsUnitOrAName) {
+    const std::vector<std::string> kNames = {"Restart in MS-DOS mode"};
+    for (const char* file : {"texts/ArticleTexts.block", "texts/InterviewTexts.block"}) {
+        const auto bytes = Read(file);
+        const int lines = static_cast<int>(bytes.size() / 160);
+        for (int line = 0; line + 1 < lines; ++line) {
+            // A heading (its rule) ends a line of its own; a list item's bullet starts one.
+            constexpr int kRule = 0xC4, kBullet = 0xFE;
+            if (Holds(bytes, line, {kRule}) || Holds(bytes, line + 1, {kRule, kBullet})) continue;
+            const auto here = LineWords(bytes, line);
+            const auto next = LineWords(bytes, line + 1);
+            if (here.empty() || next.empty()) continue;
+            const std::string& last = here.back();
+            const std::string& first = next.front();
+            const std::string where =
+                std::string(file) + " line " + std::to_string(line) + ": " + last + " / " + first;
+            const bool starts_with_figure = std::isdigit(static_cast<unsigned char>(first[0]));
+            EXPECT_FALSE(IsFigure(last) && std::isalpha(static_cast<unsigned char>(first[0])))
+                << where;
+            EXPECT_FALSE(starts_with_figure && (last == "by" || last == "x")) << where;
+            EXPECT_FALSE(
+                starts_with_figure && std::isupper(static_cast<unsigned char>(last[0])) &&
+                std::all_of(last.begin(), last.end(),
+                            [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
+                << where;
+            std::string joined;
+            for (const auto& w : here) joined += w + " ";
+            const std::size_t seam = joined.size();
+            for (const auto& w : next) joined += w + " ";
+            for (const std::string& name : kNames) {
+                const std::size_t at = joined.find(name);
+                EXPECT_FALSE(at != std::string::npos && at < seam && at + name.size() > seam)
+                    << where << " breaks \"" << name << "\"";
+            }
+        }
     }
 }
 

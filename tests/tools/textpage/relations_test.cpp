@@ -84,6 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
         Breakage{"logo menu frame on a blue ground",
                  [](IssuePages& p) { At(p, "LogoPage", 8, 73).attribute = 0x17; },
                  "LogoPage: row 8 column 73 must be a blank on black"},
+        Breakage{"logo page drawn below the main menu's rows",
+                 [](IssuePages& p) { At(p, "LogoPage", 24, 3).code = 0x18; },
+                 "LogoPage: row 24 column 3 must be a blank on black, below the 23 rows the main "
+                 "menu shows"},
         Breakage{"articles titles area recoloured",
                  [](IssuePages& p) { At(p, "ArticlesMenuPage", 3, 62).attribute = 0x10; },
                  "ArticlesMenuPage: row 3 column 62 must be a blank on black, where the articles "

@@ -122,6 +122,37 @@ TEST(Wrapping, RefusesABlockWhoseLastLineHoldsOneWord) {
     }
 }
 
+TEST(Wrapping, KeepsAFigureWithItsUnitAndANameWithItsNumber) {
+    // A filler word makes `head` end the first line exactly; the second line then starts with
+    // what the wrap keeps together (a no-break space joins what no rule names).
+    struct Case {
+        std::string head;
+        std::string rest;
+        std::string second_line_starts;
+    };
+    const Case cases[] = {
+        {"4,095", " bytes", "4,095 bytes"},
+        {"16", " bits", "16 bits"},
+        {"320", " by 200", "320 by 200"},
+        {"320 by", " 200", "320 by 200"},
+        {"Windows", " 98", "Windows 98"},
+        {"Class", " 2.0", "Class 2.0"},
+        {"Restart", "\u00a0in\u00a0MS-DOS\u00a0mode", "Restart in MS-DOS mode"},
+        {"1999!", " Next", "Next"},  // a clause's end still breaks
+        {"in", " 1999", "1999"},     // so does a small word before a figure
+    };
+    for (const Case& c : cases) {
+        const std::string filler(kTextWidth - 1 - c.head.size(), 'f');
+        const std::string source =
+            "title: Pairs\n\n" + filler + " " + c.head + c.rest + " and so on.\n";
+        const Page page = CompileText(source, MeasureText(source, kFile), kFile);
+        const int row = FindRow(page, filler);
+        ASSERT_NE(row, 0) << c.head;
+        EXPECT_EQ(Body(page, row + 1).rfind(c.second_line_starts, 0), 0u)
+            << c.head << c.rest << ": " << Body(page, row) << " / " << Body(page, row + 1);
+    }
+}
+
 TEST(Cp437, MapsTheCharactersTheVgaHas) {
     const Page page =
         CompileText("title: Caf\xC3\xA9\n\n\xC2\xBD \xC2\xB0 \xE2\x96\x91 caf\xC3\xA9\n", 9, kFile);
