@@ -128,9 +128,9 @@ void RunSession::KeepPicture(const machine::Frame& frame) {
         last_width_ = frame.width;
         last_height_ = frame.height;
         last_pixels_.assign(frame.pixels.begin(), frame.pixels.end());
-    } else if (frame.changed_end > frame.changed_first) {
-        const auto first = static_cast<std::size_t>(frame.changed_first) * width;
-        const auto end = static_cast<std::size_t>(frame.changed_end) * width;
+    } else if (frame.changes.any()) {
+        const auto first = static_cast<std::size_t>(frame.changes.first) * width;
+        const auto end = static_cast<std::size_t>(frame.changes.end) * width;
         std::copy(frame.pixels.begin() + first, frame.pixels.begin() + end,
                   last_pixels_.begin() + first);
     }

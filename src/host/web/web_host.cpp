@@ -110,7 +110,7 @@ class PageSink : public RunSink {
         : paced_(paced), sound_(sound), pacer_(WallNow()), last_yield_ms_(emscripten_get_now()) {}
 
     void Frame(const machine::Frame& frame) override {
-        if (!frame.pixels.empty() && (frame.changed || rgba_.size() != frame.pixels.size())) {
+        if (!frame.pixels.empty() && (frame.changes.any() || rgba_.size() != frame.pixels.size())) {
             ToRgba(frame.pixels, rgba_);
             JsFrame(rgba_.data(), frame.width, frame.height);
         }
