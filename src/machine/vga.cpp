@@ -66,7 +66,7 @@ void Vga::StartFrame() {
     ScannedFrame& frame = state_.frame;
     frame.mode = state_.mode;
     frame.banked = state_.banked;
-    frame.rowscan = state_.crtc[kCrtcPresetRowScan] & kCrtcRowScanMask;
+    frame.rowscan = state_.crtc[kCrtcPresetRowScan] & kCrtcScanLineMask;
     frame.start = latched_start_;
     frame.banked_start = latched_banked_start_;
     if (composer_) composer_->StartFrame(state_);

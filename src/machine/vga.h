@@ -128,8 +128,6 @@ class Vga {
     std::uint16_t latched_start() const { return latched_start_; }
     std::uint8_t latched_rowscan() const { return state_.frame.rowscan; }
     std::uint64_t frame_index() const { return state_.frame.index; }
-    // Memory, registers and the frame being scanned, as the composer reads them.
-    const VgaState& state() const { return state_; }
     // Video memory is written through the spans above; the writer says so here.
     void Touch() { ++state_.memory_generation; }
 

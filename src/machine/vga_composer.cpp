@@ -206,8 +206,8 @@ VgaComposer::LineWant VgaComposer::WantFor(const VgaState& vga, int line) const 
     const std::uint8_t cursor_start = vga.crtc[kCrtcCursorStart];
     const bool cursor_phase = (frame.index / kCursorBlinkFrames) % 2 == 0;
     if (cursor_phase && !(cursor_start & kCrtcCursorDisable) &&
-        want.glyph_line >= (cursor_start & kCrtcRowScanMask) &&
-        want.glyph_line <= (vga.crtc[kCrtcCursorEnd] & kCrtcRowScanMask)) {
+        want.glyph_line >= (cursor_start & kCrtcScanLineMask) &&
+        want.glyph_line <= (vga.crtc[kCrtcCursorEnd] & kCrtcScanLineMask)) {
         const int cursor_cell =
             (vga.crtc[kCrtcCursorHigh] << 8 | vga.crtc[kCrtcCursorLow]) & kTextCellMask;
         const int offset = (cursor_cell - row_cell) & kTextCellMask;

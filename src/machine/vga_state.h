@@ -26,7 +26,7 @@ inline constexpr std::uint8_t kCrtcStartLow = 0x0D;
 inline constexpr std::uint8_t kCrtcCursorHigh = 0x0E;
 inline constexpr std::uint8_t kCrtcCursorLow = 0x0F;
 inline constexpr std::uint8_t kCrtcCursorDisable = kCursorOff;
-inline constexpr std::uint8_t kCrtcRowScanMask = 0x1F;
+inline constexpr std::uint8_t kCrtcScanLineMask = 0x1F;  // a scan line in a cell: bits 0-4
 inline constexpr int kCrtcRegisterCount = 0x19;
 
 inline constexpr std::size_t kTextMemorySize = 32 * 1024;      // B800:0000-7FFF
