@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "formats/vga_font.h"
 #include "machine/default_palettes.h"
 
 namespace retrace::machine {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <span>
 
-#include "vga_font.h"
+#include "formats/vga_font.h"
 
 namespace retrace::machine {
 namespace {
