@@ -93,7 +93,8 @@ const std::vector<OptionSpec>& Table() {
         {"--headless", nullptr, "no window, no pacing, as fast as the machine allows",
          [](Options& o, const std::string&) { o.headless = true; }},
         {"--keys", "FILE",
-         "key script: '+OFFSET ACTION' per line (offset in s, ms or f frames, from the previous "
+         "key script ('-': standard input): '+OFFSET ACTION' per line (offset in s, ms or f "
+         "frames, from the previous "
          "line; actions: key names, 'down KEY' and 'up KEY' for a held key, Ctrl+Break, "
          "'shot FILE.png', 'text FILE.txt' for the text screen, close; '#' comments)",
          [](Options& o, const std::string& v) { o.keys_file = v; }},
@@ -270,6 +271,10 @@ Options ParseOptions(const std::vector<std::string>& args) {
             value = args[++i];
         } else if (!spec->argument && inline_value) {
             throw UsageError(name + " takes no value");
+        }
+        // An empty name would read as no file asked for, and the output silently be missing.
+        if (spec->argument && std::string_view(spec->argument) == "FILE" && value.empty()) {
+            throw UsageError(name + " needs a file name, not an empty one");
         }
         spec->apply(o, value);
     }

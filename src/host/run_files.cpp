@@ -100,6 +100,8 @@ RunFiles::RunFiles(const Options& o, const std::vector<ScriptAction>& script) {
         paths.push_back(path);
         what.push_back(name);
     };
+    // The key script is read before the run, but an output over it would be its undoing.
+    if (!o.keys_file.empty()) add(o.keys_file == "-" ? "/dev/stdin" : o.keys_file, "--keys");
     if (!o.trace_file.empty()) add(o.trace_file, "--trace");
     if (!o.wav_file.empty()) add(o.wav_file, "--wav");
     if (!o.record_file.empty()) add(o.record_file, "--record");
@@ -120,6 +122,16 @@ RunFiles::RunFiles(const Options& o, const std::vector<ScriptAction>& script) {
                               ": a shot needs pixels; --no-pixels composes none");
         }
         CheckWritable(a.path);
+    }
+    // A run that --until takes past what a WAV can hold would fail only at its end.
+    constexpr double kWavBytesPerSecond = machine::kOplSampleRate * 2.0 * sizeof(std::int16_t);
+    if (!o.wav_file.empty() && o.until_seconds * kWavBytesPerSecond > output::kMaxWavData) {
+        throw OutputError(
+            "cannot write " + o.wav_file + ": --until " +
+            std::to_string(static_cast<long long>(o.until_seconds)) +
+            " s of sound passes the 4 GiB a WAV file can hold (" +
+            std::to_string(static_cast<long long>(output::kMaxWavData / kWavBytesPerSecond)) +
+            " s)");
     }
     if (!o.wav_file.empty()) wav_.emplace(o.wav_file);
     if (!o.trace_file.empty()) trace_.emplace(o.trace_file, o.trace_text);
