@@ -952,6 +952,11 @@ const std::string& FfmpegEncoder::path() const {
 
 }  // namespace retrace::host
 
+// Read from the file by the program before it loads the library (video_writer.cpp).
+[[gnu::used, gnu::retain,
+  gnu::section(".retrace_video_stamp")]] static const char kVideoLibraryStamp[] =
+    RETRACE_VIDEO_STAMP;
+
 extern "C" [[gnu::visibility("default")]] retrace::host::VideoEncoder* retrace_open_video_encoder(
     const std::string& path, const retrace::host::VideoSettings& settings) {
     return new retrace::host::FfmpegEncoder(path, settings);
