@@ -1,4 +1,6 @@
 #include <iostream>
+#include <new>
+#include <system_error>
 
 #include "host/headless_host.h"
 #include "host/key_script.h"
@@ -30,6 +32,13 @@ int RunHeadless(const Options& o) {
         return session.Run();
     } catch (const OutputError& e) {
         std::cerr << "retrace: " << e.what() << "\n";
+        return 2;
+    } catch (const std::bad_alloc&) {
+        // Every output's temporary went as the run unwound.
+        std::cerr << "retrace: out of memory; no output written\n";
+        return 2;
+    } catch (const std::system_error& e) {
+        std::cerr << "retrace: " << e.what() << "; no output written\n";
         return 2;
     }
 }

@@ -46,8 +46,8 @@ void RunSession::Feed(RunSink& sink, Step&& step) {
         step();
     } catch (const OutputError& e) {
         failed_sinks_.push_back(&sink);
-        sink.Abandon();
         Failed(e);
+        sink.Abandon();
     }
 }
 
@@ -75,7 +75,8 @@ int RunSession::Run() {
             output_failed_ = true;
         }
         if (output_failed_) {
-            std::cerr << "retrace: every other output is complete; ended with 2\n";
+            std::cerr
+                << "retrace: ended with 2 for the output that failed; the others are complete\n";
             return 2;
         }
         if (ran_out_at_ >= 0) {

@@ -53,7 +53,8 @@ TEST(RunOutputs, ALateFailureFailsThatOutputAloneAndTheOthersAreCompleted) {
     EXPECT_NE(run.err.find("late.txt: the screen is not in a text mode (script line 2)"),
               std::string::npos)
         << run.err;
-    EXPECT_NE(run.err.find("every other output is complete; ended with 2"), std::string::npos)
+    EXPECT_NE(run.err.find("ended with 2 for the output that failed; the others are complete"),
+              std::string::npos)
         << run.err;
     EXPECT_FALSE(fs::exists(d + "/late.txt"));
     EXPECT_TRUE(WholeWav(d + "/run.wav"));

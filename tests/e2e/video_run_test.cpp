@@ -384,6 +384,37 @@ TEST(VideoRun, AFullDiskLeavesNoFile) {
     }
 }
 
+// Too little memory for every encoder and thread (ulimit -v): the encoders make do with what
+// they get, and where even that is too little the run ends with a message and exit code 2,
+// never a crash, and leaves no temporary either way. (Not under the sanitizers, whose shadow
+// memory no such limit allows.)
+TEST(VideoRun, ALimitOnMemoryGivesAVideoOrAMessageAndNeverACrash) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
+#endif
+    TempDir dir;
+    const auto keys = dir.Write("keys.txt", "+1s Enter\n+1s Enter\n");
+    for (const char* limit : {"300000", "230000"}) {
+        SCOPED_TRACE(limit);
+        const std::string video = dir.path + "/run.mkv";
+        const std::string cmd = "ulimit -v " + std::string(limit) + "; exec " + RETRACE_BINARY_DIR +
+                                "/retrace --headless --until 4 --keys " + keys + " --video " +
+                                video + " 2>" + dir.path + "/err.txt";
+        const int status = std::system(("sh -c '" + cmd + "'").c_str());
+        const std::string err = ReadFile(dir.path + "/err.txt");
+        ASSERT_TRUE(WIFEXITED(status)) << status << err;
+        const int code = WEXITSTATUS(status);
+        EXPECT_TRUE(code == 124 || code == 2) << code << err;
+        if (code == 124) {
+            EXPECT_EQ(DecodeErrors(video), "");
+        } else {
+            EXPECT_NE(err.find("cannot write " + video), std::string::npos) << err;
+        }
+        fs::remove(video);
+        ExpectNothingWritten(dir.path);
+    }
+}
+
 // SIGINT or SIGTERM in the middle: the video holds everything up to then, finalised.
 TEST(VideoRun, AnInterruptedRenderLeavesAPlayableFile) {
     TempDir dir;
