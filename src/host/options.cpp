@@ -354,7 +354,9 @@ std::string HelpText() {
                "Ctrl+Break, the window's close, or without a coprocessor; 203 when the heap runs "
                "out; 2 for a bad command line, key script or output file; 124 when --until stops "
                "the run, or when a headless run's key script has run out while the program waits "
-               "for a key; 130 and 143 when SIGINT or SIGTERM end a headless run.",
+               "for a key; 128 + the signal's number when a signal ends a headless run (130 "
+               "SIGINT, 143 "
+               "SIGTERM, 129 SIGHUP, 141 SIGPIPE).",
                0, 0);
     return out;
 }

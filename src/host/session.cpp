@@ -74,6 +74,7 @@ int RunSession::Run() {
             std::cerr << "retrace: " << reader_gone_ << "\n";
             output_failed_ = true;
         }
+        if (output_failed_ && end_at_failure_) return 2;
         if (output_failed_) {
             std::cerr
                 << "retrace: ended with 2 for the output that failed; the others are complete\n";
@@ -121,6 +122,7 @@ void RunSession::FrameDone(const machine::Frame& frame) {
     if (next_text_ < texts_.size()) last_cells_ = VisibleCells(frame);
     for (RunSink* s : sinks_) Feed(*s, [&] { s->Frame(frame); });
     if (stopping_ || pc_->ending()) return;
+    if (output_failed_ && end_at_failure_) Stop(2);
     for (RunSink* s : sinks_) {
         if (const int code = s->StopRequest()) {
             stopped_by_sink_ = true;

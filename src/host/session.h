@@ -89,6 +89,9 @@ class RunSession : private machine::HostLink {
     void SetShotWriter(ShotWriter writer) { write_shot_ = std::move(writer); }
     // Without a writer, the script's text actions are not taken.
     void SetTextWriter(TextWriter writer) { write_text_ = std::move(writer); }
+    // A host with no files to keep (the page) has a failed output end the run at its next
+    // frame, with 2, where the run would otherwise go on without that output.
+    void EndAtAFailedOutput() { end_at_failure_ = true; }
 
     // The whole run. Returns the exit status: the program's own code; 124 when --until stops it
     // or when its script has run out while the program waits for a key and no person is there;
@@ -137,6 +140,7 @@ class RunSession : private machine::HostLink {
     std::vector<RunSink*> sinks_;
     std::vector<const RunSink*> failed_sinks_;
     bool output_failed_ = false;
+    bool end_at_failure_ = false;
     std::string reader_gone_;         // the failure of an output whose reader went away
     machine::Machine* pc_ = nullptr;  // during Run
 
