@@ -10,6 +10,7 @@
 
 #include "host/keys.h"
 #include "machine/vga.h"
+#include "output/printable.h"
 
 namespace retrace::host {
 namespace {
@@ -24,47 +25,15 @@ constexpr unsigned char kDelete = 0x7F;
 constexpr std::array<std::string_view, 6> kActionNames = {"Ctrl+Break", "close", "shot",
                                                           "text",       "down",  "up"};
 
-// The longest token a message quotes, in characters, and the longest file name a script gives.
+// The longest token a message quotes, in bytes, and the longest file name a script gives.
 constexpr std::size_t kMaxQuoted = 40;
 constexpr std::size_t kMaxFileName = 4096;  // PATH_MAX
 
-// The length of the UTF-8 sequence at the start of `bytes`, 0 when it is not well formed or
-// encodes a C1 control (U+0080 to U+009F), which a terminal would obey.
-std::size_t Utf8Character(std::string_view bytes) {
-    const auto lead = static_cast<unsigned char>(bytes[0]);
-    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    if (length == 0 || lead > 0xF4 || bytes.size() < length) return 0;
-    char32_t code = lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(bytes[i]);
-        if ((next & 0xC0) != 0x80) return 0;
-        code = code << 6 | (next & 0x3F);
-    }
-    constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < kLeast[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-    return code <= 0x9F ? 0 : length;
-}
-
-// A script's token as a message quotes it: control bytes and bytes that are no UTF-8 as \xNN,
-// so nothing the script holds reaches a terminal as a command, and a long token cut short.
+// A script's token as a message quotes it: nothing the script holds reaches a terminal as a
+// command (see Printable), and a long token is cut short.
 std::string Quoted(std::string_view token) {
-    std::string out;
-    std::size_t shown = 0;
-    for (std::size_t i = 0; i < token.size(); ++shown) {
-        if (shown == kMaxQuoted) return out + "...";
-        const auto byte = static_cast<unsigned char>(token[i]);
-        const std::size_t length = byte < 0x80 ? 1 : Utf8Character(token.substr(i));
-        if (byte < kFirstPrintable || byte == kDelete || length == 0) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-            out += hex;
-            ++i;
-        } else {
-            out.append(token.substr(i, length));
-            i += length;
-        }
-    }
-    return out;
+    if (token.size() <= kMaxQuoted) return output::Printable(token);
+    return output::Printable(token.substr(0, kMaxQuoted)) + "...";
 }
 
 std::string Trim(const std::string& s) {

@@ -8,6 +8,7 @@
 #include "host/output_files.h"
 #include "host/screen_text.h"
 #include "machine/runtime.h"
+#include "output/printable.h"
 #include "shell/magazine.h"
 
 namespace retrace::host {
@@ -215,8 +216,9 @@ void RunSession::TakeShots(machine::Time before) {
         if (!write_shot_) continue;
         try {
             if (last_completed_ < 0 || last_pixels_.empty()) {
-                throw OutputError(shot.path + ": no frame to take (script line " +
-                                  std::to_string(shot.line) + "; --no-pixels composes none)");
+                throw OutputError(output::Printable(shot.path) +
+                                  ": no frame to take (script line " + std::to_string(shot.line) +
+                                  "; --no-pixels composes none)");
             }
             write_shot_(shot.path, Picture{last_width_, last_height_, last_pixels_});
         } catch (const OutputError& e) {
@@ -231,7 +233,8 @@ void RunSession::TakeTexts(machine::Time before) {
         if (!write_text_) continue;
         try {
             if (last_completed_ < 0 || !last_text_mode_) {
-                throw OutputError(text.path + ": the screen is not in a text mode (script line " +
+                throw OutputError(output::Printable(text.path) +
+                                  ": the screen is not in a text mode (script line " +
                                   std::to_string(text.line) + "); text takes only text screens");
             }
             write_text_(text.path, JoinRows(RowsOfCells(last_cells_)));

@@ -1,5 +1,7 @@
 #include "output/output_file.h"
 
+#include "output/printable.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -30,7 +32,7 @@ constexpr mode_t kKeptBits = 0666;
 constexpr int kMaxLinks = 40;  // as the kernel's own limit on a chain of links
 
 [[noreturn]] void Fail(const std::string& path, const std::string& why, int error = 0) {
-    throw OutputError("cannot write " + path + ": " + why, error);
+    throw OutputError("cannot write " + Printable(path) + ": " + why, error);
 }
 
 [[noreturn]] void FailWith(const std::string& path, int error) {

@@ -11,7 +11,7 @@
 // read-only file, nor one in a folder the user may not write, nor another user's file in a
 // sticky folder such as /tmp; of its permissions the read and write bits are kept, never a
 // set-user-id or set-group-id bit. Through a symbolic link, dangling or not, the file it names
-// is written.
+// is written. A message shows its path as Printable does.
 #pragma once
 
 #include <cstddef>

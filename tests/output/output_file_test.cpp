@@ -213,6 +213,14 @@ TEST(OutputFile, TargetsThatAreNoFilesAreStreamedOrRefusedAndNeverReplaced) {
     TempDir dir;
     // A folder and a path through a missing folder: refused with the reason.
     EXPECT_THROW(AtomicFile{dir.path}, OutputError);
+    // The path as a message shows it: no byte of it reaches a terminal as a command.
+    try {
+        AtomicFile file(dir.path + "/\x1B[2J\x9B/x.png");
+        ADD_FAILURE() << "a missing folder was taken";
+    } catch (const OutputError& e) {
+        EXPECT_NE(std::string(e.what()).find("/\\x1B[2J\\x9B/x.png"), std::string::npos)
+            << e.what();
+    }
     try {
         AtomicFile file(dir.path + "/missing/x.png");
         ADD_FAILURE() << "a missing folder was taken";
