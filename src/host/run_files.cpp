@@ -1,5 +1,6 @@
 #include "host/run_files.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -100,8 +101,13 @@ RunFiles::RunFiles(const Options& o, const std::vector<ScriptAction>& script) {
         paths.push_back(path);
         what.push_back(name);
     };
-    // The key script is read before the run, but an output over it would be its undoing.
-    if (!o.keys_file.empty()) add(o.keys_file == "-" ? "/dev/stdin" : o.keys_file, "--keys");
+    // The key script is read before the run, but an output over its file would be its undoing
+    // (a terminal or pipe it came from is no file to undo).
+    const std::string keys = o.keys_file == "-" ? "/dev/stdin" : o.keys_file;
+    struct stat keys_file {};
+    if (!keys.empty() && ::stat(keys.c_str(), &keys_file) == 0 && S_ISREG(keys_file.st_mode)) {
+        add(keys, "--keys");
+    }
     if (!o.trace_file.empty()) add(o.trace_file, "--trace");
     if (!o.wav_file.empty()) add(o.wav_file, "--wav");
     if (!o.record_file.empty()) add(o.record_file, "--record");
