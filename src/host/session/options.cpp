@@ -93,7 +93,8 @@ const std::vector<OptionSpec>& Table() {
         {"--headless", nullptr, "no window, no pacing, as fast as the machine allows",
          [](Options& o, const std::string&) { o.headless = true; }},
         {"--keys", "FILE",
-         "key script: '+OFFSET ACTION' per line (offset in s, ms or f frames, from the previous "
+         "key script ('-': standard input): '+OFFSET ACTION' per line (offset in s, ms or f "
+         "frames, from the previous "
          "line; actions: key names, 'down KEY' and 'up KEY' for a held key, Ctrl+Break, "
          "'shot FILE.png', 'text FILE.txt' for the text screen, close; '#' comments)",
          [](Options& o, const std::string& v) { o.keys_file = v; }},
@@ -271,6 +272,10 @@ Options ParseOptions(const std::vector<std::string>& args) {
         } else if (!spec->argument && inline_value) {
             throw UsageError(name + " takes no value");
         }
+        // An empty name would read as no file asked for, and the output silently be missing.
+        if (spec->argument && std::string_view(spec->argument) == "FILE" && value.empty()) {
+            throw UsageError(name + " needs a file name, not an empty one");
+        }
         spec->apply(o, value);
     }
     if (o.no_pixels && !o.headless) throw UsageError("--no-pixels needs --headless");
@@ -349,7 +354,9 @@ std::string HelpText() {
                "Ctrl+Break, the window's close, or without a coprocessor; 203 when the heap runs "
                "out; 2 for a bad command line, key script or output file; 124 when --until stops "
                "the run, or when a headless run's key script has run out while the program waits "
-               "for a key; 130 and 143 when SIGINT or SIGTERM end a headless run.",
+               "for a key; 128 + the signal's number when a signal ends a headless run (130 "
+               "SIGINT, 143 "
+               "SIGTERM, 129 SIGHUP, 141 SIGPIPE).",
                0, 0);
     return out;
 }

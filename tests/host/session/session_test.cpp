@@ -104,17 +104,29 @@ TEST(RunSession, ShotsShowTheNewestFrameBeforeTheirTimeAndThoseAfterTheEndTheLas
     EXPECT_EQ(shots[1].second, sink.frames.size());
 }
 
-TEST(RunSession, AFailedOutputHasEverySinkDropItsOutputsAndEndsWith2) {
+TEST(RunSession, AFailedOutputIsDroppedAloneTheOthersCompleteAndTheRunEndsWith2) {
     const Options o = Opts(2);
     TestSink a, failing;
     failing.fail_at_frame = 20;
-    RunSession session(o, {});
+    RunSession session(o, {{kSecond / 2, ScriptAction::Kind::Shot, {}, "bad.png", 1},
+                           {kSecond, ScriptAction::Kind::Shot, {}, "good.png", 2}});
     session.Attach(a);
     session.Attach(failing);
+    std::vector<std::string> written;
+    session.SetShotWriter([&](const std::string& path, const Picture&) {
+        if (path == "bad.png") throw OutputError("cannot write bad.png: disk full");
+        written.push_back(path);
+    });
     EXPECT_EQ(session.Run(), 2);
-    EXPECT_TRUE(a.abandoned);
+    // The failing sink gets no call after its failure, and is not finished.
     EXPECT_TRUE(failing.abandoned);
-    EXPECT_EQ(a.finished_code, -1);
+    EXPECT_EQ(failing.frames.size(), 20u);
+    EXPECT_EQ(failing.finished_code, -1);
+    // The other goes on to the end, and so do the shots after the failed one.
+    EXPECT_FALSE(a.abandoned);
+    EXPECT_EQ(a.finished_code, machine::kExitTimeLimit);
+    EXPECT_GT(a.frames.size(), 100u);
+    EXPECT_EQ(written, std::vector<std::string>{"good.png"});
 }
 
 TEST(RunSession, ASinksStopEndsTheRunWithItsCodeAndFinishesEveryOutput) {
