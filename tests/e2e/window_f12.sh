@@ -17,7 +17,7 @@ cd "$work"
 ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 SDL_AUDIODRIVER=dummy \
     "$retrace" --no-sound --keys keys.txt 2>"$work/err" &
 rpid=$!
-find_window "$rpid"
+find_window "$rpid" "$work/err"
 focus_window
 # A shot is of the newest frame shown: pressed before the first, F12 is pressed again.
 deadline=$((SECONDS + come_seconds))

@@ -31,7 +31,7 @@ copy_until() {
     ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
         "$retrace" --no-sound --keys "$work/window.keys" 2>"$work/err" &
     rpid=$!
-    find_window "$rpid"
+    find_window "$rpid" "$work/err"
     focus_window
     while kill -0 "$rpid" 2>/dev/null; do
         x "press $press" xdotool key "$press"

@@ -17,7 +17,7 @@ cd "$work"
 ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 SDL_AUDIODRIVER=dummy \
     "$retrace" --keys window.keys 2>"$work/err" &
 rpid=$!
-find_window "$rpid"
+find_window "$rpid" "$work/err"
 focus_window
 # The title says where the recording goes, for a few seconds of wall time from the frame that
 # started it.

@@ -17,14 +17,14 @@ printf '+1s shot %s/intro.png\n+0 close\n' "$work" >"$work/shot.keys"
 [ -s "$work/intro.png" ] || fail "no headless shot of the intro picture"
 
 start_virtual_display "$work"
-start_window_manager
+start_window_manager "$work"
 
 # The intro picture waits for a key; the script's close ends the run should the test hang.
 printf '+120s close\n' >"$work/guard.keys"
 ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
     "$retrace" --no-sound --present "$present" --keys "$work/guard.keys" 2>"$work/err" &
 rpid=$!
-find_window "$rpid"
+find_window "$rpid" "$work/err"
 
 # Captures the window into $work/window.png; fails (1) when it cannot, the window not yet drawn.
 capture() {
@@ -112,7 +112,7 @@ printf "$menu+60s close\n" >"$work/window.keys"
 ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
     "$retrace" --no-sound --present "$present" --keys "$work/window.keys" 2>"$work/err" &
 rpid=$!
-find_window "$rpid"
+find_window "$rpid" "$work/err"
 convert "$work/menu.png" -sample '960x720!' "$work/expected.png"
 # The window keeps to wall time only as far as the build allows (a sanitizer's build on a busy
 # machine falls behind): it has until the script's close, 70 s of the run's own time, to get

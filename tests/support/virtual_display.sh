@@ -3,8 +3,9 @@
 # makes a step slow but never stuck, and a step that runs out of time fails the test by its name.
 #   fail MESSAGE                   ends the test, saying why
 #   start_virtual_display FOLDER   starts Xvfb, exports DISPLAY, leaves its process id in xpid
-#   start_window_manager           starts openbox, leaves its process id in wmpid
-#   find_window PID                waits for the program's window, leaves its id in window
+#   start_window_manager FOLDER    starts openbox, leaves its process id in wmpid
+#   find_window PID [ERR]          waits for the program's window, leaves its id in window; ERR is
+#                                  the program's standard error, told should it end first
 #   x STEP COMMAND...              runs an X client within its bound
 #   on_window STEP 'COMMAND'       the same for a command on "$window", which may be recreated
 #   focus_window                   gives the window the keyboard
@@ -35,7 +36,9 @@ x() {
 
 start_virtual_display() {
     local deadline=$((SECONDS + come_seconds))
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$1/display" 2>/dev/null &
+    # Without -noreset the server resets whenever its last client leaves, and a client that
+    # connects meanwhile (the program, just after xdotool has looked for its window) is refused.
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$1/display" 2>/dev/null &
     xpid=$!
     until [ -s "$1/display" ]; do
         kill -0 "$xpid" 2>/dev/null || fail "Xvfb ended before it gave its display"
@@ -49,10 +52,11 @@ start_virtual_display() {
 # once it has named its window on the root window.
 start_window_manager() {
     local deadline=$((SECONDS + come_seconds))
-    openbox --sm-disable >/dev/null 2>&1 &
+    openbox --sm-disable >"$1/openbox" 2>&1 &
     wmpid=$!
     until timeout -k 1 5 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
-        kill -0 "$wmpid" 2>/dev/null || fail "openbox ended before it managed the display"
+        kill -0 "$wmpid" 2>/dev/null ||
+            fail "openbox ended before it managed the display: $(cat "$1/openbox")"
         [ "$SECONDS" -lt "$deadline" ] || fail "openbox did not manage the display within $come_seconds s"
         sleep 0.1
     done
@@ -63,10 +67,12 @@ start_window_manager() {
 # needs another visual has the window recreated), is no window to capture or type into.
 find_window() {
     window_pid=$1
+    window_err=${2:-/dev/null}
     local deadline=$((SECONDS + come_seconds)) id
     window=
     while :; do
-        kill -0 "$window_pid" 2>/dev/null || fail "the program ended before its window was mapped"
+        kill -0 "$window_pid" 2>/dev/null ||
+            fail "the program ended before its window was mapped: $(cat "$window_err")"
         for id in $(timeout -k 1 5 xdotool search --pid "$window_pid" 2>/dev/null); do
             if timeout -k 1 5 xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable'; then
                 window=$id
@@ -88,7 +94,7 @@ on_window() {
     code=$?
     [ "$code" -eq 0 ] && return 0
     timeout -k 1 5 xwininfo -id "$window" >/dev/null 2>&1 && return "$code"
-    find_window "$window_pid"
+    find_window "$window_pid" "$window_err"
     eval "x \"\$step\" $command"
 }
 
