@@ -39,7 +39,7 @@ TEST(MainMenu, DrawsTheFiveEntriesWithTheFirstHighlighted) {
                       i == 0 ? kHighlight : kNormal);
         }
     }
-    EXPECT_EQ(run.pc->vga().crtc(machine::kCrtcCursorStart), 0x26);  // hidden
+    EXPECT_EQ(run.pc().vga().crtc(machine::kCrtcCursorStart), 0x26);  // hidden
 }
 
 struct NavigationCase {
