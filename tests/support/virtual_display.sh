@@ -18,8 +18,10 @@
 x_seconds=20
 come_seconds=60
 
+# A failure is told on the test's own standard error, wherever the step's is sent.
+exec {fail_fd}>&2
 fail() {
-    echo "FAIL: $*" >&2
+    echo "FAIL: $*" >&"$fail_fd"
     exit 1
 }
 
@@ -104,9 +106,9 @@ focus_window() {
     local deadline=$((SECONDS + come_seconds))
     while :; do
         if [ -n "${wmpid:-}" ]; then
-            on_window "activate the window" 'xdotool windowactivate "$window"' 2>/dev/null
+            on_window "activate the window" 'xdotool windowactivate "$window"'
         else
-            on_window "focus the window" 'xdotool windowfocus "$window"' 2>/dev/null
+            on_window "focus the window" 'xdotool windowfocus "$window"'
         fi
         [ "$(x "ask for the focus" xdotool getwindowfocus 2>/dev/null)" = "$window" ] && return 0
         [ "$SECONDS" -lt "$deadline" ] || fail "the window did not get the focus within $come_seconds s"
