@@ -51,7 +51,10 @@ grep -q '^codec_name=ffv1$' "$work/probe" || fail "no FFV1 picture: $(cat "$work
 grep -q '^codec_name=flac$' "$work/probe" || fail "no FLAC sound: $(cat "$work/probe")"
 frames=$(sed -n 's/^nb_read_frames=//p' "$work/probe" | head -1)
 duration=$(sed -n 's/^duration=//p' "$work/probe")
-# About 3 s (less where a slow build falls behind the wall's time), every displayed frame in it.
-awk -v f="$frames" -v d="$duration" 'BEGIN { exit !(d > 0.5 && d < 5 && f / d > 69 && f / d < 71.2) }' ||
+# About 2.5 s (well under a second where a sanitizer's build on a busy machine falls behind the
+# wall's time), and every displayed frame in it: as many as the display shows in that time, give
+# or take the frame at either end.
+awk -v f="$frames" -v d="$duration" \
+    'BEGIN { n = d * 70.086; exit !(d > 0.25 && d < 5 && f > n - 1.5 && f < n + 1.5) }' ||
     fail "$frames frames in $duration s"
 echo "ok: $frames frames, $duration s"
