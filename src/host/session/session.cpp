@@ -27,7 +27,11 @@ std::string Seconds(machine::Time t) {
 }  // namespace
 
 RunSession::RunSession(const Options& options, std::vector<ScriptAction> script)
-    : options_(options) {
+    : RunSession(options, std::move(script), ConfigFrom(options)) {}
+
+RunSession::RunSession(const Options& options, std::vector<ScriptAction> script,
+                       const machine::MachineConfig& config)
+    : options_(options), config_(config) {
     for (ScriptAction& a : script) {
         if (a.kind == ScriptAction::Kind::Shot)
             shots_.push_back(std::move(a));
@@ -63,7 +67,9 @@ void RunSession::Failed(const OutputError& error) {
 
 int RunSession::Run() {
     try {
-        machine::Machine pc(ConfigFrom(options_), this);
+        machine::HostLink* const link = this;  // a private base, out of make_unique's sight
+        machine_ = std::make_unique<machine::Machine>(config_, link);
+        machine::Machine& pc = *machine_;
         pc_ = &pc;
         shell::Magazine magazine(pc, options_.program_args);
         const int code = magazine.Run();

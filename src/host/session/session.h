@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -80,6 +81,10 @@ using TextWriter = std::function<void(const std::string& path, const std::string
 class RunSession : private machine::HostLink {
   public:
     RunSession(const Options& options, std::vector<ScriptAction> script);
+    // The same run on the machine `config` describes rather than the one the options ask for,
+    // for what no option asks for (the OPL's log of its writes).
+    RunSession(const Options& options, std::vector<ScriptAction> script,
+               const machine::MachineConfig& config);
     RunSession(const RunSession&) = delete;
     RunSession& operator=(const RunSession&) = delete;
 
@@ -100,6 +105,9 @@ class RunSession : private machine::HostLink {
     int Run();
 
     std::uint64_t frames() const { return frames_; }
+    // The machine as the run left it, from the end of Run on: its memory, adapter, chips and
+    // clock where the program ended or the run was stopped. Null before Run.
+    const machine::Machine* machine() const { return machine_.get(); }
 
   private:
     // machine::HostLink: what the machine calls.
@@ -129,6 +137,7 @@ class RunSession : private machine::HostLink {
     void Failed(const output::OutputError& error);
 
     const Options& options_;
+    machine::MachineConfig config_;
     std::vector<ScriptAction> input_;  // the script's keys, held keys and close, in time order
     std::size_t next_input_ = 0;
     std::vector<ScriptAction> shots_;  // in time order
@@ -142,6 +151,7 @@ class RunSession : private machine::HostLink {
     bool output_failed_ = false;
     bool end_at_failure_ = false;
     std::string reader_gone_;         // the failure of an output whose reader went away
+    std::unique_ptr<machine::Machine> machine_;
     machine::Machine* pc_ = nullptr;  // during Run
 
     // The newest frame, kept for shots still to take.

@@ -144,6 +144,27 @@ TEST(RunSession, ASinksStopEndsTheRunWithItsCodeAndFinishesEveryOutput) {
     EXPECT_LE(a.frames.size(), 52u);
 }
 
+// What a run did stays in its machine after it, here on a machine with a log of OPL writes that
+// no option asks for.
+TEST(RunSession, KeepsTheMachineAsTheRunLeftItOnTheMachineItWasGiven) {
+    const Options o = Opts(2);
+    TestSink sink;
+    machine::MachineConfig config = ConfigFrom(o);
+    config.log_opl_writes = true;
+    RunSession session(o, ParseKeyScript("+1s Enter\n"), config);
+    session.Attach(sink);
+    EXPECT_EQ(session.machine(), nullptr);
+    EXPECT_EQ(session.Run(), machine::kExitTimeLimit);
+    ASSERT_NE(session.machine(), nullptr);
+    const machine::Machine& pc = *session.machine();
+    EXPECT_GE(pc.now(), 2 * kSecond);
+    EXPECT_LT(pc.now(), sink.frames.back().completed + kSecond / 10);
+    // The program sets the chip up at its start; the intro tune plays from the Enter at 1 s.
+    ASSERT_FALSE(pc.opl().log().empty());
+    EXPECT_LT(pc.opl().log().front().at, 1 * kSecond);
+    EXPECT_GT(pc.opl().log().back().at, 1 * kSecond);
+}
+
 struct RanOutCase {
     const char* name;
     const char* script;
