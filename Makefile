@@ -162,8 +162,9 @@ fuzz_run = JOBS=$(JOBS) RETRACE_CMAKE_ARGS="$(OWN_ARGS) $(CMAKE_ARGS)" \
 fuzz: adplug-source
 	$(call fuzz_run,$(FUZZ_SECONDS))
 
+# In make test with a fixed seed, so that the same inputs are tried on every run.
 test-fuzz: adplug-source
-	$(call fuzz_run,$(FUZZ_CI_SECONDS))
+	FUZZ_SEED=1 $(call fuzz_run,$(FUZZ_CI_SECONDS))
 
 # The long soak under ASan and UBSan: SOAK_SCRIPTS random readers of SOAK_MINUTES virtual minutes.
 SOAK_SCRIPTS ?= 300
