@@ -92,8 +92,13 @@ std::string Inline(const Cells& cells, std::uint8_t base) {
         const bool plain = !Shows(cells[i]) || cells[i].attribute == base;
         std::string run;
         const std::uint8_t attribute = cells[i].attribute;
-        while (i < cells.size() && (plain ? (!Shows(cells[i]) || cells[i].attribute == base)
-                                          : (cells[i].attribute == attribute && Shows(cells[i])))) {
+        // A blank between two words of one colour belongs to them.
+        auto goes_on = [&](std::size_t at) {
+            if (plain) return !Shows(cells[at]) || cells[at].attribute == base;
+            while (at < cells.size() && !Shows(cells[at])) ++at;
+            return at < cells.size() && cells[at].attribute == attribute;
+        };
+        while (i < cells.size() && goes_on(i)) {
             run += CellText(cells[i].character, cells[i].attribute);
             ++i;
         }
