@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "assets/catalogue.h"
+#include "host/export/export_host.h"
 #include "host/headless/headless_host.h"
 #include "host/session/options.h"
 #include "host/window/sdl_host.h"
@@ -20,6 +21,7 @@ struct Host {
     int (*run)(const Options&);
 };
 constexpr Host kHosts[] = {
+    {[](const Options& o) { return !o.export_dir.empty(); }, retrace::host::RunExport},
     {[](const Options& o) { return o.headless; }, retrace::host::RunHeadless},
     {[](const Options&) { return true; }, retrace::host::RunWindow},
 };

@@ -82,10 +82,15 @@ std::vector<std::uint8_t> Encode(const std::string& path, int width, int height,
 
 }  // namespace
 
+std::vector<std::uint8_t> EncodePngRgb(const std::string& path, int width, int height,
+                                       std::span<const std::uint8_t> rgb) {
+    Check(path, width, height, kRgbBytes, rgb.size());
+    return Encode(path, width, height, PNG_COLOR_TYPE_RGB, rgb, kRgbBytes, {});
+}
+
 void WritePngRgb(const std::string& path, int width, int height,
                  std::span<const std::uint8_t> rgb) {
-    Check(path, width, height, kRgbBytes, rgb.size());
-    WriteFile(path, Encode(path, width, height, PNG_COLOR_TYPE_RGB, rgb, kRgbBytes, {}));
+    WriteFile(path, EncodePngRgb(path, width, height, rgb));
 }
 
 void WritePngIndexed(const std::string& path, int width, int height,

@@ -193,6 +193,11 @@ const std::vector<OptionSpec>& Table() {
          [](Options& o, const std::string&) { o.list_assets = true; }},
         {"--asset", "NAME", "write one asset's bytes to standard output",
          [](Options& o, const std::string& v) { o.dump_asset = v; }},
+        {"--export", "DIR",
+         "write the whole issue into DIR as ordinary files (texts as UTF-8 and HTML, pages as "
+         "ANSI art and PNG, pictures as PNG, tunes as FLAC and HSC, index.html, manifest.json); "
+         "DIR may hold only a previous export",
+         [](Options& o, const std::string& v) { o.export_dir = v; }},
         {"--help", nullptr, "this text", [](Options& o, const std::string&) { o.help = true; }},
         {"--version", nullptr, "the program's version",
          [](Options& o, const std::string&) { o.version = true; }},

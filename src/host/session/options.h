@@ -52,6 +52,7 @@ struct Options {
     PresentPath present = PresentPath::Auto;
     bool list_assets = false;
     std::string dump_asset;
+    std::string export_dir;
     bool help = false;
     bool version = false;
     std::vector<std::string> program_args;  // the magazine's own command line
