@@ -106,13 +106,15 @@ run: program
 
 # The program into $(PREFIX)/bin, stripped, with its manual page, shell completions, menu entry,
 # icons and AppStream metadata (packaging/CMakeLists.txt); uninstall removes exactly the files
-# the last install listed in $(BUILD)/install_manifest.txt.
+# the last install listed. The list is cmake's manifest of the install, kept apart from it:
+# make package's install into its staging folder writes that manifest again, naming /usr.
 install: program
 	cmake --build $(BUILD) -j $(JOBS) --target desktop_files
 	cmake --install $(BUILD) --prefix $(PREFIX) --strip
+	cp $(BUILD)/install_manifest.txt $(BUILD)/installed_files.txt
 
 uninstall:
-	@scripts/uninstall.sh $(BUILD)/install_manifest.txt
+	@scripts/uninstall.sh $(BUILD)/installed_files.txt
 
 # The Debian package of the same files for /usr: $(BUILD)/package/retrace_VERSION_ARCH.deb.
 package: program

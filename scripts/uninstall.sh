@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# Removes what `make install` installed: the files and links of its manifest (cmake --install
-# lists every one it writes), then the folders of the program's own (named retrace) that are
-# left empty. Nothing the manifest does not list is removed.
+# Removes what `make install` installed: the files and links of its list (cmake --install's
+# manifest of every file it wrote), then the folders of the program's own (named retrace) that
+# are left empty, and the list. Nothing the list does not name is removed.
 #
-#   scripts/uninstall.sh BUILD/install_manifest.txt
+#   scripts/uninstall.sh BUILD/installed_files.txt
 set -euo pipefail
-manifest=${1:?usage: uninstall.sh BUILD/install_manifest.txt}
+manifest=${1:?usage: uninstall.sh BUILD/installed_files.txt}
 if [ ! -f "$manifest" ]; then
-    echo "uninstall: no $manifest: nothing was installed from this tree" >&2
-    exit 1
+    echo "uninstall: no $manifest: nothing is installed from this tree"
+    exit 0
 fi
 removed=0
 while IFS= read -r file || [ -n "$file" ]; do
@@ -27,4 +27,5 @@ while IFS= read -r file || [ -n "$file" ]; do
         rmdir --ignore-fail-on-non-empty -- "$dir"
     fi
 done <"$manifest"
+rm -f -- "$manifest"
 echo "uninstall: removed $removed files listed in $manifest"

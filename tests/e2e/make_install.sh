@@ -92,8 +92,14 @@ while read -r option; do
     grep -q -- "'$option[=[]" "$zsh_completion" || fail "zsh does not complete $option"
 done <"$work/options"
 
+# A package made in between installs into its own staging folder for /usr, which uninstall
+# leaves alone.
+installed=$(cd "$prefix" && find . ! -type d | wc -l)
+make -s -C "$src" package BUILD="$build" >"$work/out" 2>&1 || fail "package failed: $(cat "$work/out")"
 make -s -C "$src" uninstall BUILD="$build" >"$work/out" 2>&1 ||
     fail "uninstall failed: $(cat "$work/out")"
+grep -q "removed $((installed - 2)) files" "$work/out" ||
+    fail "uninstall removed other than the $((installed - 2)) files installed: $(cat "$work/out")"
 left=$(cd "$prefix" && find . ! -type d | sort | xargs)
 [ "$left" = "./bin/other ./share/doc/retrace/NOTES" ] || fail "uninstall left or took: $left"
 echo "make_install: ok"
