@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <functional>
+#include <initializer_list>
 #include <sstream>
 
 #include "host/session/key_script.h"
@@ -396,14 +397,16 @@ std::string ManPage() {
                       "[\\fIOPTION\\fR]... [\\fIARGUMENT\\fR]...\n"
                       ".SH DESCRIPTION\n" +
                       Roff(kDescription) + "\n.SH OPTIONS\n";
+    // Appended piece by piece: GCC 12 warns falsely of an overlap in "..." + std::string&&.
+    const auto append = [&out](std::initializer_list<std::string> pieces) {
+        for (const auto& piece : pieces) out += piece;
+    };
     for (const auto& s : Table()) {
         out += ".TP\n";
-        if (const char* letter = ShortFormOf(s.name)) {
-            out += "\\fB" + Roff(letter) + "\\fR, ";
-        }
-        out += "\\fB" + Roff(s.name) + "\\fR";
-        if (s.argument) out += " \\fI" + Roff(s.argument) + "\\fR";
-        out += "\n" + Roff(s.help) + "\n";
+        if (const char* letter = ShortFormOf(s.name)) append({"\\fB", Roff(letter), "\\fR, "});
+        append({"\\fB", Roff(s.name), "\\fR"});
+        if (s.argument) append({" \\fI", Roff(s.argument), "\\fR"});
+        append({"\n", Roff(s.help), "\n"});
     }
     const std::string exit_status = kExitStatus;
     const std::string status_prefix = "Exit status: ";
