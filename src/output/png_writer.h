@@ -14,6 +14,10 @@ void WritePngRgb(const std::string& path, int width, int height, std::span<const
 std::vector<std::uint8_t> EncodePngRgb(const std::string& path, int width, int height,
                                        std::span<const std::uint8_t> rgb);
 
+// 8-bit RGBA, four bytes a pixel (alpha last, not premultiplied), row 0 first.
+void WritePngRgba(const std::string& path, int width, int height,
+                  std::span<const std::uint8_t> rgba);
+
 // One palette index a pixel, row 0 first, with its palette of RGB triples (at most 256).
 void WritePngIndexed(const std::string& path, int width, int height,
                      std::span<const std::uint8_t> indices,

@@ -277,7 +277,7 @@ TEST(VideoRun, TheEncodersLibraryIsNeededOnlyForAVideo) {
         << ReadFile(dir.path + "/err.txt");
     EXPECT_FALSE(fs::exists(video));
     // Where this tree's installation puts it, from the program's folder (lib/retrace/, or
-    // lib/x86_64-linux-gnu/retrace/ under a prefix of /usr).
+    // lib/x86_64-linux-gnu/retrace/ on a multiarch system).
     const fs::path library_dir =
         (fs::path(dir.path) / "bin" / RETRACE_VIDEO_LIBRARY_DIR).lexically_normal();
     fs::create_directories(library_dir);

@@ -66,5 +66,9 @@ Options ParseOptions(const std::vector<std::string>& args);
 // The machine the options ask for.
 machine::MachineConfig ConfigFrom(const Options& options);
 std::string HelpText();
+// The same table as a manual page (roff), and as the completion scripts of bash and zsh.
+std::string ManPage();
+std::string BashCompletion();
+std::string ZshCompletion();
 
 }  // namespace retrace::host

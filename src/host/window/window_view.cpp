@@ -1,6 +1,7 @@
 #include "host/window/window_view.h"
 
 #include "host/session/screen_text.h"
+#include "host/window/window_icon.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -172,6 +173,14 @@ std::unique_ptr<WindowView> WindowView::Open(const std::string& title, const Set
         return nullptr;
     }
     SDL_SetWindowMinimumSize(window, kMinimumW, kMinimumH);
+    // SDL copies the pixels, which it only reads.
+    constexpr int kIconPixelBytes = 4;
+    if (SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+            const_cast<std::uint8_t*>(kWindowIcon), kWindowIconSide, kWindowIconSide,
+            kIconPixelBytes * 8, kWindowIconSide * kIconPixelBytes, SDL_PIXELFORMAT_RGBA32)) {
+        SDL_SetWindowIcon(window, icon);
+        SDL_FreeSurface(icon);
+    }
     std::unique_ptr<WindowView> view(new WindowView(window, title, settings.path, settings.scale));
     if (settings.path == PresentPath::Gpu) {
         view->renderer_ =
