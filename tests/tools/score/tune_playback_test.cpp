@@ -183,7 +183,7 @@ TEST_P(TunePlayback, HeldPartsSoundOverTheLoopReturn) {
     const auto from = static_cast<std::size_t>(TickStartSample(at - seam, kSampleRate));
     const auto to = static_cast<std::size_t>(TickStartSample(at + seam, kSampleRate));
     for (int channel = 0; channel < kChannels; ++channel) {
-        if ((GetParam().held_channels >> channel & 1) == 0) continue;
+        if (((GetParam().held_channels >> channel) & 1u) == 0) continue;
         const unsigned others = ((1u << kChannels) - 1) & ~(1u << channel);
         for (Emulator emulator : {Emulator::kMame, Emulator::kNuked}) {
             SCOPED_TRACE(emulator == Emulator::kMame ? "MAME core" : "Nuked core");
