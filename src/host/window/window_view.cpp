@@ -2,6 +2,7 @@
 
 #include "host/session/screen_text.h"
 #include "host/window/window_icon.h"
+#include "host/window/x11_errors.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -148,6 +149,7 @@ bool OpenDisplay(std::string& why) {
         why = "SDL found only its " + std::string(driver) + " video driver";
         return false;
     }
+    if (driver == "x11") OutliveVanishedX11Windows();
     return true;
 }
 
