@@ -17,10 +17,24 @@
 namespace retrace::host {
 namespace {
 
-// Xvfb on a display of its own for the tests' lifetime; skips where there is none.
+// Xvfb on a display of its own for the test; skips where there is none. Servers started side by
+// side by other tests may take the display it was about to listen on, so it is started again
+// until one answers, a few times at most.
 class XServer : public ::testing::Test {
   protected:
     void SetUp() override {
+        for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt) {
+            StartServer();
+            if (!display_.empty() && !Answers()) {
+                StopServer();
+                display_.clear();
+            }
+        }
+        if (display_.empty()) GTEST_SKIP() << "no Xvfb answered";
+    }
+    void TearDown() override { StopServer(); }
+
+    void StartServer() {
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         server_ = fork();
@@ -33,22 +47,36 @@ class XServer : public ::testing::Test {
             _exit(127);
         }
         close(fds[1]);
-        // The server writes its display number once it listens; a bound of 30 s for a busy
-        // machine.
+        // The server writes its display number once it listens; 30 s for a busy machine.
         pollfd p{fds[0], POLLIN, 0};
         char number[16] = {};
         if (poll(&p, 1, 30'000) > 0) {
             const ssize_t n = read(fds[0], number, sizeof number - 1);
-            if (n > 0) display_ = ":" + std::string(number, static_cast<std::size_t>(n - 1));
+            if (n > 1) display_ = ":" + std::string(number, static_cast<std::size_t>(n - 1));
         }
         close(fds[0]);
-        if (display_.empty()) GTEST_SKIP() << "no Xvfb started";
     }
-    void TearDown() override {
+    void StopServer() {
         if (server_ > 0) {
             kill(server_, SIGTERM);
             waitpid(server_, nullptr, 0);
         }
+        server_ = -1;
+    }
+    // Whether a client can connect, within 10 s.
+    bool Answers() {
+        for (int tries = 0; tries < 200; ++tries) {
+            if (Display* d = XOpenDisplay(display_.c_str())) {
+                XCloseDisplay(d);
+                return true;
+            }
+            if (waitpid(server_, nullptr, WNOHANG) == server_) {
+                server_ = -1;  // it ended, and is no more to be stopped
+                return false;
+            }
+            usleep(50'000);
+        }
+        return false;
     }
 
     // Runs `step` on a connection of a child process with the handler in place; its exit status.
