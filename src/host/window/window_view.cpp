@@ -1,6 +1,7 @@
 #include "host/window/window_view.h"
 
 #include "host/session/screen_text.h"
+#include "host/window/present_cache.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,6 +13,7 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -154,8 +156,15 @@ PresentPath ChoosePresentPath(PresentPath asked) {
     if (asked != PresentPath::Auto) return asked;
     const char* driver = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
     if (driver && std::string_view(driver) == "software") return PresentPath::Software;
+    const PresentEnvironment environment = CurrentPresentEnvironment();
+    const std::string key = PresentKey(environment);
+    const std::string kept = PresentCachePath(environment);
+    if (const std::optional<PresentPath> path = ReadKeptPresentPath(kept, key)) return *path;
     const std::string gl = OpenGlRenderer();
-    return gl.empty() || IsSoftwareRasteriser(gl) ? PresentPath::Software : PresentPath::Gpu;
+    const PresentPath path =
+        gl.empty() || IsSoftwareRasteriser(gl) ? PresentPath::Software : PresentPath::Gpu;
+    KeepPresentPath(kept, key, path);
+    return path;
 }
 
 std::unique_ptr<WindowView> WindowView::Open(const std::string& title, const Settings& settings,

@@ -30,7 +30,8 @@ namespace retrace::host {
 bool OpenDisplay(std::string& why);
 
 // Auto becomes Software when SDL is asked for its software renderer or the display's OpenGL is
-// drawn by the processor (or missing), Gpu otherwise. Called before SDL's video starts.
+// drawn by the processor (or missing), Gpu otherwise: the answer kept for this display (see
+// present_cache.h), else the probe's, then kept. Called before SDL's video starts.
 PresentPath ChoosePresentPath(PresentPath asked);
 
 // What the window's keys take from the next frame: the picture at the mode's own size (F12),
