@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -134,11 +135,36 @@ class QuietStandardError {
     int saved_, null_;
 };
 
+// The C locale for the process's environment while SDL's video starts. SDL opens the display's
+// input method under the locale the environment names, and for a UTF-8 locale that means
+// parsing its table of thousands of compose sequences, a quarter of the time to the first
+// frame; the window takes keys, never composed text. The environment is the caller's again
+// before any other thread starts.
+class CLocaleWhileStarting {
+  public:
+    CLocaleWhileStarting() {
+        if (const char* all = std::getenv("LC_ALL")) saved_ = all;
+        setenv("LC_ALL", "C", 1);
+    }
+    ~CLocaleWhileStarting() {
+        if (saved_)
+            setenv("LC_ALL", saved_->c_str(), 1);
+        else
+            unsetenv("LC_ALL");
+    }
+    CLocaleWhileStarting(const CLocaleWhileStarting&) = delete;
+    CLocaleWhileStarting& operator=(const CLocaleWhileStarting&) = delete;
+
+  private:
+    std::optional<std::string> saved_;
+};
+
 }  // namespace
 
 bool OpenDisplay(std::string& why) {
     {
         QuietStandardError quiet;
+        CLocaleWhileStarting c_locale;
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
             why = SDL_GetError();
             return false;
