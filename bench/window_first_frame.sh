@@ -73,6 +73,6 @@ done
 
 echo "From exec to the first frame on the screen (ms), Xvfb, $runs runs each:"
 printf '%-40s %9s %9s %9s %5s\n' "" median fastest slowest runs
-summary "retrace, first start (OpenGL probed)" "$work/first"
+summary "retrace, first start (probe beside it)" "$work/first"
 summary "retrace, the probe's answer kept" "$work/kept"
 summary "dosbox 0.74" "$work/dosbox"
