@@ -300,7 +300,8 @@ int RunWindow(const Options& o) {
         std::cerr << "retrace: " << e.what() << "\n";
         return 2;
     }
-    const PresentPath path = ChoosePresentPath(o.present);
+    const PresentChoice choice(o.present);
+    const PresentPath path = choice.path();
     std::string why;
     std::unique_ptr<WindowView> view;
     if (OpenDisplay(why)) view = WindowView::Open("Retrace - issue 1", {path, o.scale}, why);

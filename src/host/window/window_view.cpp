@@ -1,6 +1,7 @@
 #include "host/window/window_view.h"
 
 #include "host/session/screen_text.h"
+#include "host/window/present_cache.h"
 #include "host/window/window_icon.h"
 #include "host/window/x11_errors.h"
 
@@ -13,7 +14,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -41,17 +44,18 @@ bool IsSoftwareRasteriser(std::string name) {
                        [&](std::string_view s) { return name.find(s) != std::string::npos; });
 }
 
-// The name of the display's OpenGL renderer, empty when it has none. Asked in a child process:
-// loading a software rasteriser costs tens of megabytes (LLVM among them) that would otherwise
-// stay in this process for good, even when its answer is not to use it.
-std::string OpenGlRenderer() {
+// Asks a child process for the name of the display's OpenGL renderer (empty when it has none),
+// written to the pipe it is given: loading a software rasteriser costs tens of megabytes (LLVM
+// among them) that would otherwise stay in this process for good, even when its answer is not
+// to use it. Started before SDL's video, while this process has no other thread.
+pid_t StartOpenGlProbe(int& answer_fd) {
     int fds[2];
-    if (pipe(fds) != 0) return {};
+    if (pipe(fds) != 0) return -1;
     const pid_t child = fork();
     if (child < 0) {
         close(fds[0]);
         close(fds[1]);
-        return {};
+        return -1;
     }
     if (child == 0) {
         close(fds[0]);
@@ -78,18 +82,25 @@ std::string OpenGlRenderer() {
         _exit(written == static_cast<ssize_t>(name.size()) ? 0 : 1);
     }
     close(fds[1]);
+    answer_fd = fds[0];
+    return child;
+}
+
+// The probe's answer, once its child has ended on its own having written it all; nullopt when
+// it did not (ended early, killed, out of time).
+std::optional<PresentPath> ReadOpenGlProbe(int answer_fd) {
     std::string name;
-    pollfd p{fds[0], POLLIN, 0};
+    pollfd p{answer_fd, POLLIN, 0};
     char buffer[256];
     while (poll(&p, 1, kProbeTimeoutMs) > 0) {
-        const ssize_t n = read(fds[0], buffer, sizeof buffer);
-        if (n <= 0) break;
+        const ssize_t n = read(answer_fd, buffer, sizeof buffer);
+        if (n < 0) return std::nullopt;
+        if (n == 0)
+            return name.empty() || IsSoftwareRasteriser(name) ? PresentPath::Software
+                                                              : PresentPath::Gpu;
         name.append(buffer, static_cast<std::size_t>(n));
     }
-    close(fds[0]);
-    kill(child, SIGKILL);  // harmless once it has ended; ends a probe stuck in a driver
-    waitpid(child, nullptr, 0);
-    return name;
+    return std::nullopt;
 }
 
 bool IsPlainRgb(const SDL_Surface* s) {
@@ -134,11 +145,37 @@ class QuietStandardError {
     int saved_, null_;
 };
 
+// The C locale for the process's environment while SDL's video starts. SDL opens the display's
+// input method under the locale the environment names, and for a UTF-8 locale that means
+// parsing its table of thousands of compose sequences, a quarter of the time to the first
+// frame; the window takes keys, never composed text. The environment is the caller's again
+// before the machine's and the sound's threads start; the probe's keeper, the one thread
+// beside it, reads none.
+class CLocaleWhileStarting {
+  public:
+    CLocaleWhileStarting() {
+        if (const char* all = std::getenv("LC_ALL")) saved_ = all;
+        setenv("LC_ALL", "C", 1);
+    }
+    ~CLocaleWhileStarting() {
+        if (saved_)
+            setenv("LC_ALL", saved_->c_str(), 1);
+        else
+            unsetenv("LC_ALL");
+    }
+    CLocaleWhileStarting(const CLocaleWhileStarting&) = delete;
+    CLocaleWhileStarting& operator=(const CLocaleWhileStarting&) = delete;
+
+  private:
+    std::optional<std::string> saved_;
+};
+
 }  // namespace
 
 bool OpenDisplay(std::string& why) {
     {
         QuietStandardError quiet;
+        CLocaleWhileStarting c_locale;
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
             why = SDL_GetError();
             return false;
@@ -153,12 +190,44 @@ bool OpenDisplay(std::string& why) {
     return true;
 }
 
-PresentPath ChoosePresentPath(PresentPath asked) {
-    if (asked != PresentPath::Auto) return asked;
+PresentChoice::PresentChoice(PresentPath asked) : path_(asked) {
+    if (asked != PresentPath::Auto) return;
+    path_ = PresentPath::Software;
     const char* driver = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
-    if (driver && std::string_view(driver) == "software") return PresentPath::Software;
-    const std::string gl = OpenGlRenderer();
-    return gl.empty() || IsSoftwareRasteriser(gl) ? PresentPath::Software : PresentPath::Gpu;
+    if (driver && std::string_view(driver) == "software") return;
+    const PresentEnvironment environment = CurrentPresentEnvironment();
+    std::string key = PresentKey(environment);
+    std::string kept = PresentCachePath(environment);
+    if (const std::optional<PresentPath> path = ReadKeptPresentPath(kept, key)) {
+        path_ = *path;
+        return;
+    }
+    int answer_fd = -1;
+    probe_ = StartOpenGlProbe(answer_fd);
+    if (probe_ < 0) return;
+    keeper_ = std::thread([this, answer_fd, key = std::move(key), kept = std::move(kept)] {
+        const std::optional<PresentPath> path = ReadOpenGlProbe(answer_fd);
+        close(answer_fd);
+        int status = 0;
+        {
+            std::lock_guard lock(probe_mutex_);
+            kill(probe_, SIGKILL);  // harmless once it has ended; ends a probe stuck in a driver
+            waitpid(probe_, &status, 0);
+            probe_ = -1;
+        }
+        if (path && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            KeepPresentPath(kept, key, *path);
+    });
+}
+
+PresentChoice::~PresentChoice() {
+    if (!keeper_.joinable()) return;
+    {
+        // A run that ends first does not wait for the probe, nor keeps its answer.
+        std::lock_guard lock(probe_mutex_);
+        if (probe_ > 0) kill(probe_, SIGKILL);
+    }
+    keeper_.join();
 }
 
 std::unique_ptr<WindowView> WindowView::Open(const std::string& title, const Settings& settings,

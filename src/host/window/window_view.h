@@ -12,11 +12,13 @@
 #pragma once
 
 #include <SDL.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/session/options.h"
@@ -29,9 +31,26 @@ namespace retrace::host {
 // off-screen and dummy drivers show nothing).
 bool OpenDisplay(std::string& why);
 
-// Auto becomes Software when SDL is asked for its software renderer or the display's OpenGL is
-// drawn by the processor (or missing), Gpu otherwise. Called before SDL's video starts.
-PresentPath ChoosePresentPath(PresentPath asked);
+// How the window presents. Auto becomes Software when SDL is asked for its software renderer,
+// else the answer kept for this display (see present_cache.h). Without one the window starts
+// on the software path, which every display shows, and the OpenGL probe runs beside it: Gpu
+// from the next start where the display's OpenGL is drawn by a graphics processor, Software
+// where it is drawn by the processor (or missing). Made before SDL's video starts, and kept
+// until the run ends.
+class PresentChoice {
+  public:
+    explicit PresentChoice(PresentPath asked);
+    ~PresentChoice();
+    PresentChoice(const PresentChoice&) = delete;
+    PresentChoice& operator=(const PresentChoice&) = delete;
+    PresentPath path() const { return path_; }
+
+  private:
+    PresentPath path_;
+    std::mutex probe_mutex_;
+    pid_t probe_ = -1;    // the probe's process, until the keeper has taken its end
+    std::thread keeper_;  // waits for the probe's answer and keeps it
+};
 
 // What the window's keys take from the next frame: the picture at the mode's own size (F12),
 // the text the screen shows (Ctrl+C), or the whole text being read (Ctrl+Shift+C).

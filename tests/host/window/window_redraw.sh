@@ -75,6 +75,16 @@ expect_picture "first shown" 960 720 0 0
 if [ "$present" = auto ] && grep -q -e 'libGL' -e '_dri\.so' "/proc/$rpid/maps"; then
     fail "OpenGL loaded under Xvfb: $(grep -o -e '[^/]*libGL[^ ]*' -e '[^/]*_dri\.so' "/proc/$rpid/maps" | sort -u | tr '\n' ' ')"
 fi
+# The probe, run beside the window's start, keeps its answer for the display's next start (the
+# run below): the software path here.
+if [ "$present" = auto ]; then
+    deadline=$((SECONDS + come_seconds))
+    until [ "$(tail -n 1 "$XDG_CACHE_HOME/retrace/present" 2>/dev/null)" = software ]; do
+        [ "$SECONDS" -lt "$deadline" ] ||
+            fail "no answer of the OpenGL probe kept after $come_seconds s: $(cat "$XDG_CACHE_HOME/retrace/present" 2>&1)"
+        sleep 0.1
+    done
+fi
 
 on_window "hide the window" 'xdotool windowunmap --sync "$window"'
 on_window "show the window" 'xdotool windowmap --sync "$window"'
