@@ -74,7 +74,13 @@
     if (args.includes('--no-sound')) return;
     const Context = window.AudioContext || window.webkitAudioContext;
     if (!Context) return;
-    audioContext = new Context({ latencyHint: 'interactive' });
+    // At the chip's own rate the worklet copies the samples and the browser resamples them once,
+    // to the device's rate; a browser that refuses the rate gets the worklet's resampler.
+    try {
+      audioContext = new Context({ latencyHint: 'interactive', sampleRate: kSourceRate });
+    } catch {
+      audioContext = new Context({ latencyHint: 'interactive' });
+    }
     state.audio.contextRate = audioContext.sampleRate;
     state.audio.state = 'starting';
     try {
@@ -368,21 +374,35 @@
   $('start').addEventListener('click', () => Begin());
 
   // ---- the picture -----------------------------------------------------------------------
+  // The host sends only the rows that changed; the image keeps the whole picture, and a paint
+  // puts on the canvas only the band of rows changed since the last one.
   let image = null;
   let paintScheduled = false;
   let lastPaint = -Infinity;
+  let dirtyFirst = 0, dirtyEnd = 0;
   function Paint() {
     paintScheduled = false;
     lastPaint = performance.now();
-    context2d.putImageData(image, 0, 0);
+    if (dirtyEnd > dirtyFirst) {
+      context2d.putImageData(image, 0, 0, 0, dirtyFirst, image.width, dirtyEnd - dirtyFirst);
+    }
+    dirtyFirst = dirtyEnd = 0;
   }
-  function ShowFrame(rgba, width, height) {
+  function ShowFrame(rows, width, height, first, end) {
     if (!image || image.width !== width || image.height !== height) {
       canvas.width = width;
       canvas.height = height;
       image = new ImageData(width, height);
+      dirtyFirst = dirtyEnd = 0;
     }
-    image.data.set(rgba);
+    image.data.set(rows, first * width * 4);
+    if (dirtyEnd > dirtyFirst) {
+      dirtyFirst = Math.min(dirtyFirst, first);
+      dirtyEnd = Math.max(dirtyEnd, end);
+    } else {
+      dirtyFirst = first;
+      dirtyEnd = end;
+    }
     if (state.firstFrameMs === null) {
       state.firstFrameMs = performance.now();
       state.audio.atFirstFrame = audioContext?.state || 'off';
@@ -543,7 +563,7 @@
     let errorOutput = '';
     const host = {
       keyScript,
-      frame: (rgba, w, h) => current() && ShowFrame(rgba, w, h),
+      frame: (rows, w, h, first, end) => current() && ShowFrame(rows, w, h, first, end),
       audio: (samples) => current() && SendAudio(samples),
       shot: (name, rgba, w, h) => state.shots.push({ name, width: w, height: h,
                                                      url: ShotUrl(rgba, w, h) }),

@@ -6,6 +6,7 @@
 // animation frame, so the virtual clock follows wall time as it does in the window.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -24,8 +25,10 @@
 // The page's side (page.js installs Module.retraceHost before the program starts). The bodies are
 // JavaScript, which clang-format would take for C++.
 // clang-format off
-EM_JS(void, JsFrame, (const std::uint32_t* rgba, int width, int height), {
-    Module.retraceHost.frame(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
+// A frame's rows [first, end) as RGBA, the rest as the page has them already.
+EM_JS(void, JsFrame, (const std::uint32_t* rgba, int width, int height, int first, int end), {
+    Module.retraceHost.frame(HEAPU8.subarray(rgba + first * width * 4, rgba + end * width * 4),
+                             width, height, first, end);
 });
 EM_JS(void, JsAudio, (const std::int16_t* samples, int count), {
     Module.retraceHost.audio(HEAP16.subarray(samples >> 1, (samples >> 1) + count));
@@ -93,10 +96,10 @@ WallNanoseconds WallNow() {
     return static_cast<WallNanoseconds>(emscripten_get_now() * 1e6);
 }
 
-// 0x00RRGGBB to the canvas's bytes R, G, B, A (a little-endian word 0xAABBGGRR).
-void ToRgba(std::span<const std::uint32_t> pixels, std::vector<std::uint32_t>& rgba) {
+// 0x00RRGGBB to the canvas's bytes R, G, B, A (a little-endian word 0xAABBGGRR); `rgba` is as
+// long as `pixels`.
+void ToRgba(std::span<const std::uint32_t> pixels, std::span<std::uint32_t> rgba) {
     constexpr std::uint32_t kOpaque = 0xFF000000u;
-    rgba.resize(pixels.size());
     for (std::size_t i = 0; i < pixels.size(); ++i) {
         const std::uint32_t p = pixels[i];
         rgba[i] = kOpaque | (p & 0xFFu) << 16 | (p & 0xFF00u) | (p >> 16 & 0xFFu);
@@ -111,10 +114,7 @@ class PageSink : public RunSink {
         : paced_(paced), sound_(sound), pacer_(WallNow()), last_yield_ms_(emscripten_get_now()) {}
 
     void Frame(const machine::Frame& frame) override {
-        if (!frame.pixels.empty() && (frame.changes.any() || rgba_.size() != frame.pixels.size())) {
-            ToRgba(frame.pixels, rgba_);
-            JsFrame(rgba_.data(), frame.width, frame.height);
-        }
+        if (!frame.pixels.empty()) SendPicture(frame);
         FollowText(frame);
         Pace(frame.completed);
     }
@@ -148,6 +148,25 @@ class PageSink : public RunSink {
     bool Attended() const override { return true; }
 
   private:
+    // Only the band of rows that changed is converted and crosses to the page, which keeps the
+    // rest; a frame of a new size goes whole, and an unchanged frame not at all.
+    void SendPicture(const machine::Frame& frame) {
+        int first = std::clamp(frame.changes.first, 0, frame.height);
+        int end = std::clamp(frame.changes.end, first, frame.height);
+        if (frame.width != width_ || frame.height != height_) {
+            width_ = frame.width;
+            height_ = frame.height;
+            rgba_.resize(frame.pixels.size());
+            first = 0;
+            end = frame.height;
+        }
+        if (end <= first) return;
+        const auto offset = static_cast<std::size_t>(first) * static_cast<std::size_t>(width_);
+        const auto count = static_cast<std::size_t>(end - first) * static_cast<std::size_t>(width_);
+        ToRgba(frame.pixels.subspan(offset, count), std::span(rgba_).subspan(offset, count));
+        JsFrame(rgba_.data(), width_, height_, first, end);
+    }
+
     // The page's text layer follows the frames; the JavaScript side hears only of changes.
     void FollowText(const machine::Frame& frame) {
         const TextFeed::Change c = feed_.Next(frame);
@@ -180,7 +199,8 @@ class PageSink : public RunSink {
     bool sound_;
     Pacer pacer_;
     double last_yield_ms_;
-    std::vector<std::uint32_t> rgba_;
+    int width_ = 0, height_ = 0;
+    std::vector<std::uint32_t> rgba_;  // the picture as the page has it
     TextFeed feed_;
 };
 
@@ -241,6 +261,7 @@ int Run(const std::vector<std::string>& args) {
     // The page downloads the script's shots.
     std::vector<std::uint32_t> shot_rgba;
     session.SetShotWriter([&shot_rgba](const std::string& path, const Picture& p) {
+        shot_rgba.resize(p.pixels.size());
         ToRgba(p.pixels, shot_rgba);
         JsShot(path.c_str(), shot_rgba.data(), p.width, p.height);
     });
