@@ -125,12 +125,14 @@ try {
     await page.goto(`${origin}/?keys=${encodeURIComponent(kRaster)}`);
     await page.click('#start');
     await page.waitForTimeout(kRasterSettleMs);
-    const before = await page.evaluate(() => retrace.frames);
+    const before = await page.evaluate(() => ({ frames: retrace.frames, rows: retrace.rows }));
     const used = await CpuOver(page, kMeasureMs);
-    const { frames, audio } = await page.evaluate(() => ({ frames: retrace.frames,
-                                                           audio: retrace.audio }));
+    const { frames, rows, audio } = await page.evaluate(() => ({
+      frames: retrace.frames, rows: retrace.rows, audio: retrace.audio }));
+    const changed = frames - before.frames;
     console.log(`raster bars: main thread ${percent(used.mainThread)}, browser ` +
-                `${percent(used.browser)} of a core (${frames - before} changed frames, sound ` +
+                `${percent(used.browser)} of a core (${changed} changed frames, ` +
+                `${((rows - before.rows) / Math.max(1, changed)).toFixed(0)} rows each, sound ` +
                 `${audio.state} at ${audio.contextRate} Hz, ran dry ${audio.starved} times)`);
     await page.close();
   }

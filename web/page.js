@@ -22,8 +22,6 @@
     ['F6', 'F6'], ['F7', 'F7'], ['F8', 'F8'], ['F9', 'F9'], ['F10', 'F10'],
   ]);
   const kInput = { keyDown: 0, keyUp: 1, ctrlBreak: 2 };
-  // A paint of the canvas at most this often when frames come faster (an unpaced run).
-  const kMinPaintMs = 8;
   // The longest the start waits for the sound to run.
   const kAudioWaitMs = 2000;
 
@@ -44,6 +42,7 @@
     recordings: 0,      // videos saved
     keys: 0,            // key events given to the program
     frames: 0,          // frames the program sent (changed ones)
+    rows: 0,            // rows of those frames it sent (the changed ones)
     startedMs: null,    // performance.now() when the person started the magazine
     firstFrameMs: null, // performance.now() at the first frame: time since navigation began
     output: '',         // what the program wrote to DOS's standard output
@@ -374,15 +373,14 @@
   $('start').addEventListener('click', () => Begin());
 
   // ---- the picture -----------------------------------------------------------------------
-  // The host sends only the rows that changed; the image keeps the whole picture, and a paint
-  // puts on the canvas only the band of rows changed since the last one.
+  // The host sends only the rows that changed; the image keeps the whole picture, and a paint,
+  // at the browser's next animation frame, puts on the canvas only the band of rows changed
+  // since the last one. Frames that come faster than the display's are painted together.
   let image = null;
   let paintScheduled = false;
-  let lastPaint = -Infinity;
   let dirtyFirst = 0, dirtyEnd = 0;
   function Paint() {
     paintScheduled = false;
-    lastPaint = performance.now();
     if (dirtyEnd > dirtyFirst) {
       context2d.putImageData(image, 0, 0, 0, dirtyFirst, image.width, dirtyEnd - dirtyFirst);
     }
@@ -408,8 +406,8 @@
       state.audio.atFirstFrame = audioContext?.state || 'off';
     }
     ++state.frames;
-    if (performance.now() - lastPaint >= kMinPaintMs) Paint();
-    else if (!paintScheduled) {
+    state.rows += end - first;
+    if (!paintScheduled) {
       paintScheduled = true;
       requestAnimationFrame(Paint);
     }

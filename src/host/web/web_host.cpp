@@ -2,8 +2,10 @@
 // the run session and trades frames, samples and keys with the page through the calls below. The
 // machine is synchronous and the browser's main thread must not block, so at each frame the host
 // yields: the stack unwinds to the browser's event loop and is rewound when the awaited promise
-// settles (ASYNCIFY). While virtual time is ahead of wall time the host waits for the next
-// animation frame, so the virtual clock follows wall time as it does in the window.
+// settles (ASYNCIFY). While virtual time is ahead of wall time the host sleeps on a timer until it
+// is due, so the virtual clock follows wall time as it does in the window; the page paints the
+// picture at the browser's animation frames, and asks for one only when the picture changed, so
+// a picture that stands still costs the browser no frames at all.
 #include <emscripten.h>
 
 #include <algorithm>
@@ -67,9 +69,9 @@ EM_JS(char*, JsKeyScript, (), {
     stringToUTF8(text, ptr, size);
     return ptr;
 });
-// Resolves at the browser's next animation frame.
-EM_ASYNC_JS(void, JsAnimationFrame, (), {
-    await new Promise(resolve => requestAnimationFrame(resolve));
+// Resolves once `ms` milliseconds have passed (a timer's whole milliseconds, never fewer).
+EM_ASYNC_JS(void, JsSleep, (double ms), {
+    await new Promise(resolve => setTimeout(resolve, Math.ceil(ms)));
 });
 // Resolves as soon as the event loop has run once (a message, not a timer: no 4 ms clamp).
 EM_ASYNC_JS(void, JsYield, (), {
@@ -107,7 +109,7 @@ void ToRgba(std::span<const std::uint32_t> pixels, std::span<std::uint32_t> rgba
 }
 
 // The page's side of the run: frames to the canvas, sound to WebAudio, the person's keys in,
-// and the browser's turn at every animation frame the machine is ahead of wall time.
+// and the browser's turn whenever the machine is ahead of wall time.
 class PageSink : public RunSink {
   public:
     PageSink(bool paced, bool sound)
@@ -180,8 +182,8 @@ class PageSink : public RunSink {
     void Pace(machine::Time virtual_now) {
         if (paced_) {
             bool waited = false;
-            while (pacer_.Wait(virtual_now, WallNow()) > 0) {
-                JsAnimationFrame();
+            for (WallNanoseconds wait; (wait = pacer_.Wait(virtual_now, WallNow())) > 0;) {
+                JsSleep(static_cast<double>(wait) / 1e6);
                 waited = true;
             }
             if (waited) {
