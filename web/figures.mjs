@@ -118,11 +118,12 @@ try {
                 `${audio.contextRate} Hz, ran dry ${audio.starved} times)`);
     await page.close();
   }
-  {
+  for (const sound of [true, false]) {
     // The editorial page under its moving raster band (the same keys as the window's benchmark),
-    // with its sound: the page's costliest picture, many rows changing in every frame.
+    // with its sound and without: the page's costliest picture, many rows changing in every frame.
     const page = await browser.newPage();
-    await page.goto(`${origin}/?keys=${encodeURIComponent(kRaster)}`);
+    const silent = sound ? '' : '&args=--no-sound';
+    await page.goto(`${origin}/?keys=${encodeURIComponent(kRaster)}${silent}`);
     await page.click('#start');
     await page.waitForTimeout(kRasterSettleMs);
     const before = await page.evaluate(() => ({ frames: retrace.frames, rows: retrace.rows }));
@@ -130,8 +131,9 @@ try {
     const { frames, rows, audio } = await page.evaluate(() => ({
       frames: retrace.frames, rows: retrace.rows, audio: retrace.audio }));
     const changed = frames - before.frames;
-    console.log(`raster bars: main thread ${percent(used.mainThread)}, browser ` +
-                `${percent(used.browser)} of a core (${changed} changed frames, ` +
+    console.log(`raster bars${sound ? '' : ', --no-sound'}: main thread ` +
+                `${percent(used.mainThread)}, browser ${percent(used.browser)} of a core ` +
+                `(${changed} changed frames, ` +
                 `${((rows - before.rows) / Math.max(1, changed)).toFixed(0)} rows each, sound ` +
                 `${audio.state} at ${audio.contextRate} Hz, ran dry ${audio.starved} times)`);
     await page.close();

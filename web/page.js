@@ -28,8 +28,8 @@
   const $ = (id) => document.getElementById(id);
   const canvas = $('screen');
   // Desynchronised: the canvas's paints reach the display without a copy through the renderer's
-  // compositor (a third of the page's compositing while the picture moves). The page paints only
-  // at animation frames, so the display never sees half a paint.
+  // compositor (a third of the page's compositing while the picture moves). The page paints once
+  // an animation frame, each time in one put.
   const context2d = canvas.getContext('2d', { alpha: false, desynchronized: true });
   const params = new URLSearchParams(location.search);
 
