@@ -1,7 +1,7 @@
 // Figures of the web build for the README: the bundle's size, the time from the start screen to
-// the first frame, the CPU the page takes while the main menu on the logo page waits for a key and
-// while the reader scrolls (with the text layer and without it), and how fast the machine runs
-// unpaced. Run by scripts/web-figures.sh.
+// the first frame, the CPU the page takes while the main menu on the logo page waits for a key,
+// under the editorial page's raster bars and while the reader scrolls (with the text layer and
+// without it), and how fast the machine runs unpaced. Run by scripts/web-figures.sh.
 import { execSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -14,6 +14,9 @@ const kSettleMs = 6000;
 const kMeasureMs = 10000;
 const kClockTicks = Number(execSync('getconf CLK_TCK').toString().trim());
 // The start to the main menu, then the main menu's exit: the closing picture and the end.
+// The start to the editorial page, which stays until the measuring is over.
+const kRaster = '+1s Enter\n+2s Enter\n+900s Enter\n';
+const kRasterSettleMs = 5000;
 const kRun = '+1s Enter\n+2s Enter\n+1s Enter\n+3s Down\n+0.2s Enter\n+2s Esc\n+3s Esc\n+2s Enter\n';
 
 function Median(values) {
@@ -113,6 +116,26 @@ try {
     console.log(`main menu waiting: main thread ${percent(used.mainThread)}, ` +
                 `browser ${percent(used.browser)} of a core (sound ${audio.state} at ` +
                 `${audio.contextRate} Hz, ran dry ${audio.starved} times)`);
+    await page.close();
+  }
+  for (const sound of [true, false]) {
+    // The editorial page under its moving raster band (the same keys as the window's benchmark),
+    // with its sound and without: the page's costliest picture, many rows changing in every frame.
+    const page = await browser.newPage();
+    const silent = sound ? '' : '&args=--no-sound';
+    await page.goto(`${origin}/?keys=${encodeURIComponent(kRaster)}${silent}`);
+    await page.click('#start');
+    await page.waitForTimeout(kRasterSettleMs);
+    const before = await page.evaluate(() => ({ frames: retrace.frames, rows: retrace.rows }));
+    const used = await CpuOver(page, kMeasureMs);
+    const { frames, rows, audio } = await page.evaluate(() => ({
+      frames: retrace.frames, rows: retrace.rows, audio: retrace.audio }));
+    const changed = frames - before.frames;
+    console.log(`raster bars${sound ? '' : ', --no-sound'}: main thread ` +
+                `${percent(used.mainThread)}, browser ${percent(used.browser)} of a core ` +
+                `(${changed} changed frames, ` +
+                `${((rows - before.rows) / Math.max(1, changed)).toFixed(0)} rows each, sound ` +
+                `${audio.state} at ${audio.contextRate} Hz, ran dry ${audio.starved} times)`);
     await page.close();
   }
   {

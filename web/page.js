@@ -22,14 +22,15 @@
     ['F6', 'F6'], ['F7', 'F7'], ['F8', 'F8'], ['F9', 'F9'], ['F10', 'F10'],
   ]);
   const kInput = { keyDown: 0, keyUp: 1, ctrlBreak: 2 };
-  // A paint of the canvas at most this often when frames come faster (an unpaced run).
-  const kMinPaintMs = 8;
   // The longest the start waits for the sound to run.
   const kAudioWaitMs = 2000;
 
   const $ = (id) => document.getElementById(id);
   const canvas = $('screen');
-  const context2d = canvas.getContext('2d', { alpha: false });
+  // Desynchronised: the canvas's paints reach the display without a copy through the renderer's
+  // compositor (a third of the page's compositing while the picture moves). The page paints once
+  // an animation frame, each time in one put.
+  const context2d = canvas.getContext('2d', { alpha: false, desynchronized: true });
   const params = new URLSearchParams(location.search);
 
   // What a caller (the browser test, a person at the console) can read.
@@ -44,6 +45,7 @@
     recordings: 0,      // videos saved
     keys: 0,            // key events given to the program
     frames: 0,          // frames the program sent (changed ones)
+    rows: 0,            // rows of those frames it sent (the changed ones)
     startedMs: null,    // performance.now() when the person started the magazine
     firstFrameMs: null, // performance.now() at the first frame: time since navigation began
     output: '',         // what the program wrote to DOS's standard output
@@ -74,7 +76,13 @@
     if (args.includes('--no-sound')) return;
     const Context = window.AudioContext || window.webkitAudioContext;
     if (!Context) return;
-    audioContext = new Context({ latencyHint: 'interactive' });
+    // At the chip's own rate the worklet copies the samples and the browser resamples them once,
+    // to the device's rate; a browser that refuses the rate gets the worklet's resampler.
+    try {
+      audioContext = new Context({ latencyHint: 'interactive', sampleRate: kSourceRate });
+    } catch {
+      audioContext = new Context({ latencyHint: 'interactive' });
+    }
     state.audio.contextRate = audioContext.sampleRate;
     state.audio.state = 'starting';
     try {
@@ -368,28 +376,41 @@
   $('start').addEventListener('click', () => Begin());
 
   // ---- the picture -----------------------------------------------------------------------
+  // The host sends only the rows that changed; the image keeps the whole picture, and a paint,
+  // at the browser's next animation frame, puts on the canvas only the band of rows changed
+  // since the last one. Frames that come faster than the display's are painted together.
   let image = null;
   let paintScheduled = false;
-  let lastPaint = -Infinity;
+  let dirtyFirst = 0, dirtyEnd = 0;
   function Paint() {
     paintScheduled = false;
-    lastPaint = performance.now();
-    context2d.putImageData(image, 0, 0);
+    if (dirtyEnd > dirtyFirst) {
+      context2d.putImageData(image, 0, 0, 0, dirtyFirst, image.width, dirtyEnd - dirtyFirst);
+    }
+    dirtyFirst = dirtyEnd = 0;
   }
-  function ShowFrame(rgba, width, height) {
+  function ShowFrame(rows, width, height, first, end) {
     if (!image || image.width !== width || image.height !== height) {
       canvas.width = width;
       canvas.height = height;
       image = new ImageData(width, height);
+      dirtyFirst = dirtyEnd = 0;
     }
-    image.data.set(rgba);
+    image.data.set(rows, first * width * 4);
+    if (dirtyEnd > dirtyFirst) {
+      dirtyFirst = Math.min(dirtyFirst, first);
+      dirtyEnd = Math.max(dirtyEnd, end);
+    } else {
+      dirtyFirst = first;
+      dirtyEnd = end;
+    }
     if (state.firstFrameMs === null) {
       state.firstFrameMs = performance.now();
       state.audio.atFirstFrame = audioContext?.state || 'off';
     }
     ++state.frames;
-    if (performance.now() - lastPaint >= kMinPaintMs) Paint();
-    else if (!paintScheduled) {
+    state.rows += end - first;
+    if (!paintScheduled) {
       paintScheduled = true;
       requestAnimationFrame(Paint);
     }
@@ -543,7 +564,7 @@
     let errorOutput = '';
     const host = {
       keyScript,
-      frame: (rgba, w, h) => current() && ShowFrame(rgba, w, h),
+      frame: (rows, w, h, first, end) => current() && ShowFrame(rows, w, h, first, end),
       audio: (samples) => current() && SendAudio(samples),
       shot: (name, rgba, w, h) => state.shots.push({ name, width: w, height: h,
                                                      url: ShotUrl(rgba, w, h) }),

@@ -1,19 +1,26 @@
 // The sound card's output in the audio thread: the chip's stereo 16-bit samples at 49,716 Hz arrive
-// in bursts, one per displayed frame, and play at the context's rate through a cubic (Catmull-Rom)
-// resampler. A small reserve absorbs the bursts; the resampling step leans a little on the reserve's
-// level, so that the audio clock and the page's clock, which drift apart, never starve or flood it.
+// in bursts, one per displayed frame. A context at the chip's rate plays them as they are (the
+// browser resamples once, for the device); at another rate they go through a cubic (Catmull-Rom)
+// resampler. A small reserve absorbs the bursts, and the reserve's level leans on the pace of
+// reading, so that the audio clock and the page's clock, which drift apart, never starve or flood
+// it: the resampler's step changes a little, and a straight copy drops or repeats one frame once
+// the lean adds up to a whole frame.
 const kCapacitySeconds = 2;
 const kStartSeconds = 0.06;    // reserve gathered before playing (again, after a starved block)
-const kTargetSeconds = 0.08;   // reserve the step steers towards
+const kTargetSeconds = 0.08;   // reserve the lean steers towards
 const kMaxSeconds = 0.4;       // beyond this the reserve is cut back to the target at once
-const kMaxLean = 0.005;        // the step changes by at most 0.5 %
+const kMaxLean = 0.005;        // the pace changes by at most 0.5 %
 const kReportSeconds = 0.25;   // how often the page hears the counts
 
 class RetraceAudio extends AudioWorkletProcessor {
   constructor(options) {
     super();
     this.sourceRate = options.processorOptions.sourceRate;
+    this.copies = this.sourceRate === sampleRate;
     this.step = this.sourceRate / sampleRate;  // source frames per output frame
+    // Source frames an output needs past its position: the cubic reads position - 1 to + 2.
+    this.ahead = this.copies ? 0 : 2;
+    this.slip = 0;      // frames the copy is to drop (positive) or repeat (negative), not yet done
     this.capacity = Math.ceil(this.sourceRate * kCapacitySeconds);
     this.left = new Float32Array(this.capacity);
     this.right = new Float32Array(this.capacity);
@@ -55,26 +62,37 @@ class RetraceAudio extends AudioWorkletProcessor {
     const reserve = this.Buffered();
     if (!this.playing && reserve >= kStartSeconds * this.sourceRate) this.playing = true;
     if (reserve > kMaxSeconds * this.sourceRate) {
-      this.position = this.written - kTargetSeconds * this.sourceRate;
+      this.position = this.written - Math.round(kTargetSeconds * this.sourceRate);
     }
     const lean = Math.max(-kMaxLean, Math.min(kMaxLean,
         (this.Buffered() / (kTargetSeconds * this.sourceRate) - 1) * kMaxLean));
-    const step = this.step * (1 + lean);
+    const step = this.copies ? 1 : this.step * (1 + lean);
+    if (this.copies && this.playing) {
+      this.slip += lean * frames;
+      const whole = Math.trunc(this.slip);
+      this.position += whole;
+      this.slip -= whole;
+    }
     for (let i = 0; i < frames; ++i) {
-      // Each output needs source frames from position - 1 to position + 2.
-      if (!this.playing || this.position + 2 >= this.written) {
+      if (!this.playing || this.position + this.ahead >= this.written) {
         if (this.playing) ++this.starved;
         this.playing = false;
         outLeft[i] = 0;
         outRight[i] = 0;
         continue;
       }
-      const base = Math.floor(this.position);
-      const t = this.position - base;
-      const l = Cubic(this.Sample(this.left, base - 1), this.Sample(this.left, base),
-                      this.Sample(this.left, base + 1), this.Sample(this.left, base + 2), t);
-      const r = Cubic(this.Sample(this.right, base - 1), this.Sample(this.right, base),
-                      this.Sample(this.right, base + 1), this.Sample(this.right, base + 2), t);
+      let l, r;
+      if (this.copies) {
+        l = this.Sample(this.left, this.position);
+        r = this.Sample(this.right, this.position);
+      } else {
+        const base = Math.floor(this.position);
+        const t = this.position - base;
+        l = Cubic(this.Sample(this.left, base - 1), this.Sample(this.left, base),
+                  this.Sample(this.left, base + 1), this.Sample(this.left, base + 2), t);
+        r = Cubic(this.Sample(this.right, base - 1), this.Sample(this.right, base),
+                  this.Sample(this.right, base + 1), this.Sample(this.right, base + 2), t);
+      }
       outLeft[i] = l;
       if (outRight !== outLeft) outRight[i] = r;
       this.sumSquares += l * l + r * r;

@@ -2,10 +2,13 @@
 // the run session and trades frames, samples and keys with the page through the calls below. The
 // machine is synchronous and the browser's main thread must not block, so at each frame the host
 // yields: the stack unwinds to the browser's event loop and is rewound when the awaited promise
-// settles (ASYNCIFY). While virtual time is ahead of wall time the host waits for the next
-// animation frame, so the virtual clock follows wall time as it does in the window.
+// settles (ASYNCIFY). While virtual time is ahead of wall time the host sleeps on a timer until it
+// is due, so the virtual clock follows wall time as it does in the window; the page paints the
+// picture at the browser's animation frames, and asks for one only when the picture changed, so
+// a picture that stands still costs the browser no frames at all.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -24,8 +27,10 @@
 // The page's side (page.js installs Module.retraceHost before the program starts). The bodies are
 // JavaScript, which clang-format would take for C++.
 // clang-format off
-EM_JS(void, JsFrame, (const std::uint32_t* rgba, int width, int height), {
-    Module.retraceHost.frame(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
+// A frame's rows [first, end) as RGBA, the rest as the page has them already.
+EM_JS(void, JsFrame, (const std::uint32_t* rgba, int width, int height, int first, int end), {
+    Module.retraceHost.frame(HEAPU8.subarray(rgba + first * width * 4, rgba + end * width * 4),
+                             width, height, first, end);
 });
 EM_JS(void, JsAudio, (const std::int16_t* samples, int count), {
     Module.retraceHost.audio(HEAP16.subarray(samples >> 1, (samples >> 1) + count));
@@ -64,9 +69,9 @@ EM_JS(char*, JsKeyScript, (), {
     stringToUTF8(text, ptr, size);
     return ptr;
 });
-// Resolves at the browser's next animation frame.
-EM_ASYNC_JS(void, JsAnimationFrame, (), {
-    await new Promise(resolve => requestAnimationFrame(resolve));
+// Resolves once `ms` milliseconds have passed (a timer's whole milliseconds, never fewer).
+EM_ASYNC_JS(void, JsSleep, (double ms), {
+    await new Promise(resolve => setTimeout(resolve, Math.ceil(ms)));
 });
 // Resolves as soon as the event loop has run once (a message, not a timer: no 4 ms clamp).
 EM_ASYNC_JS(void, JsYield, (), {
@@ -93,10 +98,10 @@ WallNanoseconds WallNow() {
     return static_cast<WallNanoseconds>(emscripten_get_now() * 1e6);
 }
 
-// 0x00RRGGBB to the canvas's bytes R, G, B, A (a little-endian word 0xAABBGGRR).
-void ToRgba(std::span<const std::uint32_t> pixels, std::vector<std::uint32_t>& rgba) {
+// 0x00RRGGBB to the canvas's bytes R, G, B, A (a little-endian word 0xAABBGGRR); `rgba` is as
+// long as `pixels`.
+void ToRgba(std::span<const std::uint32_t> pixels, std::span<std::uint32_t> rgba) {
     constexpr std::uint32_t kOpaque = 0xFF000000u;
-    rgba.resize(pixels.size());
     for (std::size_t i = 0; i < pixels.size(); ++i) {
         const std::uint32_t p = pixels[i];
         rgba[i] = kOpaque | (p & 0xFFu) << 16 | (p & 0xFF00u) | (p >> 16 & 0xFFu);
@@ -104,17 +109,14 @@ void ToRgba(std::span<const std::uint32_t> pixels, std::vector<std::uint32_t>& r
 }
 
 // The page's side of the run: frames to the canvas, sound to WebAudio, the person's keys in,
-// and the browser's turn at every animation frame the machine is ahead of wall time.
+// and the browser's turn whenever the machine is ahead of wall time.
 class PageSink : public RunSink {
   public:
     PageSink(bool paced, bool sound)
         : paced_(paced), sound_(sound), pacer_(WallNow()), last_yield_ms_(emscripten_get_now()) {}
 
     void Frame(const machine::Frame& frame) override {
-        if (!frame.pixels.empty() && (frame.changes.any() || rgba_.size() != frame.pixels.size())) {
-            ToRgba(frame.pixels, rgba_);
-            JsFrame(rgba_.data(), frame.width, frame.height);
-        }
+        if (!frame.pixels.empty()) SendPicture(frame);
         FollowText(frame);
         Pace(frame.completed);
     }
@@ -148,6 +150,25 @@ class PageSink : public RunSink {
     bool Attended() const override { return true; }
 
   private:
+    // Only the band of rows that changed is converted and crosses to the page, which keeps the
+    // rest; a frame of a new size goes whole, and an unchanged frame not at all.
+    void SendPicture(const machine::Frame& frame) {
+        int first = std::clamp(frame.changes.first, 0, frame.height);
+        int end = std::clamp(frame.changes.end, first, frame.height);
+        if (frame.width != width_ || frame.height != height_) {
+            width_ = frame.width;
+            height_ = frame.height;
+            rgba_.resize(frame.pixels.size());
+            first = 0;
+            end = frame.height;
+        }
+        if (end <= first) return;
+        const auto offset = static_cast<std::size_t>(first) * static_cast<std::size_t>(width_);
+        const auto count = static_cast<std::size_t>(end - first) * static_cast<std::size_t>(width_);
+        ToRgba(frame.pixels.subspan(offset, count), std::span(rgba_).subspan(offset, count));
+        JsFrame(rgba_.data(), width_, height_, first, end);
+    }
+
     // The page's text layer follows the frames; the JavaScript side hears only of changes.
     void FollowText(const machine::Frame& frame) {
         const TextFeed::Change c = feed_.Next(frame);
@@ -161,8 +182,8 @@ class PageSink : public RunSink {
     void Pace(machine::Time virtual_now) {
         if (paced_) {
             bool waited = false;
-            while (pacer_.Wait(virtual_now, WallNow()) > 0) {
-                JsAnimationFrame();
+            for (WallNanoseconds wait; (wait = pacer_.Wait(virtual_now, WallNow())) > 0;) {
+                JsSleep(static_cast<double>(wait) / 1e6);
                 waited = true;
             }
             if (waited) {
@@ -180,7 +201,8 @@ class PageSink : public RunSink {
     bool sound_;
     Pacer pacer_;
     double last_yield_ms_;
-    std::vector<std::uint32_t> rgba_;
+    int width_ = 0, height_ = 0;
+    std::vector<std::uint32_t> rgba_;  // the picture as the page has it
     TextFeed feed_;
 };
 
@@ -241,6 +263,7 @@ int Run(const std::vector<std::string>& args) {
     // The page downloads the script's shots.
     std::vector<std::uint32_t> shot_rgba;
     session.SetShotWriter([&shot_rgba](const std::string& path, const Picture& p) {
+        shot_rgba.resize(p.pixels.size());
         ToRgba(p.pixels, shot_rgba);
         JsShot(path.c_str(), shot_rgba.data(), p.width, p.height);
     });
