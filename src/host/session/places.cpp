@@ -305,6 +305,11 @@ PlaceScript ScriptToPlace(const Place& place) {
     return script.Done(frames * ScriptFramePeriod());
 }
 
+machine::Time PlaceReachedAt(std::string_view address) {
+    const auto place = ParsePlace(address);
+    return place ? ScriptToPlace(*place).reached : 0;
+}
+
 std::vector<ScriptAction> OpenAt(std::string_view address, std::vector<ScriptAction> script) {
     const auto place = ParsePlace(address);
     if (!place) {

@@ -43,6 +43,9 @@ struct PlaceScript {
 };
 PlaceScript ScriptToPlace(const Place& place);
 
+// When the keys to the place an address names have reached it; 0 for no place or an unknown one.
+machine::Time PlaceReachedAt(std::string_view address);
+
 // The run's script from the place on: the keys that reach it, then `script` with its times
 // counted from the moment the place is reached. Throws PlaceError for an unknown address.
 std::vector<ScriptAction> OpenAt(std::string_view address, std::vector<ScriptAction> script);
