@@ -1,6 +1,7 @@
 #include "host/session/places.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <deque>
@@ -26,9 +27,7 @@ constexpr int kReaderReadyMs = 1000;   // the text copied into text memory, the 
 // and the next step's keys come this many frames after the last is taken.
 constexpr int kReaderStepGapFrames = 2;
 
-// The reader's physics (the scroll reader's own constants): a key pushes the velocity, the
-// display start moves by it in the same frame, and Space or Enter stops it dead in the next.
-// So a push followed at once by Space moves by exactly the push.
+// The reader's physics, the scroll reader's own constants (see ReaderModel).
 constexpr int kScanLinesPerRow = 16;
 constexpr int kRowsOnScreen = 25;
 constexpr int kLinePush = 3;
