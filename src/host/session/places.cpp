@@ -318,6 +318,7 @@ std::vector<ScriptAction> OpenAt(std::string_view address, std::vector<ScriptAct
     }
     const PlaceScript to = ScriptToPlace(*place);
     std::vector<ScriptAction> out = ParseKeyScript(to.text);
+    for (ScriptAction& action : out) action.line = 0;  // no line of the run's own script
     for (ScriptAction& action : script) {
         action.at += to.reached;
         out.push_back(std::move(action));

@@ -47,7 +47,8 @@ PlaceScript ScriptToPlace(const Place& place);
 machine::Time PlaceReachedAt(std::string_view address);
 
 // The run's script from the place on: the keys that reach it, then `script` with its times
-// counted from the moment the place is reached. Throws PlaceError for an unknown address.
+// counted from the moment the place is reached; the keys to the place have line 0. Throws
+// PlaceError for an unknown address.
 std::vector<ScriptAction> OpenAt(std::string_view address, std::vector<ScriptAction> script);
 
 }  // namespace retrace::host
