@@ -8,6 +8,8 @@
 //                window.retrace.shots as PNG data URLs, its texts in window.retrace.texts
 //   fast=1       run as fast as the machine allows instead of following wall time
 //   args=...     more of the window's command line, separated by spaces (e.g. --opl mame)
+// The address's fragment names a place to start at (#interviews/3:40, as --open takes it);
+// changing it moves the run there.
 (() => {
   'use strict';
 
@@ -62,6 +64,11 @@
   const args = [];
   if (params.get('fast') === '1') args.push('--headless');
   for (const a of (params.get('args') || '').split(' ')) if (a) args.push(a);
+  // The run's command line: the page's arguments and the place in the address's fragment.
+  function RunArgs() {
+    const place = decodeURIComponent(location.hash.slice(1));
+    return place ? [...args, '--open', place] : args;
+  }
 
   // ---- sound -------------------------------------------------------------------------------
   let audioContext = null;
@@ -372,6 +379,13 @@
       CtrlBreak();
     }
   });
+  // A new place in the address: the run in progress ends as on Ctrl+Break and the next starts
+  // there.
+  window.addEventListener('hashchange', () => {
+    if (state.status !== 'running') return;
+    restartWanted = true;
+    CtrlBreak();
+  });
   $('again').addEventListener('click', () => Again());
   $('start').addEventListener('click', () => Begin());
 
@@ -541,9 +555,12 @@
     state.status = 'failed';
     ShowMessage(message, '', keyScript ? 'Start without the key script' : 'Start again');
   }
-  // After a refused key script the next run goes without it.
+  // After a refused key script or place the next run goes without them.
   function Again() {
-    if (state.status === 'failed') keyScript = '';
+    if (state.status === 'failed') {
+      keyScript = '';
+      if (location.hash) history.replaceState(null, '', location.pathname + location.search);
+    }
     Begin();
   }
 
@@ -609,7 +626,7 @@
         if (current()) errorOutput += text + '\n';
         console.warn(text);
       },
-    }).then((module) => module.callMain(args));
+    }).then((module) => module.callMain(RunArgs()));
   }
 
   Compile();

@@ -37,13 +37,13 @@ after(async () => {
 
 // The headless host's run of a key script: its exit code, its shots by name, decoded, its texts
 // by name and its trace, a frame an entry.
-function RunNative(script, until = 120) {
+function RunNative(script, until = 120, args = []) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'retrace-web-test-'));
   try {
     fs.writeFileSync(path.join(dir, 'keys.txt'), script);
     const run = spawnSync(path.join(nativeBuild, 'retrace'),
                           ['--headless', '--until', String(until), '--keys', 'keys.txt',
-                           '--trace', 'trace.jsonl'],
+                           '--trace', 'trace.jsonl', ...args],
                           { cwd: dir, encoding: 'utf8' });
     const trace = fs.readFileSync(path.join(dir, 'trace.jsonl'), 'utf8').trim().split('\n')
       .map((line) => JSON.parse(line));
@@ -336,6 +336,30 @@ test('a broken key script is refused with its line before anything runs, then th
   await page.waitForFunction(() => retrace.shots.length === 1, null, { timeout: 15000, polling: 100 });
   assert.deepEqual(await page.evaluate(() => [retrace.runs, retrace.status, retrace.shots[0].name]),
                    [3, 'running', 'picked.png']);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('the address names the place to start at, a new one moves there, and an unknown one is ' +
+     'refused with the places', { timeout: 90000 }, async () => {
+  const script = '+0 text top.txt\n';
+  const at = (place) => RunNative(script, 60, ['--open', place]).texts.get('top.txt');
+  const { page, errors } = await OpenStarted(`?fast=1&keys=${encodeURIComponent(script)}` +
+                                             '#interviews/3:40');
+  // The text of the given run.
+  const shown = (run) => page.waitForFunction((r) => retrace.runs === r && retrace.texts.length === 1,
+                                              run, { timeout: 30000, polling: 100 })
+    .then(() => page.evaluate(() => retrace.texts[0].text));
+  assert.equal(await shown(1), at('interviews/3:40'));
+  await page.evaluate(() => { location.hash = 'jukebox/2'; });
+  assert.equal(await shown(2), at('jukebox/2'));
+  await page.evaluate(() => { location.hash = 'interviews/9'; });
+  await WaitForStatus(page, 'failed', 30000);
+  assert.match(await page.textContent('#message-text'), /unknown place 'interviews\/9'.*jukebox\/5/);
+  // Again: the front door, without the place or the script.
+  await page.click('#again');
+  await WaitForScreen(page, SettledScreen('intro'), 'the intro picture');
+  assert.equal(await page.evaluate(() => location.hash), '');
   assert.deepEqual(errors, []);
   await page.close();
 });

@@ -99,6 +99,11 @@ const std::vector<OptionSpec>& Table() {
          "line; actions: key names, 'down KEY' and 'up KEY' for a held key, Ctrl+Break, "
          "'shot FILE.png', 'text FILE.txt' for the text screen, close; '#' comments)",
          [](Options& o, const std::string& v) { o.keys_file = v; }},
+        {"--open", "PLACE",
+         "start at a place, reached by the keys a reader would press (the key script goes on "
+         "from there): menu, articles/N, interviews/N, jukebox/N, and :LINE for a text's line "
+         "at the top of the reader (interviews/3:40)",
+         [](Options& o, const std::string& v) { o.open_place = v; }},
         {"--wav", "FILE", "headless: the whole run's audio as 16-bit stereo WAV at 49,716 Hz",
          [](Options& o, const std::string& v) { o.wav_file = v; }},
         {"--trace", "FILE",

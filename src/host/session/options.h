@@ -33,6 +33,7 @@ inline constexpr machine::Time kRunClockLimit =
 struct Options {
     bool headless = false;
     std::string keys_file;
+    std::string open_place;  // an address of places.h, or empty
     std::string wav_file;
     std::string trace_file;
     bool trace_text = false;

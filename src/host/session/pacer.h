@@ -82,6 +82,8 @@ class FramePacing {
 
     // After the frame that completed at virtual time `virtual_now`: waits as long as it is ahead.
     void Frame(machine::Time virtual_now);
+    // From now on `virtual_now` is due at once: after a stretch run unpaced.
+    void Resync(machine::Time virtual_now) { wall_.Resync(virtual_now, clock_.Now()); }
 
     // The device has stopped taking sound: the host queues none until it takes what it has, else
     // the queue would grow without end, and play late should the device start again.

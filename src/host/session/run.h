@@ -11,7 +11,8 @@
 
 namespace retrace::host {
 
-// The key script the options name (none: empty); a script that cannot be read or parsed is
+// The key script the options name (none: empty), after the keys that reach --open's place; a
+// place that is not one, or a script that cannot be read or parsed, is
 // reported on standard error and gives nothing.
 std::optional<std::vector<ScriptAction>> ScriptFromOptions(const Options& options);
 

@@ -94,7 +94,10 @@ int RunSession::Run() {
                               : "the key script " + options_.keys_file + " ran out" +
                                     (input_.empty()
                                          ? std::string()
-                                         : " after line " + std::to_string(input_.back().line) +
+                                         : (input_.back().line == 0
+                                                ? std::string(" after the keys to the place")
+                                                : " after line " +
+                                                      std::to_string(input_.back().line)) +
                                                " (" + Seconds(input_.back().at) + " s)"))
                       << "; at " << Seconds(ran_out_at_)
                       << " s of virtual time the program waits for a key; ended with 124 (--until "

@@ -150,7 +150,7 @@ class RunSession : private machine::HostLink {
     std::vector<const RunSink*> failed_sinks_;
     bool output_failed_ = false;
     bool end_at_failure_ = false;
-    std::string reader_gone_;         // the failure of an output whose reader went away
+    std::string reader_gone_;  // the failure of an output whose reader went away
     std::unique_ptr<machine::Machine> machine_;
     machine::Machine* pc_ = nullptr;  // during Run
 

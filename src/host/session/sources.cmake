@@ -9,6 +9,7 @@ set(RETRACE_SESSION_SOURCES
     ${RETRACE_SESSION_DIR}/keys.cpp
     ${RETRACE_SESSION_DIR}/options.cpp
     ${RETRACE_SESSION_DIR}/pacer.cpp
+    ${RETRACE_SESSION_DIR}/places.cpp
     ${RETRACE_SESSION_DIR}/run.cpp
     ${RETRACE_SESSION_DIR}/screen_text.cpp
     ${RETRACE_SESSION_DIR}/session.cpp

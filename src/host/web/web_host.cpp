@@ -20,6 +20,7 @@
 #include "host/session/keys.h"
 #include "host/session/options.h"
 #include "host/session/pacer.h"
+#include "host/session/places.h"
 #include "host/session/screen_text.h"
 #include "host/session/session.h"
 #include "host/session/text_feed.h"
@@ -255,6 +256,11 @@ int Run(const std::vector<std::string>& args) {
             script = ParseKeyScript(copy);
         } catch (const ScriptError& e) {
             return Fail("key script line " + std::to_string(e.line) + ": " + e.what());
+        }
+        try {
+            if (!o.open_place.empty()) script = OpenAt(o.open_place, std::move(script));
+        } catch (const PlaceError& e) {
+            return Fail(e.what());
         }
     }
     PageSink page(!o.headless, !o.no_sound);

@@ -26,6 +26,7 @@
 #include "host/session/keys.h"
 #include "host/session/output_files.h"
 #include "host/session/pacer.h"
+#include "host/session/places.h"
 #include "host/session/run.h"
 #include "host/session/run_files.h"
 #include "host/session/session.h"
@@ -105,8 +106,11 @@ Uint16 DeviceBufferFrames(int hz) {
 
 class WindowSink : public RunSink {
   public:
-    WindowSink(Shared& shared, WindowView& view, const SoundDevice& device)
-        : shared_(shared),
+    // Up to `unpaced_until` (the keys to --open's place) the run goes as fast as it can, silent.
+    WindowSink(Shared& shared, WindowView& view, const SoundDevice& device,
+               machine::Time unpaced_until)
+        : unpaced_until_(unpaced_until),
+          shared_(shared),
           view_(view),
           audio_(device.id),
           clock_(device.id, device.hz),
@@ -118,11 +122,16 @@ class WindowSink : public RunSink {
         if (recording_.active()) Record([&] { recording_.Frame(frame); });
         last_completed_ = frame.completed;
         if (view_.TakeFrame(frame)) shared_.Wake();
+        if (frame.completed < unpaced_until_) return;
+        if (unpaced_until_ > 0) {
+            pacing_.Resync(frame.completed);
+            unpaced_until_ = 0;
+        }
         pacing_.Frame(frame.completed);
     }
 
     void Audio(std::span<const std::int16_t> samples, machine::Time end) override {
-        if (audio_ && !pacing_.device_stalled()) {
+        if (audio_ && !pacing_.device_stalled() && end > unpaced_until_) {
             played_.clear();
             resampler_.Convert(samples, played_);
             SDL_QueueAudio(audio_, played_.data(),
@@ -191,6 +200,7 @@ class WindowSink : public RunSink {
         shared_.Wake();
     }
 
+    machine::Time unpaced_until_;  // 0 once reached
     Shared& shared_;
     WindowView& view_;
     SDL_AudioDeviceID audio_;
@@ -351,7 +361,7 @@ int RunWindow(const Options& o) {
     Shared shared;
     shared.wake_event = SDL_RegisterEvents(1);
     // A key script in the window plays in virtual time, as headless.
-    WindowSink sink(shared, *view, sound);
+    WindowSink sink(shared, *view, sound, PlaceReachedAt(o.open_place));
     RunSession session(o, std::move(*script));
     session.Attach(sink);
     files->AttachTo(session);
