@@ -9,12 +9,6 @@ using machine::kScanDown, machine::kScanEnd, machine::kScanHome, machine::kScanP
     machine::kScanPageUp, machine::kScanUp;
 constexpr std::uint8_t kEnter = machine::kCharEnter, kSpace = machine::kCharSpace,
                        kEsc = machine::kCharEsc;
-constexpr int kLinePush = 3;                    // Up, Down: about one row after damping
-constexpr int kPagePush = 16;                   // Page Up, Page Down: about one screen
-constexpr int kSoftPagePush = 6;                // near the ends
-constexpr std::int32_t kPageUpThreshold = 160;  // 10 rows from the top
-constexpr int kPageDownMargin = 30;             // rows: 5 rows before the limit
-constexpr std::uint8_t kDampingFrames = 3;
 
 }  // namespace
 

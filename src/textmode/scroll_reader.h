@@ -13,6 +13,14 @@ namespace retrace::textmode {
 
 inline constexpr std::uint8_t kRowsOnScreen = machine::kTextRows;
 
+// The reader's physics (the place addresses of the hosts work out the keys to a line from them).
+inline constexpr int kLinePush = 3;                    // Up, Down: about one row after damping
+inline constexpr int kPagePush = 16;                   // Page Up, Page Down: about one screen
+inline constexpr int kSoftPagePush = 6;                // near the ends
+inline constexpr std::int32_t kPageUpThreshold = 160;  // 10 rows from the top
+inline constexpr int kPageDownMargin = 30;             // rows: 5 rows before the limit
+inline constexpr std::uint8_t kDampingFrames = 3;
+
 class ScrollReader {
   public:
     ScrollReader(machine::Console& console, TextScreen& screen)

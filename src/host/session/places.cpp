@@ -8,6 +8,8 @@
 #include <span>
 
 #include "issue/manifest.h"
+#include "machine/facts.h"
+#include "textmode/scroll_reader.h"
 
 namespace retrace::host {
 namespace {
@@ -27,15 +29,11 @@ constexpr int kReaderReadyMs = 1000;   // the text copied into text memory, the 
 // and the next step's keys come this many frames after the last is taken.
 constexpr int kReaderStepGapFrames = 2;
 
-// The reader's physics, the scroll reader's own constants (see ReaderModel).
-constexpr int kScanLinesPerRow = 16;
-constexpr int kRowsOnScreen = 25;
-constexpr int kLinePush = 3;
-constexpr int kPagePush = 16;
-constexpr int kSoftPagePush = 6;
-constexpr int kPageUpThreshold = 160;
-constexpr int kPageDownMargin = 30;
-constexpr int kDampingFrames = 3;
+// The reader's physics, the scroll reader's own (see ReaderModel).
+constexpr int kScanLinesPerRow = machine::kTextCellHeight;
+constexpr int kRowsOnScreen = textmode::kRowsOnScreen;
+using textmode::kDampingFrames, textmode::kLinePush, textmode::kPageDownMargin, textmode::kPagePush,
+    textmode::kPageUpThreshold, textmode::kSoftPagePush;
 
 struct Section {
     std::string_view address;
