@@ -70,6 +70,7 @@ int ParseCount(const std::string& option, const std::string& value, int low, int
 constexpr int kMinVideoSide = 16;
 constexpr int kMaxVideoSide = 8192;
 constexpr int kMaxVideoFps = 240;
+constexpr int kMaxVideoThreads = 64;
 
 void ParseVideoSize(Options& o, const std::string& value) {
     const auto x = value.find('x');
@@ -122,6 +123,13 @@ const std::vector<OptionSpec>& Table() {
          "one per displayed frame)",
          [](Options& o, const std::string& v) {
              o.video_fps = ParseCount("--video-fps", v, 1, kMaxVideoFps);
+         }},
+        {"--video-threads", "N",
+         "a video's (and the window's recording's) N encoders side by side, each taking its "
+         "memory (default: one per processor the process may use but one, up to 3 for .mkv and "
+         ".mp4, 2 for .webm); the file is the same for any N",
+         [](Options& o, const std::string& v) {
+             o.video_threads = ParseCount("--video-threads", v, 1, kMaxVideoThreads);
          }},
         {"--until", "SECONDS",
          "virtual-time limit of a run: past it, stop with exit code 124; a headless run goes on to "
