@@ -125,9 +125,9 @@ const std::vector<OptionSpec>& Table() {
              o.video_fps = ParseCount("--video-fps", v, 1, kMaxVideoFps);
          }},
         {"--video-threads", "N",
-         "a video's (and the window's recording's) N encoders side by side, each taking its "
-         "memory (default: one per processor the process may use but one, up to 3 for .mkv and "
-         ".mp4, 2 for .webm); the file is the same for any N",
+         "headless: the video's N encoders side by side, each taking its memory (default: one "
+         "per processor the process may use but one, up to 2 for .mkv, 1 for .mp4 and .webm); "
+         "the file is the same for any N",
          [](Options& o, const std::string& v) {
              o.video_threads = ParseCount("--video-threads", v, 1, kMaxVideoThreads);
          }},
@@ -304,8 +304,10 @@ Options ParseOptions(const std::vector<std::string>& args) {
                 "a .mkv keeps every displayed frame as it was: --video-size and --video-fps are "
                 "for .mp4 and .webm");
         }
-    } else if (o.video_width || o.video_fps) {
-        throw UsageError(std::string(o.video_width ? "--video-size" : "--video-fps") +
+    } else if (o.video_width || o.video_fps || o.video_threads) {
+        throw UsageError(std::string(o.video_width ? "--video-size"
+                                     : o.video_fps ? "--video-fps"
+                                                   : "--video-threads") +
                          " needs --video");
     }
     return o;
