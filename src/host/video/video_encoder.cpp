@@ -15,6 +15,7 @@ extern "C" {
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -71,10 +72,10 @@ constexpr int kFfv1Slices = 4;
 // but one (the machine runs on that), up to what keeps a render within one and a half times the
 // memory of FFmpeg's own program encoding the same frames (bench/video_memory.sh). Each takes
 // about 45 MB for FFV1 (the packet buffer it clears for the largest frame it could make), 40 MB
-// for x264 and 140 MB for VP9 at 1440x1080, and a compressed format's thread more, the frames
-// queued for it, 80 MB more.
+// for x264 and 140 MB for VP9 at 1440x1080, and a compressed format's thread more, the stretch
+// of frames queued for it, 20 MB more.
 constexpr int kMaxLosslessThreads = 2;
-constexpr int kMaxH264Threads = 1;
+constexpr int kMaxH264Threads = 2;
 constexpr int kMaxVp9Threads = 1;
 constexpr int kIoBufferSize = 1 << 16;
 // An encoder that takes any number of samples a frame is given this many.
@@ -92,6 +93,40 @@ std::string AvError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
     return text;
+}
+
+// The pixels as indices into at most 256 colours, in `indices` and `palette`; false when they
+// have more. A VGA frame never has: its colours are the DAC's.
+bool IndexColours(std::span<const std::uint32_t> pixels, std::vector<std::uint8_t>& indices,
+                  std::array<std::uint32_t, 256>& palette) {
+    constexpr std::uint16_t kNone = 0xffff;
+    // Where a colour was found, by a hash of it, checked against the palette.
+    std::array<std::uint16_t, 4096> found;
+    found.fill(kNone);
+    const auto begin = palette.begin();
+    auto end = begin;
+    indices.resize(pixels.size());
+    std::uint32_t last = 0;
+    std::uint8_t last_index = 0;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const std::uint32_t c = pixels[i];
+        if (c != last || end == begin) {
+            std::uint16_t& at = found[(c * 2654435761u) >> 20];
+            if (at == kNone || palette[at] != c) {
+                auto known = std::find(begin, end, c);
+                if (known == end) {
+                    if (end == palette.end()) return false;
+                    *end++ = c;
+                }
+                at = static_cast<std::uint16_t>(known - begin);
+            }
+            last = c;
+            last_index = static_cast<std::uint8_t>(at);
+        }
+        indices[i] = last_index;
+    }
+    std::fill(end, palette.end(), 0);
+    return true;
 }
 
 // The SAR that shows a width x height picture at 4:3.
@@ -293,7 +328,7 @@ class StretchEncoders {
 
     // Frames waiting for their encoder, at most: a stretch for each thread but one, so that they
     // all have one to work on while the newest fills, and a few to spare. The frames queued are
-    // most of what a thread more costs beside its encoder (a compressed format's 1.1 MB each).
+    // most of what a thread more costs beside its encoder (a compressed format's 0.3 MB each).
     std::size_t queue_limit() const {
         constexpr std::size_t kSpare = 8;
         return static_cast<std::size_t>(setup_.workers - 1) * setup_.stretch + kSpare;
@@ -531,7 +566,9 @@ struct FfmpegEncoder::Impl {
     std::unique_ptr<StretchEncoders> encoders;
     std::vector<std::uint32_t> previous;  // the displayed frame last converted
     int previous_width = 0, previous_height = 0;
-    std::vector<int> canvas_columns;  // source column of each canvas column
+    std::vector<std::uint8_t> indices;         // a compressed format's frame, indexed
+    std::array<std::uint32_t, 256> palette{};  // the colours it indexes
+    std::vector<int> canvas_columns;           // source column of each canvas column
     int canvas_source_width = 0;
     std::int64_t next_fixed = 0;  // the next frame of a fixed rate
     std::int64_t last_pts = -1;
@@ -766,6 +803,7 @@ StretchEncoders::Setup::Convert FfmpegEncoder::Impl::Scaler() const {
     struct State {
         std::unique_ptr<SwsContext, SwsFree> sws;
         int width = 0, height = 0;
+        FramePtr colours;  // an indexed frame's pixels
     };
     return [this, state = std::make_shared<State>()](const AVFrame& from, AVFrame& to) {
         if (!to.buf[0]) {
@@ -775,6 +813,27 @@ StretchEncoders::Setup::Convert FfmpegEncoder::Impl::Scaler() const {
             if (const int got = av_frame_get_buffer(&to, 0); got < 0) return got;
         } else if (const int got = av_frame_make_writable(&to); got < 0) {
             return got;
+        }
+        const AVFrame* source = &from;
+        if (from.format == AV_PIX_FMT_PAL8) {
+            FramePtr& rgb = state->colours;
+            if (!rgb || rgb->width != from.width || rgb->height != from.height) {
+                rgb.reset(av_frame_alloc());
+                if (!rgb) return AVERROR(ENOMEM);
+                rgb->format = AV_PIX_FMT_0RGB32;
+                rgb->width = from.width;
+                rgb->height = from.height;
+                if (const int got = av_frame_get_buffer(rgb.get(), 0); got < 0) return got;
+            }
+            const auto* palette = reinterpret_cast<const std::uint32_t*>(from.data[1]);
+            for (int y = 0; y < from.height; ++y) {
+                const std::uint8_t* in =
+                    from.data[0] + static_cast<std::ptrdiff_t>(y) * from.linesize[0];
+                auto* out = reinterpret_cast<std::uint32_t*>(
+                    rgb->data[0] + static_cast<std::ptrdiff_t>(y) * rgb->linesize[0]);
+                for (int x = 0; x < from.width; ++x) out[x] = palette[in[x]];
+            }
+            source = rgb.get();
         }
         if (!state->sws || state->width != from.width || state->height != from.height) {
             // Nearest dots keep the pixels sharp; bit-exact arithmetic keeps the result the
@@ -790,7 +849,8 @@ StretchEncoders::Setup::Convert FfmpegEncoder::Impl::Scaler() const {
             state->width = from.width;
             state->height = from.height;
         }
-        sws_scale(state->sws.get(), from.data, from.linesize, 0, from.height, to.data, to.linesize);
+        sws_scale(state->sws.get(), source->data, source->linesize, 0, from.height, to.data,
+                  to.linesize);
         return 0;
     };
 }
@@ -899,22 +959,31 @@ void FfmpegEncoder::Impl::Convert(int width, int height, std::span<const std::ui
         }
         return;
     }
-    // The frame as it came, for a worker to scale; the workers may still hold the last one.
-    if (!picture->buf[0] || picture->width != width || picture->height != height) {
+    // The frame as it came, for a worker to scale; the workers may still hold the last one. It
+    // waits for them as a byte a pixel and the colours those index, a quarter of its pixels'
+    // size, where it can.
+    const bool indexed = IndexColours(pixels, indices, palette);
+    const int kind = indexed ? AV_PIX_FMT_PAL8 : AV_PIX_FMT_0RGB32;
+    if (!picture->buf[0] || picture->width != width || picture->height != height ||
+        picture->format != kind) {
         picture.reset(av_frame_alloc());
         if (!picture) throw OutputError("cannot write " + file.path() + ": out of memory");
-        picture->format = AV_PIX_FMT_0RGB32;
+        picture->format = kind;
         picture->width = width;
         picture->height = height;
         Check(av_frame_get_buffer(picture.get(), 0), "video");
     } else {
         Check(av_frame_make_writable(picture.get()), "video");
     }
+    const std::size_t pixel = indexed ? 1 : 4;
+    const auto* rows =
+        indexed ? indices.data() : reinterpret_cast<const std::uint8_t*>(pixels.data());
     for (int y = 0; y < height; ++y) {
         std::memcpy(picture->data[0] + static_cast<std::ptrdiff_t>(y) * picture->linesize[0],
-                    pixels.data() + static_cast<std::size_t>(y) * width,
-                    static_cast<std::size_t>(width) * 4);
+                    rows + static_cast<std::size_t>(y) * width * pixel,
+                    static_cast<std::size_t>(width) * pixel);
     }
+    if (indexed) std::memcpy(picture->data[1], palette.data(), sizeof palette);
 }
 
 void FfmpegEncoder::Impl::EncodePicture(std::int64_t pts) {
