@@ -126,8 +126,8 @@ const std::vector<OptionSpec>& Table() {
          }},
         {"--video-threads", "N",
          "headless: the video's N encoders side by side, each taking its memory (default: one "
-         "per processor the process may use but one, up to 2 for .mkv and .mp4, 1 for .webm); "
-         "the file is the same for any N",
+         "per processor the process may use but one, up to 2 for .mkv and .mp4 (1 on fewer than "
+         "8), 1 for .webm); the file is the same for any N",
          [](Options& o, const std::string& v) {
              o.video_threads = ParseCount("--video-threads", v, 1, kMaxVideoThreads);
          }},

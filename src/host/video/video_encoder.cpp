@@ -73,9 +73,11 @@ constexpr int kFfv1Slices = 4;
 // memory of FFmpeg's own program encoding the same frames (bench/video_memory.sh). Each takes
 // about 45 MB for FFV1 (the packet buffer it clears for the largest frame it could make), 40 MB
 // for x264 and 140 MB for VP9 at 1440x1080, and a compressed format's thread more, the stretch
-// of frames queued for it, 20 MB more.
+// of frames queued for it, 20 MB more. FFmpeg's x264 takes a thread for each processor and
+// memory with it, so on fewer than kManyProcessors its peak is low enough for one encoder alone.
 constexpr int kMaxLosslessThreads = 2;
 constexpr int kMaxH264Threads = 2;
+constexpr int kManyProcessors = 8;
 constexpr int kMaxVp9Threads = 1;
 constexpr int kIoBufferSize = 1 << 16;
 // An encoder that takes any number of samples a frame is given this many.
@@ -781,11 +783,12 @@ void FfmpegEncoder::Impl::OpenVideo() {
     video.stream->r_frame_rate = rate;
 
     StretchEncoders::Setup pool;
-    const int most = lossless                              ? kMaxLosslessThreads
-                     : settings.format == VideoFormat::Mp4 ? kMaxH264Threads
-                                                           : kMaxVp9Threads;
-    pool.workers =
-        settings.threads > 0 ? settings.threads : std::clamp(UsableProcessors() - 1, 1, most);
+    const int processors = UsableProcessors();
+    const int most = lossless ? kMaxLosslessThreads
+                     : settings.format == VideoFormat::Mp4
+                         ? (processors >= kManyProcessors ? kMaxH264Threads : 1)
+                         : kMaxVp9Threads;
+    pool.workers = settings.threads > 0 ? settings.threads : std::clamp(processors - 1, 1, most);
     pool.stretch = stretch;
     pool.open = open;
     if (!lossless) pool.converter = [this] { return Scaler(); };
