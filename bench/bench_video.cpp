@@ -5,12 +5,17 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "host/headless/headless_host.h"
 #include "host/session/options.h"
+#include "host/session/run.h"
+#include "host/session/session.h"
+#include "host/window/recording.h"
 
 namespace {
 
@@ -55,6 +60,75 @@ BENCHMARK_CAPTURE(VideoRun, webm, "tour.webm", 0)
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
     ->Iterations(1);
+
+// The process's resident memory, in MB.
+double ResidentMB() {
+    std::ifstream statm("/proc/self/statm");
+    double size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
+// The window's recording (Ctrl+F12) of the tour from 2 s to 40 s of virtual time, fed on the
+// machine's thread as the window feeds it: the process's resident memory before it starts, ten
+// seconds into it, at its most and after it stops. Run alone (--benchmark_filter=Recording), so
+// that no render before it has left memory behind.
+class RecordedTour : public host::RunSink {
+  public:
+    explicit RecordedTour(std::string path) : path_(std::move(path)) {}
+    void Frame(const machine::Frame& frame) override {
+        if (!recording_.active() && !stopped_ && frame.completed >= 2 * machine::kSecond) {
+            before_ = ResidentMB();
+            started_ = frame.completed;
+            recording_.Start(path_, frame, frame.completed);
+            return;
+        }
+        if (!recording_.active()) return;
+        if (frame.completed >= 40 * machine::kSecond) {
+            recording_.Stop(frame.completed);
+            stopped_ = true;
+            after_ = ResidentMB();
+            return;
+        }
+        recording_.Frame(frame);
+        const double now = ResidentMB();
+        most_ = std::max(most_, now);
+        if (frame.completed - started_ <= 10 * machine::kSecond) at_10s_ = now;
+    }
+    void Audio(std::span<const std::int16_t> samples, machine::Time) override {
+        if (recording_.active()) recording_.Audio(samples);
+    }
+    bool WantsAudio() const override { return true; }
+
+    double before_ = 0, at_10s_ = 0, most_ = 0, after_ = 0;
+
+  private:
+    std::string path_;
+    host::Recording recording_;
+    machine::Time started_ = 0;
+    bool stopped_ = false;
+};
+
+void Recording(benchmark::State& state) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("retrace-bench-recording-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    host::Options options;
+    options.headless = true;
+    options.keys_file = std::string(RETRACE_SOURCE_DIR) + "/tests/golden/tour.keys";
+    for (auto _ : state) {
+        RecordedTour tour((dir / "recording.mkv").string());
+        host::RunSession session(options, *host::ScriptFromOptions(options));
+        session.Attach(tour);
+        benchmark::DoNotOptimize(session.Run());
+        state.counters["MB_before"] = tour.before_;
+        state.counters["MB_10s_in"] = tour.at_10s_;
+        state.counters["MB_most"] = tour.most_;
+        state.counters["MB_after"] = tour.after_;
+    }
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(Recording)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

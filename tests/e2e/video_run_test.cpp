@@ -161,6 +161,7 @@ TEST(VideoRun, TheMkvHoldsEveryDisplayedFrameAsTheShotsShowThem) {
     EXPECT_TRUE(saw_graphics);
 }
 
+// The second with five encoders, more than the first has.
 TEST(VideoRun, TwoRendersOfTheSameScriptAreTheSameBytes) {
     TempDir dir;
     const auto keys = dir.Write("keys.txt", "+1s Enter\n+1s Enter\n");
@@ -170,7 +171,9 @@ TEST(VideoRun, TwoRendersOfTheSameScriptAreTheSameBytes) {
         SCOPED_TRACE(options);
         std::string files[2];
         for (auto& bytes : files) {
-            const auto run = RunRetrace("--headless --until 3 --keys " + keys + " " +
+            const bool more = &bytes == &files[1];
+            const auto run = RunRetrace(std::string(more ? "--video-threads 5 " : "") +
+                                        "--headless --until 3 --keys " + keys + " " +
                                         std::string(options).replace(8, 3, dir.path + "/run"));
             ASSERT_EQ(run.code, 124) << run.err;
             const std::string name = options.substr(8, options.find(' ', 8) - 8);
@@ -241,6 +244,8 @@ TEST(VideoRun, BadRequestsAreRefusedBeforeTheRun) {
         {"--video " + d + "/run.mp4 --video-size 1441x1080", "--video-size takes WIDTHxHEIGHT"},
         {"--video " + d + "/run.mp4 --video-fps 0", "--video-fps takes a whole number"},
         {"--video-fps 60", "--video-fps needs --video"},
+        {"--video " + d + "/run.mp4 --video-threads 0", "--video-threads takes a whole number"},
+        {"--video-threads 2", "--video-threads needs --video"},
         {"--video " + d + "/run.mkv --no-pixels", "--video needs pixels"},
         {"--video " + d + "/no/such/folder/run.mkv", "cannot write " + d + "/no/such/folder"},
         {"--video /proc/run.mp4", "cannot write /proc/run.mp4"},

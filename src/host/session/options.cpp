@@ -71,6 +71,7 @@ int ParseCount(const std::string& option, const std::string& value, int low, int
 constexpr int kMinVideoSide = 16;
 constexpr int kMaxVideoSide = 8192;
 constexpr int kMaxVideoFps = 240;
+constexpr int kMaxVideoThreads = 64;
 
 void ParseVideoSize(Options& o, const std::string& value) {
     const auto x = value.find('x');
@@ -128,6 +129,13 @@ const std::vector<OptionSpec>& Table() {
          "one per displayed frame)",
          [](Options& o, const std::string& v) {
              o.video_fps = ParseCount("--video-fps", v, 1, kMaxVideoFps);
+         }},
+        {"--video-threads", "N",
+         "headless: the video's N encoders side by side, each taking its memory (default: one "
+         "per processor the process may use but one, up to 2 for .mkv and .mp4 (1 on fewer than "
+         "8), 1 for .webm); the file is the same for any N",
+         [](Options& o, const std::string& v) {
+             o.video_threads = ParseCount("--video-threads", v, 1, kMaxVideoThreads);
          }},
         {"--until", "SECONDS",
          "virtual-time limit of a run: past it, stop with exit code 124; a headless run goes on to "
@@ -308,8 +316,10 @@ Options ParseOptions(const std::vector<std::string>& args) {
                 "a .mkv keeps every displayed frame as it was: --video-size and --video-fps are "
                 "for .mp4 and .webm");
         }
-    } else if (o.video_width || o.video_fps) {
-        throw UsageError(std::string(o.video_width ? "--video-size" : "--video-fps") +
+    } else if (o.video_width || o.video_fps || o.video_threads) {
+        throw UsageError(std::string(o.video_width ? "--video-size"
+                                     : o.video_fps ? "--video-fps"
+                                                   : "--video-threads") +
                          " needs --video");
     }
     return o;

@@ -41,6 +41,7 @@ struct Options {
     std::string video_file;
     int video_width = 0, video_height = 0;  // 0: the format's own
     int video_fps = 0;                      // 0: the display's rate
+    int video_threads = 0;                  // 0: the encoder's choice
     double until_seconds = 0;
     bool no_pixels = false;
     bool no_fpu = false;

@@ -10,10 +10,12 @@ extern "C" {
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -23,6 +25,7 @@ extern "C" {
 #include <mutex>
 #include <numeric>
 #include <optional>
+#include <shared_mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -65,18 +68,67 @@ constexpr int kCompressedAudioRate = 48'000;  // AAC's and Opus's rate
 constexpr std::int64_t kAacBitRate = 192'000;
 constexpr std::int64_t kOpusBitRate = 160'000;
 constexpr int kFfv1Slices = 4;
-// FFV1 encoders working side by side, one per processor but one (the machine runs on that), up
-// to this many; the compressed formats' encoders, always these many.
-constexpr unsigned kMaxLosslessWorkers = 12;
-constexpr int kCompressedWorkers = 4;
+// Encoders working side by side, unless asked otherwise: one per processor the process may run on
+// but one (the machine runs on that), up to what keeps a render within one and a half times the
+// memory of FFmpeg's own program encoding the same frames (bench/video_memory.sh). Each takes
+// about 45 MB for FFV1 (the packet buffer it clears for the largest frame it could make), 40 MB
+// for x264 and 140 MB for VP9 at 1440x1080, and a compressed format's thread more, the stretch
+// of frames queued for it, 20 MB more. FFmpeg's x264 takes a thread for each processor and
+// memory with it, so on fewer than kManyProcessors its peak is low enough for one encoder alone.
+constexpr int kMaxLosslessThreads = 2;
+constexpr int kMaxH264Threads = 2;
+constexpr int kManyProcessors = 8;
+constexpr int kMaxVp9Threads = 1;
 constexpr int kIoBufferSize = 1 << 16;
 // An encoder that takes any number of samples a frame is given this many.
 constexpr int kVariableAudioFrame = 4096;
+
+// The processors this process may run on (taskset, a container's cpuset), not the machine's.
+int UsableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return std::max(CPU_COUNT(&set), 1);
+}
 
 std::string AvError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
     return text;
+}
+
+// The pixels as indices into at most 256 colours, in `indices` and `palette`; false when they
+// have more. A VGA frame never has: its colours are the DAC's.
+bool IndexColours(std::span<const std::uint32_t> pixels, std::vector<std::uint8_t>& indices,
+                  std::array<std::uint32_t, 256>& palette) {
+    constexpr std::uint16_t kNone = 0xffff;
+    // Where a colour was found, by a hash of it, checked against the palette.
+    std::array<std::uint16_t, 4096> found;
+    found.fill(kNone);
+    const auto begin = palette.begin();
+    auto end = begin;
+    indices.resize(pixels.size());
+    std::uint32_t last = 0;
+    std::uint8_t last_index = 0;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const std::uint32_t c = pixels[i];
+        if (c != last || end == begin) {
+            std::uint16_t& at = found[(c * 2654435761u) >> 20];
+            if (at == kNone || palette[at] != c) {
+                auto known = std::find(begin, end, c);
+                if (known == end) {
+                    if (end == palette.end()) return false;
+                    *end++ = c;
+                }
+                at = static_cast<std::uint16_t>(known - begin);
+            }
+            last = c;
+            last_index = static_cast<std::uint8_t>(at);
+        }
+        indices[i] = last_index;
+    }
+    std::fill(end, palette.end(), 0);
+    return true;
 }
 
 // The SAR that shows a width x height picture at 4:3.
@@ -110,8 +162,9 @@ using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
 
 struct Stream {
-    CodecPtr codec;
+    CodecPtr codec;  // the sound's encoder; the picture's are the workers'
     AVStream* stream = nullptr;
+    AVRational time_base{};  // of the encoder's packets
 };
 
 // What the rest of a render takes besides its encoders: the frames on their way, the muxer's
@@ -144,15 +197,16 @@ std::uint64_t ThreadStack() {
 }
 
 // Encoders on threads of their own. The frames are cut into stretches of a fixed number, each
-// begun with a key frame and encoded by an encoder of its own, so no stretch depends on
-// another, nor on which thread makes it or how many there are: stretches are encoded side by
-// side and the file takes their packets in order. (A multi-threaded x264, under load, gave other
-// bytes from run to run.) An FFV1 stretch is one frame, and a frame like the one before is not
-// encoded again: its packet is the one before, at its own time.
+// begun with a key frame and encoded by a fresh encoder, so no stretch depends on another, nor on
+// which thread makes it or how many there are: stretches are encoded side by side and the file
+// takes their packets in order. (A multi-threaded x264, under load, gave other bytes from run to
+// run.) An FFV1 stretch is one frame, and a frame like the one before is not encoded again: its
+// packet is the one before, at its own time; FFV1 keeps nothing from frame to frame, so each
+// thread keeps its encoder.
 class StretchEncoders {
   public:
     struct Setup {
-        int workers = 1;
+        int workers = 1;  // threads
         int stretch = 1;  // frames
         std::function<CodecPtr()> open;
         // Makes, for each worker, what turns a submitted frame into the encoder's picture in a
@@ -161,14 +215,14 @@ class StretchEncoders {
         std::function<Convert()> converter;
     };
 
-    // Opens every worker's encoder here, one after the other: an encoder library may set up
+    // Opens every FFV1 worker's encoder here, one after the other; a longer stretch's encoder is
+    // opened by its worker when it begins, while no other encodes: an encoder library may set up
     // tables of its own as it opens, which must not change under another one encoding. Where
     // the memory or the threads allowed run out (ulimit -v), FFV1 makes do with the encoders
-    // opened, and the threads made share the workers; the file is the same. Throws OutputError
-    // when not one can be had.
+    // opened; the file is the same. Throws OutputError when not one can be had.
     StretchEncoders(Setup setup, const std::string& path) : setup_(std::move(setup)) {
         const std::optional<std::uint64_t> space = AddressSpaceLeft();
-        for (int i = 0; i < setup_.workers; ++i) {
+        for (int i = 0; i < setup_.workers && setup_.stretch == 1; ++i) {
             // Under a limit, each FFV1 worker more only while what is left holds its encoder
             // (as much as each before took) and, once they run, every worker's thread.
             const std::optional<std::uint64_t> left = AddressSpaceLeft();
@@ -180,7 +234,7 @@ class StretchEncoders {
             try {
                 codecs_.push_back(setup_.open());
             } catch (const OutputError&) {
-                if (setup_.stretch > 1 || codecs_.empty()) throw;
+                if (codecs_.empty()) throw;
                 break;
             }
         }
@@ -274,9 +328,12 @@ class StretchEncoders {
         bool closed = false, taken = false, done = false;
     };
 
-    // Frames waiting for their encoder, at most: enough to keep every worker busy.
+    // Frames waiting for their encoder, at most: a stretch for each thread but one, so that they
+    // all have one to work on while the newest fills, and a few to spare. The frames queued are
+    // most of what a thread more costs beside its encoder (a compressed format's 0.3 MB each).
     std::size_t queue_limit() const {
-        return static_cast<std::size_t>(setup_.workers) * setup_.stretch + 1;
+        constexpr std::size_t kSpare = 8;
+        return static_cast<std::size_t>(setup_.workers - 1) * setup_.stretch + kSpare;
     }
 
     void Close() {
@@ -298,6 +355,7 @@ class StretchEncoders {
                 });
                 if (stretches_.empty()) return;
                 Stretch& front = *stretches_.front();
+                if (front.result < 0 && !failure_.empty()) throw OutputError(failure_);
                 if (front.result < 0) throw front.result;
                 if (!front.output.empty()) {
                     packet = std::move(front.output.front());
@@ -329,14 +387,21 @@ class StretchEncoders {
             Stretch* stretch = nullptr;
             {
                 std::unique_lock lock(mutex_);
-                work_.wait(lock, [&] { return stop_ || Untaken(thread); });
+                work_.wait(lock, [&] { return stop_ || Untaken(); });
                 if (stop_) return;
-                stretch = Untaken(thread);
+                stretch = Untaken();
                 stretch->taken = true;
             }
-            const std::size_t worker =
-                setup_.stretch == 1 ? static_cast<std::size_t>(thread) : WorkerOf(*stretch);
-            const int result = Encode(*stretch, convert, picture, *codecs_[worker]);
+            int result = 0;
+            if (setup_.stretch == 1) {
+                result =
+                    Encode(*stretch, convert, picture, *codecs_[static_cast<std::size_t>(thread)]);
+            } else {
+                CodecPtr codec = OpenFresh();
+                result = codec ? Encode(*stretch, convert, picture, *codec) : AVERROR_EXTERNAL;
+                std::unique_lock tables(tables_);
+                codec.reset();
+            }
             {
                 std::lock_guard lock(mutex_);
                 stretch->result = result;
@@ -346,22 +411,26 @@ class StretchEncoders {
         }
     }
 
-    // FFV1's frames go to any worker: each starts afresh. A longer stretch goes to the worker
-    // its place names, so that each encoder sees the same stretches on every run, in order; a
-    // thread serves every worker whose number is its own modulo the threads.
-    std::size_t WorkerOf(const Stretch& s) const {
-        return s.index % static_cast<std::size_t>(setup_.workers);
-    }
-    Stretch* Untaken(int thread) {
+    // Any stretch goes to any thread: each starts afresh.
+    Stretch* Untaken() {
         if (thread_count_ == 0) return nullptr;  // the threads are still being made
         for (auto& s : stretches_) {
-            if (s->taken) continue;
-            if (setup_.stretch == 1 ||
-                WorkerOf(*s) % thread_count_ == static_cast<std::size_t>(thread)) {
-                return s.get();
-            }
+            if (!s->taken) return s.get();
         }
         return nullptr;
+    }
+
+    // A stretch's own encoder, opened while no other encodes; none (and the reason kept) when it
+    // cannot be.
+    CodecPtr OpenFresh() {
+        std::unique_lock tables(tables_);
+        try {
+            return setup_.open();
+        } catch (const OutputError& e) {
+            std::lock_guard lock(mutex_);
+            if (failure_.empty()) failure_ = e.what();
+            return nullptr;
+        }
     }
 
     // Each worker keeps its encoder from stretch to stretch. Every one begins with a key frame,
@@ -393,6 +462,8 @@ class StretchEncoders {
                 picture.pict_type = frame->pict_type;
                 given = &picture;
             }
+            std::shared_lock tables(tables_, std::defer_lock);
+            if (setup_.stretch > 1) tables.lock();
             if (const int taken = avcodec_send_frame(&codec, given); taken < 0) return taken;
             ++sent;
             for (;;) {
@@ -414,7 +485,8 @@ class StretchEncoders {
     }
 
     Setup setup_;
-    std::vector<CodecPtr> codecs_;    // one for each worker
+    std::vector<CodecPtr> codecs_;    // FFV1's, one for each thread
+    std::shared_mutex tables_;        // shared while encoding, held alone while opening
     std::vector<FramePtr> pictures_;  // each thread's, for the encoder's picture
     std::vector<std::thread> threads_;
     std::size_t thread_count_ = 0;  // once every thread is made
@@ -425,6 +497,7 @@ class StretchEncoders {
     std::size_t queued_ = 0;                          // frames not yet taken by their encoder
     std::size_t next_index_ = 0;                      // of the next stretch to encode
     PacketPtr last_;                                  // the newest FFV1 packet
+    std::string failure_;                             // why an encoder could not be opened
     bool stop_ = false;
 };
 
@@ -495,7 +568,9 @@ struct FfmpegEncoder::Impl {
     std::unique_ptr<StretchEncoders> encoders;
     std::vector<std::uint32_t> previous;  // the displayed frame last converted
     int previous_width = 0, previous_height = 0;
-    std::vector<int> canvas_columns;  // source column of each canvas column
+    std::vector<std::uint8_t> indices;         // a compressed format's frame, indexed
+    std::array<std::uint32_t, 256> palette{};  // the colours it indexes
+    std::vector<int> canvas_columns;           // source column of each canvas column
     int canvas_source_width = 0;
     std::int64_t next_fixed = 0;  // the next frame of a fixed rate
     std::int64_t last_pts = -1;
@@ -694,29 +769,33 @@ void FfmpegEncoder::Impl::OpenVideo() {
         av_dict_copy(&copy, video_options, 0);
         return OpenCodec(video_codec_name.c_str(), setup, copy);
     };
-    video.codec = open();
-    video.stream = avformat_new_stream(format, nullptr);
-    Check(avcodec_parameters_from_context(video.stream->codecpar, video.codec.get()), "video");
+    {
+        // One encoder, for the stream's parameters (its header among them), and gone before the
+        // workers' take its memory.
+        const CodecPtr first = open();
+        video.stream = avformat_new_stream(format, nullptr);
+        Check(avcodec_parameters_from_context(video.stream->codecpar, first.get()), "video");
+        video.stream->sample_aspect_ratio = first->sample_aspect_ratio;
+    }
+    video.time_base = tick;
     video.stream->time_base = tick;
     video.stream->avg_frame_rate = rate;
     video.stream->r_frame_rate = rate;
-    video.stream->sample_aspect_ratio = video.codec->sample_aspect_ratio;
 
-    const unsigned processors = std::max(std::thread::hardware_concurrency(), 2u);
     StretchEncoders::Setup pool;
-    // FFV1's frames may go to any number of workers; the compressed stretches' encoders carry
-    // their rate control from stretch to stretch, so their number is fixed.
-    pool.workers = !lossless ? kCompressedWorkers
-                   : settings.encoders > 0
-                       ? settings.encoders
-                       : static_cast<int>(std::min(processors - 1, kMaxLosslessWorkers));
+    const int processors = UsableProcessors();
+    const int most = lossless ? kMaxLosslessThreads
+                     : settings.format == VideoFormat::Mp4
+                         ? (processors >= kManyProcessors ? kMaxH264Threads : 1)
+                         : kMaxVp9Threads;
+    pool.workers = settings.threads > 0 ? settings.threads : std::clamp(processors - 1, 1, most);
     pool.stretch = stretch;
     pool.open = open;
     if (!lossless) pool.converter = [this] { return Scaler(); };
     encoders = std::make_unique<StretchEncoders>(std::move(pool), file.path());
 
     if (lossless) {
-        picture->format = video.codec->pix_fmt;
+        picture->format = AV_PIX_FMT_0RGB32;
         picture->width = width;
         picture->height = height;
         Check(av_frame_get_buffer(picture.get(), 0), "video");
@@ -727,6 +806,7 @@ StretchEncoders::Setup::Convert FfmpegEncoder::Impl::Scaler() const {
     struct State {
         std::unique_ptr<SwsContext, SwsFree> sws;
         int width = 0, height = 0;
+        FramePtr colours;  // an indexed frame's pixels
     };
     return [this, state = std::make_shared<State>()](const AVFrame& from, AVFrame& to) {
         if (!to.buf[0]) {
@@ -736,6 +816,27 @@ StretchEncoders::Setup::Convert FfmpegEncoder::Impl::Scaler() const {
             if (const int got = av_frame_get_buffer(&to, 0); got < 0) return got;
         } else if (const int got = av_frame_make_writable(&to); got < 0) {
             return got;
+        }
+        const AVFrame* source = &from;
+        if (from.format == AV_PIX_FMT_PAL8) {
+            FramePtr& rgb = state->colours;
+            if (!rgb || rgb->width != from.width || rgb->height != from.height) {
+                rgb.reset(av_frame_alloc());
+                if (!rgb) return AVERROR(ENOMEM);
+                rgb->format = AV_PIX_FMT_0RGB32;
+                rgb->width = from.width;
+                rgb->height = from.height;
+                if (const int got = av_frame_get_buffer(rgb.get(), 0); got < 0) return got;
+            }
+            const auto* palette = reinterpret_cast<const std::uint32_t*>(from.data[1]);
+            for (int y = 0; y < from.height; ++y) {
+                const std::uint8_t* in =
+                    from.data[0] + static_cast<std::ptrdiff_t>(y) * from.linesize[0];
+                auto* out = reinterpret_cast<std::uint32_t*>(
+                    rgb->data[0] + static_cast<std::ptrdiff_t>(y) * rgb->linesize[0]);
+                for (int x = 0; x < from.width; ++x) out[x] = palette[in[x]];
+            }
+            source = rgb.get();
         }
         if (!state->sws || state->width != from.width || state->height != from.height) {
             // Nearest dots keep the pixels sharp; bit-exact arithmetic keeps the result the
@@ -751,7 +852,8 @@ StretchEncoders::Setup::Convert FfmpegEncoder::Impl::Scaler() const {
             state->width = from.width;
             state->height = from.height;
         }
-        sws_scale(state->sws.get(), from.data, from.linesize, 0, from.height, to.data, to.linesize);
+        sws_scale(state->sws.get(), source->data, source->linesize, 0, from.height, to.data,
+                  to.linesize);
         return 0;
     };
 }
@@ -781,6 +883,7 @@ void FfmpegEncoder::Impl::OpenAudio() {
     audio.stream = avformat_new_stream(format, nullptr);
     Check(avcodec_parameters_from_context(audio.stream->codecpar, audio.codec.get()), "audio");
     audio.stream->time_base = audio.codec->time_base;
+    audio.time_base = audio.codec->time_base;
     audio_frame_size = audio.codec->frame_size > 0 ? audio.codec->frame_size : kVariableAudioFrame;
 
     SwrContext* swr = nullptr;
@@ -800,7 +903,7 @@ void FfmpegEncoder::Impl::Write(AVPacket* p) {
 }
 
 void FfmpegEncoder::Impl::Deliver(Stream& s, AVPacket* p) {
-    av_packet_rescale_ts(p, s.codec->time_base, s.stream->time_base);
+    av_packet_rescale_ts(p, s.time_base, s.stream->time_base);
     p->stream_index = s.stream->index;
     if (&s != &video) {
         // The last packet of sound, of a sample or two, lasts less than the container's
@@ -859,22 +962,31 @@ void FfmpegEncoder::Impl::Convert(int width, int height, std::span<const std::ui
         }
         return;
     }
-    // The frame as it came, for a worker to scale; the workers may still hold the last one.
-    if (!picture->buf[0] || picture->width != width || picture->height != height) {
+    // The frame as it came, for a worker to scale; the workers may still hold the last one. It
+    // waits for them as a byte a pixel and the colours those index, a quarter of its pixels'
+    // size, where it can.
+    const bool indexed = IndexColours(pixels, indices, palette);
+    const int kind = indexed ? AV_PIX_FMT_PAL8 : AV_PIX_FMT_0RGB32;
+    if (!picture->buf[0] || picture->width != width || picture->height != height ||
+        picture->format != kind) {
         picture.reset(av_frame_alloc());
         if (!picture) throw OutputError("cannot write " + file.path() + ": out of memory");
-        picture->format = AV_PIX_FMT_0RGB32;
+        picture->format = kind;
         picture->width = width;
         picture->height = height;
         Check(av_frame_get_buffer(picture.get(), 0), "video");
     } else {
         Check(av_frame_make_writable(picture.get()), "video");
     }
+    const std::size_t pixel = indexed ? 1 : 4;
+    const auto* rows =
+        indexed ? indices.data() : reinterpret_cast<const std::uint8_t*>(pixels.data());
     for (int y = 0; y < height; ++y) {
         std::memcpy(picture->data[0] + static_cast<std::ptrdiff_t>(y) * picture->linesize[0],
-                    pixels.data() + static_cast<std::size_t>(y) * width,
-                    static_cast<std::size_t>(width) * 4);
+                    rows + static_cast<std::size_t>(y) * width * pixel,
+                    static_cast<std::size_t>(width) * pixel);
     }
+    if (indexed) std::memcpy(picture->data[1], palette.data(), sizeof palette);
 }
 
 void FfmpegEncoder::Impl::EncodePicture(std::int64_t pts) {

@@ -48,9 +48,9 @@ struct VideoSettings {
     int fps = 0;
     // The virtual time the file starts at: the sound given is the sound from here on.
     machine::Time origin = 0;
-    // The .mkv's encoders working side by side (0: one per processor but one); the file is the
-    // same for any number.
-    int encoders = 0;
+    // Encoders working side by side (0: one per processor the process may use but one, up to
+    // the format's bound on memory); the file is the same for any number.
+    int threads = 0;
 };
 
 class VideoWriter {

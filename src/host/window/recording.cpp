@@ -1,5 +1,7 @@
 #include "host/window/recording.h"
 
+#include <malloc.h>
+
 #include <ctime>
 
 namespace retrace::host {
@@ -35,8 +37,26 @@ void Recording::Audio(std::span<const std::int16_t> samples) {
 
 std::string Recording::Stop(machine::Time end) {
     std::unique_ptr<VideoWriter> writer = std::move(writer_);
-    if (writer) writer->Finish(end);
+    try {
+        if (writer) writer->Finish(end);
+    } catch (...) {
+        GiveBack(writer);
+        throw;
+    }
+    GiveBack(writer);
     return path_;
+}
+
+void Recording::Abandon() {
+    GiveBack(writer_);
+}
+
+void Recording::GiveBack(std::unique_ptr<VideoWriter>& writer) {
+    if (!writer) return;
+    writer.reset();
+    // The encoders' frames and packets, freed by their threads, would otherwise stay with the
+    // process for as long as the window is open.
+    malloc_trim(0);
 }
 
 }  // namespace retrace::host

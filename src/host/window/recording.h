@@ -25,10 +25,13 @@ class Recording {
     // Ends the file at `end` and gives its path. Throws OutputError (and leaves nothing).
     std::string Stop(machine::Time end);
     // Drops an unfinished file.
-    void Abandon() { writer_.reset(); }
+    void Abandon();
     bool active() const { return writer_ != nullptr; }
 
   private:
+    // Ends the writer and hands the memory it took back to the system.
+    static void GiveBack(std::unique_ptr<VideoWriter>& writer);
+
     std::unique_ptr<VideoWriter> writer_;
     std::string path_;
 };

@@ -262,9 +262,10 @@ TEST_F(VideoWriterTest, TheSameRunGivesTheSameBytes) {
     }
 }
 
-// The .mkv's frames are encoded side by side: how many encoders share them must not show.
-TEST_F(VideoWriterTest, AnyNumberOfLosslessEncodersGivesTheSameFile) {
-    for (const char* name : {"workers.mkv"}) {
+// Frames (an .mkv's) and stretches of them (the others') are encoded side by side: how many
+// encoders share them must not show.
+TEST_F(VideoWriterTest, AnyNumberOfEncodersGivesTheSameFile) {
+    for (const char* name : {"workers.mkv", "workers.mp4", "workers.webm"}) {
         SCOPED_TRACE(name);
         std::vector<std::uint8_t> files[2];
         for (int i = 0; i < 2; ++i) {
@@ -273,7 +274,7 @@ TEST_F(VideoWriterTest, AnyNumberOfLosslessEncodersGivesTheSameFile) {
             s.format = *VideoFormatFor(path);
             s.width = 320;
             s.height = 240;
-            s.encoders = i == 0 ? 1 : 5;
+            s.threads = i == 0 ? 1 : 5;
             VideoWriter w(path, s);
             WriteRun(w);
             files[i] = Bytes(path);
