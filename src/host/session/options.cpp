@@ -14,7 +14,7 @@ namespace {
 
 struct OptionSpec {
     const char* name;
-    const char* argument;  // nullptr: a flag
+    const char* argument;  // nullptr: a flag; "[=...]": a value only after '=', if any
     const char* help;
     std::function<void(Options&, const std::string&)> apply;
 };
@@ -92,6 +92,24 @@ const std::vector<OptionSpec>& Table() {
     static const std::vector<OptionSpec> table = {
         {"--headless", nullptr, "no window, no pacing, as fast as the machine allows",
          [](Options& o, const std::string&) { o.headless = true; }},
+        {"--terminal", "[=MODE]",
+         "the magazine in the terminal it is started in (over SSH too), its sound on this "
+         "machine; MODE plain writes each page and menu entry as plain lines for a screen reader "
+         "or braille display; 24bit, 256 or 16 set the colours where TERM and COLORTERM mislead",
+         [](Options& o, const std::string& v) {
+             o.terminal = TerminalMode::Screen;
+             if (v.empty()) return;
+             if (v == "plain")
+                 o.terminal = TerminalMode::Plain;
+             else if (v == "24bit")
+                 o.terminal_colours = TerminalColours::Direct;
+             else if (v == "256")
+                 o.terminal_colours = TerminalColours::Table256;
+             else if (v == "16")
+                 o.terminal_colours = TerminalColours::Basic16;
+             else
+                 throw UsageError("unknown terminal mode '" + v + "' (plain, 24bit, 256 or 16)");
+         }},
         {"--keys", "FILE",
          "key script: '+OFFSET ACTION' per line (offset in s, ms or f frames, from the previous "
          "line; actions: key names, 'down KEY' and 'up KEY' for a held key, Ctrl+Break, "
@@ -265,13 +283,17 @@ Options ParseOptions(const std::vector<std::string>& args) {
             if (name == s.name) spec = &s;
         }
         if (!spec) throw UsageError("unknown option " + name + " (see --help)");
-        if (spec->argument && !inline_value) {
+        const bool optional_value = spec->argument && spec->argument[0] == '[';
+        if (spec->argument && !inline_value && !optional_value) {
             if (i + 1 >= args.size()) throw UsageError(name + " needs " + spec->argument);
             value = args[++i];
         } else if (!spec->argument && inline_value) {
             throw UsageError(name + " takes no value");
         }
         spec->apply(o, value);
+    }
+    if (o.headless && o.terminal != TerminalMode::Off) {
+        throw UsageError("--terminal and --headless are two hosts; choose one");
     }
     if (o.no_pixels && !o.headless) throw UsageError("--no-pixels needs --headless");
     // The window writes no trace and no sound file: asked for, they would silently be missing.
@@ -329,8 +351,9 @@ std::string HelpText() {
         "\nOptions:\n";
     for (const auto& s : Table()) {
         const char* letter = ShortFormOf(s.name);
+        const bool joined = s.argument && s.argument[0] == '[';
         std::string left = std::string("  ") + (letter ? std::string(letter) + ", " : "    ") +
-                           s.name + (s.argument ? std::string(" ") + s.argument : "");
+                           s.name + (s.argument ? std::string(joined ? "" : " ") + s.argument : "");
         if (left.size() < kHelpIndent)
             left += std::string(kHelpIndent - left.size(), ' ');
         else
@@ -349,7 +372,8 @@ std::string HelpText() {
                "Ctrl+Break, the window's close, or without a coprocessor; 203 when the heap runs "
                "out; 2 for a bad command line, key script or output file; 124 when --until stops "
                "the run, or when a headless run's key script has run out while the program waits "
-               "for a key; 130 and 143 when SIGINT or SIGTERM end a headless run.",
+               "for a key; 130 and 143 when SIGINT or SIGTERM end a headless or terminal run, 129 "
+               "when SIGHUP ends a terminal run.",
                0, 0);
     return out;
 }
