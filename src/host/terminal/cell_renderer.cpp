@@ -135,11 +135,9 @@ CellRenderer::Shown CellRenderer::Reduce(const Cell& cell) const {
         return c == kTerminalDefault ? c : NearestColour(depth_, c);
     };
     Shown s{cell.glyph, reduce(cell.fg), reduce(cell.bg)};
-    // Colours that come out the same in this depth leave no character to see.
-    if (s.glyph == U' ' || s.fg == s.bg) {
-        s.glyph = U' ';
-        s.fg = s.bg;
-    }
+    // A space shows no foreground. A character in its background colour stays, as the text
+    // action reads it, for what the terminal's own copy and search find.
+    if (s.glyph == U' ') s.fg = s.bg;
     return s;
 }
 

@@ -22,8 +22,8 @@ struct Cell {
     bool operator==(const Cell&) const = default;
 };
 
-// A blank (a space, or a character in its background colour) carries its background as its
-// foreground too, so that a change no one can see is no change.
+// A blank (a space, or a cell the text action reads as a blank) is a space that carries its
+// background as its foreground too, so that a change no one can see is no change.
 struct CellScreen {
     int columns = 0, rows = 0;
     std::vector<Cell> cells;  // row-major

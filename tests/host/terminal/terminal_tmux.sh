@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# The magazine in a terminal, as a person drives it: retrace --terminal in a tmux pane of 80x25,
+# keys sent to it, the pane read back. Through the intro, the editorial and into the main menu and
+# an article, each screen at rest equals the text the headless run's `text` action writes for the
+# same keys, the pane's colours are the DAC's, and the terminal's modes are given back after
+# Ctrl+C, SIGHUP (a dropped SSH link), SIGTERM and a crash.
+#   terminal_tmux.sh RETRACE
+# Exits 77 when tmux is missing.
+set -u
+retrace=$(realpath "${1:?retrace}")
+command -v tmux >/dev/null || exit 77
+work=$(mktemp -d)
+# A server of its own for each run: a server being killed takes the next client on its socket
+# down with it.
+runs=0
+tm() { tmux -L "retrace-test-$$-$runs" -f /dev/null "$@"; }
+trap 'tm kill-server 2>/dev/null; rm -rf "$work"' EXIT
+fail() {
+    echo "terminal_tmux: $*" >&2
+    echo "--- the pane:" >&2
+    tm capture-pane -p -t t >&2 2>/dev/null
+    exit 1
+}
+
+# Polls until the pane satisfies a test (a shell function of the pane's text in $pane), for at
+# most 30 s.
+wait_for() {
+    local what=$1 test=$2 deadline=$((SECONDS + 30))
+    while ((SECONDS < deadline)); do
+        pane=$(tm capture-pane -p -t t) || fail "the tmux server has gone"
+        if eval "$test"; then return 0; fi
+        sleep 0.1
+    done
+    fail "no $what within 30 s"
+}
+shows() { [[ "$pane" == *"$1"* ]]; }
+blank() { [[ -z "${pane//[$'\n ']/}" ]]; }
+# The pane equal to a text the headless run wrote (as lines, the pane's 25).
+equals() { [ "$pane" == "$(cat "$1")" ]; }
+
+# The headless run: the same keys, each screen's text written at rest.
+cat >"$work/keys.txt" <<EOF
++1s Enter
++2s Enter
++1s Space
++3s text $work/menu.txt
++0 Down
++0.3s Enter
++1.5s text $work/articles.txt
++0.3s Enter
++2s text $work/article.txt
+EOF
+ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+    "$retrace" --headless --no-pixels --until 12 --keys "$work/keys.txt" 2>"$work/headless.err"
+[ $? -eq 124 ] || { cat "$work/headless.err" >&2; exit 1; }
+grep -q "Juke Box" "$work/menu.txt" || { echo "the headless menu: $(cat "$work/menu.txt")" >&2; exit 1; }
+
+# A shell in the pane that notes the terminal's modes before and after each run.
+start() {
+    tm kill-server 2>/dev/null
+    runs=$((runs + 1))
+    tm new-session -d -s t -x 80 -y 25 "bash --norc --noprofile"
+    tm set-option -t t remain-on-exit on
+    tm send-keys -t t "cd $work; export COLORTERM=truecolor ASAN_OPTIONS=detect_leaks=0" Enter
+    tm send-keys -t t "clear; stty -g >modes.before; echo BEFORE; sh -c 'echo \$\$ >pid; exec \"\$0\" --terminal --no-sound 2>run.err' $retrace; echo \$? >code; stty -g >modes.after; echo AFTER" Enter
+}
+restored() {
+    wait_for "end of the run" 'shows AFTER'
+    [ "$(cat "$work/modes.before")" == "$(cat "$work/modes.after")" ] ||
+        fail "$1: the terminal's modes are not given back"
+    [ "$(tm display -p -t t '#{alternate_on} #{cursor_flag}')" == "0 1" ] ||
+        fail "$1: the alternate screen or the hidden cursor is not given back"
+    pane=$(tm capture-pane -p -t t)
+    shows BEFORE || fail "$1: the screen from before the run is not back"
+}
+
+start
+wait_for "intro picture" 'shows ▀'
+tm send-keys -t t Enter
+wait_for "black screen after the melt" 'blank'
+tm send-keys -t t Enter
+wait_for "editorial" 'shows editorial'
+tm send-keys -t t Space
+wait_for "main menu as the headless run shows it" "equals $work/menu.txt"
+# Colours: the highlight on Juke Box white on blue, as the DAC gives colours 15 and 1.
+colours=$(tm capture-pane -p -e -t t)
+[[ "$colours" == *$'\e[38;2;255;255;255m\e[48;2;0;0;170mJuke Box'* ]] ||
+    [[ "$colours" == *$'\e[38;2;255;255;255;48;2;0;0;170mJuke Box'* ]] ||
+    fail "the highlight is not in the DAC's white on blue: $(grep -a 'Juke' <<<"$colours" | cat -v)"
+tm send-keys -t t Down
+sleep 0.3
+tm send-keys -t t Enter
+wait_for "articles menu as the headless run shows it" "equals $work/articles.txt"
+tm send-keys -t t Enter
+wait_for "article as the headless run shows it" "equals $work/article.txt"
+tm send-keys -t t C-c
+restored "Ctrl+C"
+[ "$(cat "$work/code")" == 255 ] || fail "Ctrl+C ended with $(cat "$work/code"), not 255 as Ctrl+Break"
+
+# SIGHUP, as when the SSH link drops, and SIGTERM: the run ends cleanly at a frame, and says so;
+# SIGABRT, as a crash: the terminal is given back from the signal's handler, and the signal ends
+# the program as it would have.
+for end in HUP:129:"hung up" TERM:143:terminated ABRT:134:; do
+    IFS=: read -r signal code said <<<"$end"
+    start
+    wait_for "intro picture" 'shows ▀'
+    kill -"$signal" "$(cat "$work/pid")"
+    restored "SIG$signal"
+    [ "$(cat "$work/code")" == "$code" ] || fail "SIG$signal ended with $(cat "$work/code"), not $code"
+    [ -z "$said" ] || grep -q "$said" "$work/run.err" || fail "SIG$signal: not said ($(cat "$work/run.err"))"
+done
+echo "terminal_tmux: ok"
