@@ -203,11 +203,66 @@ void CellRenderer::MoveTo(int column, int row, std::string& out) {
     cursor_row_ = row;
 }
 
+bool CellRenderer::SameRow(const std::vector<Shown>& a, int row_a, const std::vector<Shown>& b,
+                           int row_b) const {
+    return std::equal(a.begin() + row_a * columns_, a.begin() + (row_a + 1) * columns_,
+                      b.begin() + row_b * columns_);
+}
+
+void CellRenderer::Scroll(std::string& out) {
+    int first = 0, last = rows_ - 1;
+    while (first <= last && SameRow(want_, first, shown_, first)) ++first;
+    while (last >= first && SameRow(want_, last, shown_, last)) --last;
+    if (last - first < 2) return;
+    // The shift (rows up, positive, or down) under which most rows of the span show what they
+    // should; a gain of one row is not worth the region's bytes.
+    int best_shift = 0, best_gain = 1;
+    for (int shift = -(last - first - 1); shift <= last - first - 1; ++shift) {
+        if (shift == 0) continue;
+        int gain = 0;
+        for (int r = first; r <= last; ++r) {
+            const int from = r + shift;  // the row that scrolls to r; outside: a blank comes in
+            const bool after =
+                from >= first && from <= last
+                    ? SameRow(want_, r, shown_, from)
+                    : std::all_of(want_.begin() + r * columns_, want_.begin() + (r + 1) * columns_,
+                                  [](const Shown& c) { return c == Shown{}; });
+            gain += static_cast<int>(after) - static_cast<int>(SameRow(want_, r, shown_, r));
+        }
+        if (gain > best_gain) {
+            best_gain = gain;
+            best_shift = shift;
+        }
+    }
+    if (best_shift == 0) return;
+    // The rows scrolled in are blank in the terminal's own colours; the region set and reset
+    // leaves the cursor at the top left.
+    out += "\x1b[0m\x1b[";
+    AppendNumber(out, static_cast<std::uint32_t>(first + 1));
+    out += ';';
+    AppendNumber(out, static_cast<std::uint32_t>(last + 1));
+    out += "r\x1b[";
+    const int rows = std::abs(best_shift);
+    if (rows > 1) AppendNumber(out, static_cast<std::uint32_t>(rows));
+    out += best_shift > 0 ? "S\x1b[r" : "T\x1b[r";
+    pen_fg_ = pen_bg_ = kTerminalDefault;
+    cursor_column_ = cursor_row_ = 0;
+    const auto row_at = [&](int r) { return shown_.begin() + r * columns_; };
+    if (best_shift > 0) {
+        std::copy(row_at(first + best_shift), row_at(last + 1), row_at(first));
+        std::fill(row_at(last + 1 - best_shift), row_at(last + 1), Shown{});
+    } else {
+        std::copy_backward(row_at(first), row_at(last + 1 + best_shift), row_at(last + 1));
+        std::fill(row_at(first), row_at(first - best_shift), Shown{});
+    }
+}
+
 std::string CellRenderer::Draw(const CellScreen& screen) {
     std::string out;
     if (screen.columns != columns_ || screen.rows != rows_) return out;
     want_.resize(screen.cells.size());
     for (std::size_t i = 0; i < screen.cells.size(); ++i) want_[i] = Reduce(screen.cells[i]);
+    Scroll(out);
     for (int r = 0; r < rows_; ++r) {
         for (int c = 0; c < columns_; ++c) {
             const std::size_t i = static_cast<std::size_t>(r * columns_ + c);

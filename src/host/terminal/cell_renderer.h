@@ -51,6 +51,10 @@ class CellRenderer {
     // Brings the cursor to a cell of the row it is on or another, by the fewest bytes: a
     // movement, or writing again the cells it passes over that already show what they should.
     void MoveTo(int column, int row, std::string& out);
+    // Scrolls the rows that moved, where that leaves fewer rows to send.
+    void Scroll(std::string& out);
+    bool SameRow(const std::vector<Shown>& a, int row_a, const std::vector<Shown>& b,
+                 int row_b) const;
 
     ColourDepth depth_;
     int columns_ = 0, rows_ = 0;

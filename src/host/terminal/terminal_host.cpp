@@ -21,6 +21,7 @@
 #include "host/session/run_files.h"
 #include "host/session/session.h"
 #include "host/session/text_feed.h"
+#include "host/sound/sound_device.h"
 #include "host/terminal/key_decoder.h"
 #include "host/terminal/screen_writer.h"
 #include "host/terminal/terminal_modes.h"
@@ -29,68 +30,24 @@
 namespace retrace::host {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 WallNanoseconds WallNow() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
-        .count();
+    return SoundClock(nullptr).Now();
 }
-
-class TerminalClock : public PaceClock {
-  public:
-    WallNanoseconds Now() override { return WallNow(); }
-    void Sleep(WallNanoseconds duration) override {
-        std::this_thread::sleep_for(std::chrono::nanoseconds(duration));
-    }
-    std::optional<WallNanoseconds> QueuedSound() override { return std::nullopt; }
-};
 
 constexpr char kCtrlZ = '\x1a';
 // How long a terminal too small waits between looks at its signals and keys.
 constexpr long kRoomWaitNs = 50'000'000;
 
-// What the program wrote to standard error during the run, kept from the screen and written after
-// the terminal is given back; where standard error is not the terminal, it goes there directly.
-class HeldErrors {
-  public:
-    HeldErrors() {
-        if (!::isatty(STDERR_FILENO)) return;
-        file_ = std::tmpfile();
-        if (!file_) return;
-        saved_ = ::dup(STDERR_FILENO);
-        if (saved_ < 0 || ::dup2(::fileno(file_), STDERR_FILENO) < 0) Release();
-    }
-    ~HeldErrors() { Release(); }
-    HeldErrors(const HeldErrors&) = delete;
-    HeldErrors& operator=(const HeldErrors&) = delete;
-
-    void Release() {
-        if (saved_ >= 0) {
-            std::cerr.flush();
-            ::dup2(saved_, STDERR_FILENO);
-            ::close(saved_);
-            saved_ = -1;
-            std::rewind(file_);
-            char buffer[4096];
-            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file_)) > 0;) {
-                if (::write(STDERR_FILENO, buffer, n) < 0) break;
-            }
-        }
-        if (file_) std::fclose(file_);
-        file_ = nullptr;
-    }
-
-  private:
-    std::FILE* file_ = nullptr;
-    int saved_ = -1;
-};
-
 // The terminal's side of the run, shared by the screen and the plain lines: signals, keys,
 // pacing.
 class TerminalSink : public RunSink {
   public:
-    TerminalSink(HeldSignals& signals, TerminalModes& modes)
-        : signals_(signals), modes_(modes), pacing_(clock_, 0) {}
+    TerminalSink(HeldSignals& signals, TerminalModes& modes, SoundDevice* sound)
+        : signals_(signals),
+          modes_(modes),
+          sound_(sound),
+          clock_(sound),
+          pacing_(clock_, sound ? sound->buffer_time() : 0) {}
 
     void Frame(const machine::Frame& frame) override {
         TakeSignals(0);
@@ -103,10 +60,15 @@ class TerminalSink : public RunSink {
         for (machine::InputEvent e : keys_) {
             e.at = now;
             out.push_back(e);
+            if (e.kind == machine::InputEvent::Kind::CtrlBreak) broke_ = true;
         }
         keys_.clear();
     }
 
+    void Audio(std::span<const std::int16_t> samples, machine::Time) override {
+        if (sound_ && !pacing_.device_stalled()) sound_->Play(samples);
+    }
+    bool WantsAudio() const override { return sound_ != nullptr; }
     bool Attended() const override { return true; }
     int StopRequest() override { return signal_ ? 128 + signal_ : 0; }
     void DosOutput(char c) override {
@@ -158,6 +120,9 @@ class TerminalSink : public RunSink {
             if (suspend) Suspend();
         }
         decoder_.Idle(WallNow(), keys_);
+        // A Ctrl+Break is taken where the program looks for one, and a wait for a key takes it as
+        // a key; Ctrl+C again after it ends the run at once, as SIGINT does.
+        if (broke_ && leaving() && !signal_) signal_ = SIGINT;
     }
 
     bool stopping() const { return signal_ != 0; }
@@ -180,10 +145,12 @@ class TerminalSink : public RunSink {
 
     HeldSignals& signals_;
     TerminalModes& modes_;
-    TerminalClock clock_;
+    SoundDevice* sound_;
+    SoundClock clock_;
     FramePacing pacing_;
     KeyDecoder decoder_;
     std::vector<machine::InputEvent> keys_;
+    bool broke_ = false;  // a Ctrl+Break has been handed to the machine
     int signal_ = 0;
     std::string dos_output_;
 };
@@ -191,8 +158,9 @@ class TerminalSink : public RunSink {
 // The screen: every frame's cells, drawn where they changed.
 class ScreenSink : public TerminalSink {
   public:
-    ScreenSink(HeldSignals& signals, TerminalModes& modes, ScreenWriter& writer, ColourDepth depth)
-        : TerminalSink(signals, modes), writer_(writer), view_(depth) {
+    ScreenSink(HeldSignals& signals, TerminalModes& modes, SoundDevice* sound, ScreenWriter& writer,
+               ColourDepth depth)
+        : TerminalSink(signals, modes, sound), writer_(writer), view_(depth) {
         Redraw();
     }
 
@@ -276,9 +244,16 @@ int RunTerminal(const Options& o) {
     {
         HeldSignals signals;  // before the writer's thread starts, so that it holds them too
         HeldErrors errors;
+        std::unique_ptr<SoundDevice> sound;
+        if (!o.no_sound) {
+            std::string none;
+            sound = SoundDevice::Open(none);
+            if (!sound)
+                std::cerr << "retrace: no audio device (" << none << "); running silently\n";
+        }
         TerminalModes modes(STDIN_FILENO, STDOUT_FILENO, true);
         ScreenWriter writer(STDOUT_FILENO);
-        ScreenSink sink(signals, modes, writer, DepthFor(o));
+        ScreenSink sink(signals, modes, sound.get(), writer, DepthFor(o));
         RunSession session(o, std::move(*script));
         session.Attach(sink);
         files->AttachTo(session);

@@ -5,7 +5,10 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <iostream>
 #include <stdexcept>
 
 #include "host/terminal/cell_renderer.h"
@@ -25,6 +28,9 @@ struct FatalRestore {
     bool screen = false;
     termios saved{};
     std::array<struct sigaction, kFatalSignals.size()> previous{};
+    // Standard error held in a file (see HeldErrors): the file, and standard error as it was.
+    std::atomic<int> held_errors{-1};
+    int saved_errors = -1;
 };
 FatalRestore g_fatal_restore;
 
@@ -38,12 +44,25 @@ void WriteAll(int fd, const char* data, std::size_t size) {
     }
 }
 
+// Standard error back where it was, with what was written to it meanwhile.
+void ReleaseErrors(int held, int saved) {
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    char buffer[4096];
+    ::lseek(held, 0, SEEK_SET);
+    for (ssize_t n; (n = ::read(held, buffer, sizeof buffer)) > 0;) {
+        WriteAll(STDERR_FILENO, buffer, static_cast<std::size_t>(n));
+    }
+    ::close(held);
+}
+
 void RestoreOnFatalSignal(int signal) {
     FatalRestore& f = g_fatal_restore;
     if (f.armed.exchange(false)) {
         if (f.screen) WriteAll(f.out_fd, kLeaveScreen.data(), kLeaveScreen.size());
         ::tcsetattr(f.in_fd, TCSANOW, &f.saved);
     }
+    if (const int held = f.held_errors.exchange(-1); held >= 0) ReleaseErrors(held, f.saved_errors);
     // The signal goes on to the handler before ours, or ends the program as it would have; it is
     // taken when this handler returns (or, for a fault, when the instruction faults again).
     for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
@@ -106,6 +125,31 @@ void TerminalModes::Leave() {
     if (screen_) WriteAll(out_fd_, kLeaveScreen.data(), kLeaveScreen.size());
     ::tcsetattr(in_fd_, TCSADRAIN, &saved_);
     entered_ = false;
+}
+
+HeldErrors::HeldErrors() {
+    if (!::isatty(STDERR_FILENO)) return;
+    char name[] = "/tmp/retrace-errors-XXXXXX";
+    held_ = ::mkstemp(name);
+    if (held_ < 0) return;
+    ::unlink(name);
+    saved_ = ::dup(STDERR_FILENO);
+    if (saved_ < 0 || ::dup2(held_, STDERR_FILENO) < 0) {
+        if (saved_ >= 0) ::close(saved_);
+        ::close(held_);
+        held_ = saved_ = -1;
+        return;
+    }
+    g_fatal_restore.saved_errors = saved_;
+    g_fatal_restore.held_errors = held_;
+}
+
+HeldErrors::~HeldErrors() {
+    std::cerr.flush();
+    std::fflush(stderr);
+    if (const int held = g_fatal_restore.held_errors.exchange(-1); held >= 0) {
+        ReleaseErrors(held, saved_);
+    }
 }
 
 HeldSignals::HeldSignals() {

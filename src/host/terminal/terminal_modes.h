@@ -6,6 +6,7 @@
 // or suspend a run, so that the run takes them at a frame and ends cleanly. A fatal signal (a
 // crash, an abort) cannot wait for that: its handler restores the terminal with async-signal-safe
 // calls alone and passes the signal on to whatever handled it before.
+// HeldErrors keeps standard error off the screen while the run holds it.
 #pragma once
 
 #include <signal.h>
@@ -52,6 +53,21 @@ class HeldSignals {
   private:
     sigset_t held_{};
     sigset_t saved_{};
+};
+
+// What the program writes to standard error during the run, kept from the screen and written
+// after the terminal is given back (by the fatal-signal handler too, before the signal goes on);
+// where standard error is not a terminal, it goes there directly.
+class HeldErrors {
+  public:
+    HeldErrors();
+    ~HeldErrors();
+    HeldErrors(const HeldErrors&) = delete;
+    HeldErrors& operator=(const HeldErrors&) = delete;
+
+  private:
+    int held_ = -1;   // the file the errors are kept in
+    int saved_ = -1;  // standard error as it was
 };
 
 // What a signal that ended the run is called in the message after it.

@@ -22,7 +22,7 @@ CellScreen Reduced(CellScreen s, ColourDepth depth) {
     return s;
 }
 
-TEST(CellRenderer, TheTerminalShowsEveryScreenDrawnInTurnInEachDepth) {
+TEST(CellRenderer, TheTerminalShowsEveryScreenDrawnInTurnInEachDepthScrolledOrNot) {
     constexpr int kColumns = 23, kRows = 7;
     const char32_t glyphs[] = {U' ', U'a', U'\u2580', U'\u2551', U'\u00e9', U'\u263a'};
     const std::uint32_t colours[] = {0x000000, 0xAA0000, 0x0000AA,        0xFFFFFF,
@@ -37,6 +37,18 @@ TEST(CellRenderer, TheTerminalShowsEveryScreenDrawnInTurnInEachDepth) {
         CellScreen screen(kColumns, kRows);
         for (Cell& c : screen.cells) c = Cell{U' ', kTerminalDefault, kTerminalDefault};
         for (int step = 0; step < 60; ++step) {
+            // Rows moved up or down together, within some span of rows, as a reader scrolls.
+            if (step % 4 == 3) {
+                const int first = static_cast<int>(rng() % 3);
+                const int last = kRows - 1 - static_cast<int>(rng() % 2);
+                const int shift = static_cast<int>(rng() % 3) + 1;
+                auto row = [&](int r) { return screen.cells.begin() + r * kColumns; };
+                if (step % 8 == 3) {
+                    std::copy(row(first + shift), row(last + 1), row(first));
+                } else {
+                    std::copy_backward(row(first), row(last + 1 - shift), row(last + 1));
+                }
+            }
             // Changes few and many, in runs and apart, in the last column too.
             const int changes = step % 3 == 0 ? 1 : step % 3 == 1 ? 12 : 150;
             for (int i = 0; i < changes; ++i) {
@@ -79,6 +91,26 @@ TEST(CellRenderer, SendsTheChangedCellsInFewBytes) {
     basic.Draw(screen);
     screen.at(5, 5).bg = 0x010000;  // nearest ANSI black, as before
     EXPECT_EQ(basic.Draw(screen), "");
+}
+
+TEST(CellRenderer, RowsThatMovedTogetherAreScrolledAndOnlyTheNewOneSent) {
+    CellRenderer renderer(ColourDepth::Direct);
+    VtScreen terminal(80, 25);
+    terminal.Feed(renderer.Reset(80, 25));
+    CellScreen screen(80, 25);
+    for (int r = 0; r < 25; ++r) {
+        for (int c = 0; c < 80; ++c)
+            screen.at(c, r) = Cell{U'a' + static_cast<char32_t>((r + c) % 26), 0xAAAAAA, 0};
+    }
+    terminal.Feed(renderer.Draw(screen));
+    // One row up, a new row at the bottom.
+    std::copy(screen.cells.begin() + 80, screen.cells.end(), screen.cells.begin());
+    for (int c = 0; c < 80; ++c) screen.at(c, 24).glyph = U'z';
+    const std::string bytes = renderer.Draw(screen);
+    EXPECT_EQ(bytes.substr(0, 17), "\x1b[0m\x1b[1;25r\x1b[S\x1b[r");
+    EXPECT_LT(bytes.size(), 140u);
+    terminal.Feed(bytes);
+    EXPECT_EQ(terminal.Shown(), screen);
 }
 
 TEST(CellRenderer, ColoursOfTheSmallerDepthsAreTheNearest) {

@@ -55,14 +55,15 @@ ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
 [ $? -eq 124 ] || { cat "$work/headless.err" >&2; exit 1; }
 grep -q "Juke Box" "$work/menu.txt" || { echo "the headless menu: $(cat "$work/menu.txt")" >&2; exit 1; }
 
-# A shell in the pane that notes the terminal's modes before and after each run.
+# A shell in the pane that notes the terminal's modes before and after each run, the run's sound
+# through SDL's audio driver $1 (dummy: a device that takes the sound and plays it nowhere).
 start() {
     tm kill-server 2>/dev/null
     runs=$((runs + 1))
     tm new-session -d -s t -x 80 -y 25 "bash --norc --noprofile"
     tm set-option -t t remain-on-exit on
-    tm send-keys -t t "cd $work; export COLORTERM=truecolor ASAN_OPTIONS=detect_leaks=0" Enter
-    tm send-keys -t t "clear; stty -g >modes.before; echo BEFORE; sh -c 'echo \$\$ >pid; exec \"\$0\" --terminal --no-sound 2>run.err' $retrace; echo \$? >code; stty -g >modes.after; echo AFTER" Enter
+    tm send-keys -t t "cd $work; export COLORTERM=truecolor ASAN_OPTIONS=detect_leaks=0 SDL_AUDIODRIVER=$1" Enter
+    tm send-keys -t t "clear; stty -g >modes.before; echo BEFORE; sh -c 'echo \$\$ >pid; exec \"\$0\" --terminal' $retrace; echo \$? >code; stty -g >modes.after; echo AFTER" Enter
 }
 restored() {
     wait_for "end of the run" 'shows AFTER'
@@ -72,9 +73,10 @@ restored() {
         fail "$1: the alternate screen or the hidden cursor is not given back"
     pane=$(tm capture-pane -p -t t)
     shows BEFORE || fail "$1: the screen from before the run is not back"
+    [[ "$pane" == *"BEFORE"*"AFTER"* ]] || fail "$1: the run's messages are not after it"
 }
 
-start
+start dummy
 wait_for "intro picture" 'shows ▀'
 tm send-keys -t t Enter
 wait_for "black screen after the melt" 'blank'
@@ -96,17 +98,32 @@ wait_for "article as the headless run shows it" "equals $work/article.txt"
 tm send-keys -t t C-c
 restored "Ctrl+C"
 [ "$(cat "$work/code")" == 255 ] || fail "Ctrl+C ended with $(cat "$work/code"), not 255 as Ctrl+Break"
+shows "audio" && fail "the sound device was not used"
+
+# Ctrl+C where the magazine takes a Ctrl+Break as a key (the black screen after the melt): again,
+# and the run ends at once, as on SIGINT.
+start dummy
+wait_for "intro picture" 'shows ▀'
+tm send-keys -t t Enter
+wait_for "black screen after the melt" 'blank'
+tm send-keys -t t C-c
+wait_for "editorial" 'shows editorial'
+tm send-keys -t t C-c
+restored "Ctrl+C twice"
+[ "$(cat "$work/code")" == 130 ] || fail "Ctrl+C twice ended with $(cat "$work/code"), not 130"
 
 # SIGHUP, as when the SSH link drops, and SIGTERM: the run ends cleanly at a frame, and says so;
 # SIGABRT, as a crash: the terminal is given back from the signal's handler, and the signal ends
-# the program as it would have.
+# the program as it would have. No sound device: the run is silent, and says so after it.
 for end in HUP:129:"hung up" TERM:143:terminated ABRT:134:; do
     IFS=: read -r signal code said <<<"$end"
-    start
+    start no-such-driver
     wait_for "intro picture" 'shows ▀'
     kill -"$signal" "$(cat "$work/pid")"
     restored "SIG$signal"
     [ "$(cat "$work/code")" == "$code" ] || fail "SIG$signal ended with $(cat "$work/code"), not $code"
-    [ -z "$said" ] || grep -q "$said" "$work/run.err" || fail "SIG$signal: not said ($(cat "$work/run.err"))"
+    # What the run said on standard error, the terminal's, shows once the terminal is back.
+    [ -z "$said" ] || shows "$said" || fail "SIG$signal: not said"
+    shows "no audio device" || fail "SIG$signal: no word of the missing sound device"
 done
 echo "terminal_tmux: ok"

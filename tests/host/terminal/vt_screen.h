@@ -91,6 +91,15 @@ class VtScreen {
             case 'C':
                 column_ = std::min(column_ + std::max(n[0], 1), screen_.columns - 1);
                 return;
+            case 'r':
+                top_ = n[0] ? n[0] - 1 : 0;
+                bottom_ = n.size() > 1 ? n[1] - 1 : screen_.rows - 1;
+                row_ = column_ = 0;
+                return;
+            case 'S':
+            case 'T':
+                for (int k = 0; k < std::max(n[0], 1); ++k) ScrollRegion(final == 'S');
+                return;
             case 'J':
                 ASSERT_EQ(n[0], 2);
                 Clear();
@@ -131,8 +140,22 @@ class VtScreen {
         }
     }
 
+    // One row up (the top row lost) or down, within the region, a blank row in the current
+    // background coming in.
+    void ScrollRegion(bool up) {
+        auto row = [&](int r) { return screen_.cells.begin() + r * screen_.columns; };
+        if (up) {
+            std::copy(row(top_ + 1), row(bottom_ + 1), row(top_));
+            std::fill(row(bottom_), row(bottom_ + 1), Cell{U' ', kTerminalDefault, bg_});
+        } else {
+            std::copy_backward(row(top_), row(bottom_), row(bottom_ + 1));
+            std::fill(row(top_), row(top_ + 1), Cell{U' ', kTerminalDefault, bg_});
+        }
+    }
+
     CellScreen screen_;
     int column_ = 0, row_ = 0;
+    int top_ = 0, bottom_ = screen_.rows - 1;
     std::uint32_t fg_ = kTerminalDefault, bg_ = kTerminalDefault;
 };
 
