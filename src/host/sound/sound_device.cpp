@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <iostream>
 #include <thread>
 
 #include "machine/opl2.h"
@@ -87,6 +88,14 @@ std::optional<WallNanoseconds> SoundDevice::Queued() const {
 
 WallNanoseconds SoundDevice::buffer_time() const {
     return static_cast<WallNanoseconds>(buffer_) * 1'000'000'000 / hz_;
+}
+
+std::unique_ptr<SoundDevice> OpenSound(const Options& options) {
+    if (options.no_sound) return nullptr;
+    std::string why;
+    auto device = SoundDevice::Open(why);
+    if (!device) std::cerr << "retrace: no audio device (" << why << "); running silently\n";
+    return device;
 }
 
 WallNanoseconds SoundClock::Now() {

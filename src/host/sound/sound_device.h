@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/session/options.h"
 #include "host/session/pacer.h"
 #include "host/sound/sound_resampler.h"
 
@@ -56,6 +57,29 @@ class SoundClock : public PaceClock {
 
   private:
     const SoundDevice* device_;
+};
+
+// The sound device the options ask for: none under --no-sound, or where there is none (which is
+// said on standard error: the run goes on silently).
+std::unique_ptr<SoundDevice> OpenSound(const Options& options);
+
+// A host's sound and its pacing: the machine paced to wall time, and to the device's clock while
+// it plays (see FramePacing); the sound queued unless the device has stopped taking it.
+class PacedSound {
+  public:
+    explicit PacedSound(SoundDevice* device)
+        : device_(device), clock_(device), pacing_(clock_, device ? device->buffer_time() : 0) {}
+    // After the frame that completed at `completed`: waits as long as the machine is ahead.
+    void Frame(machine::Time completed) { pacing_.Frame(completed); }
+    void Play(std::span<const std::int16_t> samples) {
+        if (device_ && !pacing_.device_stalled()) device_->Play(samples);
+    }
+    bool plays() const { return device_ != nullptr; }
+
+  private:
+    SoundDevice* device_;
+    SoundClock clock_;
+    FramePacing pacing_;
 };
 
 }  // namespace retrace::host

@@ -43,17 +43,13 @@ constexpr long kRoomWaitNs = 50'000'000;
 class TerminalSink : public RunSink {
   public:
     TerminalSink(HeldSignals& signals, TerminalModes& modes, SoundDevice* sound)
-        : signals_(signals),
-          modes_(modes),
-          sound_(sound),
-          clock_(sound),
-          pacing_(clock_, sound ? sound->buffer_time() : 0) {}
+        : signals_(signals), modes_(modes), sound_(sound) {}
 
     void Frame(const machine::Frame& frame) override {
         TakeSignals(0);
         ReadKeys();
         Show(frame);
-        pacing_.Frame(frame.completed);
+        sound_.Frame(frame.completed);
     }
 
     void Input(machine::Time now, std::vector<machine::InputEvent>& out) override {
@@ -66,9 +62,9 @@ class TerminalSink : public RunSink {
     }
 
     void Audio(std::span<const std::int16_t> samples, machine::Time) override {
-        if (sound_ && !pacing_.device_stalled()) sound_->Play(samples);
+        sound_.Play(samples);
     }
-    bool WantsAudio() const override { return sound_ != nullptr; }
+    bool WantsAudio() const override { return sound_.plays(); }
     bool Attended() const override { return true; }
     int StopRequest() override { return signal_ ? 128 + signal_ : 0; }
     void DosOutput(char c) override {
@@ -145,9 +141,7 @@ class TerminalSink : public RunSink {
 
     HeldSignals& signals_;
     TerminalModes& modes_;
-    SoundDevice* sound_;
-    SoundClock clock_;
-    FramePacing pacing_;
+    PacedSound sound_;
     KeyDecoder decoder_;
     std::vector<machine::InputEvent> keys_;
     bool broke_ = false;  // a Ctrl+Break has been handed to the machine
@@ -244,13 +238,7 @@ int RunTerminal(const Options& o) {
     {
         HeldSignals signals;  // before the writer's thread starts, so that it holds them too
         HeldErrors errors;
-        std::unique_ptr<SoundDevice> sound;
-        if (!o.no_sound) {
-            std::string none;
-            sound = SoundDevice::Open(none);
-            if (!sound)
-                std::cerr << "retrace: no audio device (" << none << "); running silently\n";
-        }
+        std::unique_ptr<SoundDevice> sound = OpenSound(o);
         TerminalModes modes(STDIN_FILENO, STDOUT_FILENO, true);
         ScreenWriter writer(STDOUT_FILENO);
         ScreenSink sink(signals, modes, sound.get(), writer, DepthFor(o));

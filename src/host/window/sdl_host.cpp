@@ -53,22 +53,18 @@ struct Shared {
 class WindowSink : public RunSink {
   public:
     WindowSink(Shared& shared, WindowView& view, SoundDevice* sound)
-        : shared_(shared),
-          view_(view),
-          sound_(sound),
-          clock_(sound),
-          pacing_(clock_, sound ? sound->buffer_time() : 0) {}
+        : shared_(shared), view_(view), sound_(sound) {}
 
     void Frame(const machine::Frame& frame) override {
         if (shared_.record_toggle.exchange(false)) ToggleRecording(frame);
         if (recording_.active()) Record([&] { recording_.Frame(frame); });
         last_completed_ = frame.completed;
         if (view_.TakeFrame(frame)) shared_.Wake();
-        pacing_.Frame(frame.completed);
+        sound_.Frame(frame.completed);
     }
 
     void Audio(std::span<const std::int16_t> samples, machine::Time end) override {
-        if (sound_ && !pacing_.device_stalled()) sound_->Play(samples);
+        sound_.Play(samples);
         if (recording_.active()) Record([&] { recording_.Audio(samples); });
         sound_end_ = end;
     }
@@ -88,7 +84,7 @@ class WindowSink : public RunSink {
         }
     }
 
-    bool WantsAudio() const override { return sound_ != nullptr; }
+    bool WantsAudio() const override { return sound_.plays(); }
     bool Attended() const override { return true; }
     void DosOutput(char c) override {
         if (c != '\r') std::cout.put(c);
@@ -103,7 +99,7 @@ class WindowSink : public RunSink {
         }
         const std::string name = Recording::NameNow();
         Record([&] {
-            recording_.Start(name, frame, sound_ ? sound_end_ : frame.completed);
+            recording_.Start(name, frame, sound_.plays() ? sound_end_ : frame.completed);
             Note("recording to " + name + " (Ctrl+F12 stops)");
         });
     }
@@ -134,9 +130,7 @@ class WindowSink : public RunSink {
 
     Shared& shared_;
     WindowView& view_;
-    SoundDevice* sound_;
-    SoundClock clock_;
-    FramePacing pacing_;
+    PacedSound sound_;
     Recording recording_;
     machine::Time last_completed_ = 0, sound_end_ = 0;
 };
@@ -250,12 +244,7 @@ int RunWindow(const Options& o) {
         return 2;
     }
 
-    std::unique_ptr<SoundDevice> sound;
-    if (!o.no_sound) {
-        std::string none;
-        sound = SoundDevice::Open(none);
-        if (!sound) std::cerr << "retrace: no audio device (" << none << "); running silently\n";
-    }
+    std::unique_ptr<SoundDevice> sound = OpenSound(o);
 
     Shared shared;
     shared.wake_event = SDL_RegisterEvents(1);
