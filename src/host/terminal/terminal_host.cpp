@@ -195,6 +195,40 @@ class ScreenSink : public TerminalSink {
     std::string bytes_;
 };
 
+// Plain lines: each new page once it stands still, and each menu entry the highlight moves to, as
+// the page's live region announces them (see TextFeed), and a line for a picture; no colours, no
+// cursor movement, for a screen reader or a braille display.
+class PlainSink : public TerminalSink {
+  public:
+    using TerminalSink::TerminalSink;
+
+  protected:
+    void Show(const machine::Frame& frame) override {
+        const TextFeed::Change c = feed_.Next(frame);
+        std::string lines;
+        if (frame.text.empty()) {
+            if (!picture_) lines = "\n(a picture)\n";
+            picture_ = true;
+        } else {
+            picture_ = false;
+        }
+        if (!c.announcement.empty()) {
+            // A page stands apart from what came before; an entry is one line of its own.
+            if (c.page) lines += '\n';
+            lines += c.announcement;
+            if (lines.back() != '\n') lines += '\n';
+        }
+        if (!lines.empty()) {
+            std::fwrite(lines.data(), 1, lines.size(), stdout);
+            std::fflush(stdout);
+        }
+    }
+
+  private:
+    TextFeed feed_;
+    bool picture_ = false;
+};
+
 ColourDepth DepthFor(const Options& o) {
     switch (o.terminal_colours) {
         case TerminalColours::Direct:
@@ -236,19 +270,29 @@ int RunTerminal(const Options& o) {
     int code = 0, signal = 0;
     std::string dos_output;
     {
+        const bool screen = o.terminal == TerminalMode::Screen;
         HeldSignals signals;  // before the writer's thread starts, so that it holds them too
-        HeldErrors errors;
+        // The screen's messages wait for the terminal to be back; plain lines take them as they
+        // come.
+        std::optional<HeldErrors> errors;
+        if (screen) errors.emplace();
         std::unique_ptr<SoundDevice> sound = OpenSound(o);
-        TerminalModes modes(STDIN_FILENO, STDOUT_FILENO, true);
-        ScreenWriter writer(STDOUT_FILENO);
-        ScreenSink sink(signals, modes, sound.get(), writer, DepthFor(o));
+        TerminalModes modes(STDIN_FILENO, STDOUT_FILENO, screen);
+        std::optional<ScreenWriter> writer;
+        std::unique_ptr<TerminalSink> sink;
+        if (screen) {
+            writer.emplace(STDOUT_FILENO);
+            sink = std::make_unique<ScreenSink>(signals, modes, sound.get(), *writer, DepthFor(o));
+        } else {
+            sink = std::make_unique<PlainSink>(signals, modes, sound.get());
+        }
         RunSession session(o, std::move(*script));
-        session.Attach(sink);
+        session.Attach(*sink);
         files->AttachTo(session);
         code = session.Run();
-        writer.Drain();
-        signal = sink.signal();
-        dos_output = sink.dos_output();
+        if (writer) writer->Drain();
+        signal = sink->signal();
+        dos_output = sink->dos_output();
     }
     std::fwrite(dos_output.data(), 1, dos_output.size(), stdout);
     std::fflush(stdout);

@@ -3,7 +3,8 @@
 # keys sent to it, the pane read back. Through the intro, the editorial and into the main menu and
 # an article, each screen at rest equals the text the headless run's `text` action writes for the
 # same keys, the pane's colours are the DAC's, and the terminal's modes are given back after
-# Ctrl+C, SIGHUP (a dropped SSH link), SIGTERM and a crash.
+# Ctrl+C, SIGHUP (a dropped SSH link), SIGTERM and a crash. --terminal=plain writes the pages and
+# the menu entries as lines without an escape sequence.
 #   terminal_tmux.sh RETRACE
 # Exits 77 when tmux is missing.
 set -u
@@ -34,6 +35,7 @@ wait_for() {
     fail "no $what within 30 s"
 }
 shows() { [[ "$pane" == *"$1"* ]]; }
+nl=$'\n'
 blank() { [[ -z "${pane//[$'\n ']/}" ]]; }
 # The pane equal to a text the headless run wrote (as lines, the pane's 25).
 equals() { [ "$pane" == "$(cat "$1")" ]; }
@@ -63,17 +65,17 @@ start() {
     tm new-session -d -s t -x 80 -y 25 "bash --norc --noprofile"
     tm set-option -t t remain-on-exit on
     tm send-keys -t t "cd $work; export COLORTERM=truecolor ASAN_OPTIONS=detect_leaks=0 SDL_AUDIODRIVER=$1" Enter
-    tm send-keys -t t "clear; stty -g >modes.before; echo BEFORE; sh -c 'echo \$\$ >pid; exec \"\$0\" --terminal' $retrace; echo \$? >code; stty -g >modes.after; echo AFTER" Enter
+    tm send-keys -t t "clear; stty -g >modes.before; rm -f code; echo RUN_BE\"\"GAN; sh -c 'echo \$\$ >pid; exec \"\$0\" --terminal' $retrace; echo \$? >code; stty -g >modes.after; echo RUN_EN\"\"DED" Enter
 }
 restored() {
-    wait_for "end of the run" 'shows AFTER'
+    wait_for "end of the run" 'shows RUN_ENDED'
     [ "$(cat "$work/modes.before")" == "$(cat "$work/modes.after")" ] ||
         fail "$1: the terminal's modes are not given back"
     [ "$(tm display -p -t t '#{alternate_on} #{cursor_flag}')" == "0 1" ] ||
         fail "$1: the alternate screen or the hidden cursor is not given back"
     pane=$(tm capture-pane -p -t t)
-    shows BEFORE || fail "$1: the screen from before the run is not back"
-    [[ "$pane" == *"BEFORE"*"AFTER"* ]] || fail "$1: the run's messages are not after it"
+    shows RUN_BEGAN || fail "$1: the screen from before the run is not back"
+    [[ "$pane" == *RUN_BEGAN*RUN_ENDED* ]] || fail "$1: the run's messages are not after it"
 }
 
 start dummy
@@ -126,4 +128,33 @@ for end in HUP:129:"hung up" TERM:143:terminated ABRT:134:; do
     [ -z "$said" ] || shows "$said" || fail "SIG$signal: not said"
     shows "no audio device" || fail "SIG$signal: no word of the missing sound device"
 done
+# --terminal=plain: the pages and the entries the highlight moves to as plain lines, with not one
+# escape sequence among the bytes the run writes.
+runs=$((runs + 1))
+tm new-session -d -s t -x 100 -y 50 "bash --norc --noprofile"
+tm set-option -t t remain-on-exit on
+tm pipe-pane -t t "cat >$work/plain.raw"
+tm send-keys -t t "cd $work; stty -g >modes.before; rm -f code; echo RUN_BE\"\"GAN; $retrace --terminal=plain --no-sound; echo \$? >code; stty -g >modes.after; echo RUN_EN\"\"DED" Enter
+wait_for "the picture's line" 'shows "(a picture)"'
+tm send-keys -t t Enter
+sleep 2.5  # the melt: keys before its end are the melt's
+tm send-keys -t t Enter
+wait_for "editorial's text" 'shows "Hello, and welcome to the first issue of Retrace!"'
+tm send-keys -t t Space
+wait_for "main menu's page" 'shows "Juke Box${nl}Articles"'
+tm send-keys -t t Down
+wait_for "highlighted entry alone on its line" '[ "$(grep -c "^Articles$" <<<"$pane")" == 2 ]'
+tm send-keys -t t Escape
+sleep 0.5
+tm send-keys -t t Escape
+wait_for "end of the plain run" 'shows RUN_ENDED'
+[ "$(cat "$work/code")" == 1 ] || fail "the plain run ended with $(cat "$work/code"), not 1"
+[ "$(cat "$work/modes.before")" == "$(cat "$work/modes.after")" ] ||
+    fail "plain: the terminal's modes are not given back"
+tm pipe-pane -t t
+raw=$(cat "$work/plain.raw")
+run_bytes=${raw#*RUN_BEGAN}
+run_bytes=${run_bytes%%RUN_ENDED*}
+[[ "$run_bytes" == *"Juke Box"* ]] || fail "plain: the run's bytes were not recorded"
+[[ "$run_bytes" != *$'\e'* ]] || fail "plain: an escape sequence among the lines: $(grep -a $'\e' <<<"$run_bytes" | head -3 | cat -v)"
 echo "terminal_tmux: ok"
