@@ -196,8 +196,8 @@ class ScreenSink : public TerminalSink {
 };
 
 // Plain lines: each new page once it stands still, and each menu entry the highlight moves to, as
-// the page's live region announces them (see TextFeed), and a line for a picture; no colours, no
-// cursor movement, for a screen reader or a braille display.
+// the page's live region announces them (see TextFeed), and a line for a picture and for a blank
+// screen; no colours, no cursor movement, for a screen reader or a braille display.
 class PlainSink : public TerminalSink {
   public:
     using TerminalSink::TerminalSink;
@@ -212,7 +212,9 @@ class PlainSink : public TerminalSink {
         } else {
             picture_ = false;
         }
-        if (!c.announcement.empty()) {
+        if (c.page && c.announcement.empty()) {
+            lines += "\n(a blank screen)\n";  // the magazine waits for a key there too
+        } else if (!c.announcement.empty()) {
             // A page stands apart from what came before; an entry is one line of its own.
             if (c.page) lines += '\n';
             lines += c.announcement;

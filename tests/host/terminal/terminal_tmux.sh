@@ -91,9 +91,7 @@ colours=$(tm capture-pane -p -e -t t)
 [[ "$colours" == *$'\e[38;2;255;255;255m\e[48;2;0;0;170mJuke Box'* ]] ||
     [[ "$colours" == *$'\e[38;2;255;255;255;48;2;0;0;170mJuke Box'* ]] ||
     fail "the highlight is not in the DAC's white on blue: $(grep -a 'Juke' <<<"$colours" | cat -v)"
-tm send-keys -t t Down
-sleep 0.3
-tm send-keys -t t Enter
+tm send-keys -t t Down Enter
 wait_for "articles menu as the headless run shows it" "equals $work/articles.txt"
 tm send-keys -t t Enter
 wait_for "article as the headless run shows it" "equals $work/article.txt"
@@ -136,16 +134,15 @@ tm set-option -t t remain-on-exit on
 tm pipe-pane -t t "cat >$work/plain.raw"
 tm send-keys -t t "cd $work; stty -g >modes.before; rm -f code; echo RUN_BE\"\"GAN; $retrace --terminal=plain --no-sound; echo \$? >code; stty -g >modes.after; echo RUN_EN\"\"DED" Enter
 wait_for "the picture's line" 'shows "(a picture)"'
-tm send-keys -t t Enter
-sleep 2.5  # the melt: keys before its end are the melt's
-tm send-keys -t t Enter
+# The second key comes during the melt: the magazine keeps it for the black screen after.
+tm send-keys -t t Enter Enter
 wait_for "editorial's text" 'shows "Hello, and welcome to the first issue of Retrace!"'
 tm send-keys -t t Space
 wait_for "main menu's page" 'shows "Juke Box${nl}Articles"'
 tm send-keys -t t Down
 wait_for "highlighted entry alone on its line" '[ "$(grep -c "^Articles$" <<<"$pane")" == 2 ]'
 tm send-keys -t t Escape
-sleep 0.5
+wait_for "exit picture's line" '[ "$(grep -c "^(a picture)$" <<<"$pane")" == 2 ]'
 tm send-keys -t t Escape
 wait_for "end of the plain run" 'shows RUN_ENDED'
 [ "$(cat "$work/code")" == 1 ] || fail "the plain run ended with $(cat "$work/code"), not 1"
