@@ -2,8 +2,9 @@
 # The magazine in a terminal, as a person drives it: retrace --terminal in a tmux pane of 80x25,
 # keys sent to it, the pane read back. Through the intro, the editorial and into the main menu and
 # an article, each screen at rest equals the text the headless run's `text` action writes for the
-# same keys, the pane's colours are the DAC's, and the terminal's modes are given back after
-# Ctrl+C, SIGHUP (a dropped SSH link), SIGTERM and a crash. --terminal=plain writes the pages and
+# same keys, the pane's colours are the DAC's, a pane too small is asked for room and one resized
+# is drawn again, and the terminal's modes are given back after Ctrl+C, Ctrl+Z, SIGHUP (a dropped
+# SSH link), SIGTERM and a crash. --terminal=plain writes the pages and
 # the menu entries as lines without an escape sequence.
 #   terminal_tmux.sh RETRACE
 # Exits 77 when tmux is missing.
@@ -95,6 +96,15 @@ tm send-keys -t t Down Enter
 wait_for "articles menu as the headless run shows it" "equals $work/articles.txt"
 tm send-keys -t t Enter
 wait_for "article as the headless run shows it" "equals $work/article.txt"
+# Too small: one line asks for room, and the magazine waits; larger: the screen in the middle;
+# back to 80x25: the same screen at once.
+tm resize-window -t t -x 70 -y 25
+wait_for "request for room" 'shows "needs a terminal of at least 80x25; this one is 70x25."'
+{ echo; sed 's/^./     &/' "$work/article.txt"; echo; } >"$work/article-centred.txt"
+tm resize-window -t t -x 90 -y 27
+wait_for "article in the middle of 90x27" "equals $work/article-centred.txt"
+tm resize-window -t t -x 80 -y 25
+wait_for "article redrawn at 80x25" "equals $work/article.txt"
 tm send-keys -t t C-c
 restored "Ctrl+C"
 [ "$(cat "$work/code")" == 255 ] || fail "Ctrl+C ended with $(cat "$work/code"), not 255 as Ctrl+Break"
@@ -126,6 +136,24 @@ for end in HUP:129:"hung up" TERM:143:terminated ABRT:134:; do
     [ -z "$said" ] || shows "$said" || fail "SIG$signal: not said"
     shows "no audio device" || fail "SIG$signal: no word of the missing sound device"
 done
+# Ctrl+Z suspends, the terminal given back while the run is stopped, and fg takes it again (the
+# run alone on its command line: a stopped job ends the rest of a line).
+runs=$((runs + 1))
+tm new-session -d -s t -x 80 -y 25 "bash --norc --noprofile"
+tm send-keys -t t "cd $work; stty -g >modes.before; $retrace --terminal --no-sound" Enter
+wait_for "intro picture" 'shows ▀'
+tm send-keys -t t C-z
+wait_for "stopped run" 'shows Stopped'
+[ "$(tm display -p -t t '#{alternate_on} #{cursor_flag}')" == "0 1" ] ||
+    fail "Ctrl+Z: the alternate screen or the hidden cursor is not given back"
+tm send-keys -t t "stty -g >modes.stopped; fg; echo \$? >code; echo RUN_EN\"\"DED" Enter
+wait_for "intro picture again" 'shows ▀'
+[ "$(cat "$work/modes.before")" == "$(cat "$work/modes.stopped")" ] ||
+    fail "Ctrl+Z: the terminal's modes are not given back"
+tm send-keys -t t C-c
+wait_for "end of the resumed run" 'shows RUN_ENDED'
+[ "$(cat "$work/code")" == 255 ] || fail "the resumed run ended with $(cat "$work/code"), not 255"
+
 # --terminal=plain: the pages and the entries the highlight moves to as plain lines, with not one
 # escape sequence among the bytes the run writes.
 runs=$((runs + 1))
