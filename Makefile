@@ -22,7 +22,7 @@ own_tree = grep -q '^RETRACE_WERROR:BOOL=ON' $(1)/CMakeCache.txt && \
 JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
 
-.PHONY: all deps adplug-source build program run install test test-fast test-asan test-clang test-fuzz test-web web web-serve bench \
+.PHONY: all deps adplug-source build program run install uninstall package test test-fast test-asan test-clang test-fuzz test-web web web-serve bench \
     fuzz soak golden clean
 
 all: build
@@ -33,6 +33,8 @@ every_package_list = program test bench web browser-test
 packages_program       = program
 packages_run           = program
 packages_install       = program
+packages_uninstall     =
+packages_package       = program
 packages_adplug-source = program
 packages_build         = program test bench
 packages_all           = $(packages_build)
@@ -102,9 +104,22 @@ program: adplug-source $(BUILD)/build.ninja
 run: program
 	@$(BUILD)/retrace $(ARGS); code=$$?; case $$code in 0|1|255) ;; *) exit $$code ;; esac
 
-# The program into $(PREFIX)/bin.
+# The program into $(PREFIX)/bin, stripped, with its manual page, shell completions, menu entry,
+# icons and AppStream metadata (packaging/CMakeLists.txt); uninstall removes exactly the files
+# the last install listed. The list is cmake's manifest of the install, kept apart from it:
+# make package's install into its staging folder writes that manifest again, naming /usr.
 install: program
-	cmake --install $(BUILD) --prefix $(PREFIX)
+	cmake --build $(BUILD) -j $(JOBS) --target desktop_files
+	cmake --install $(BUILD) --prefix $(PREFIX) --strip
+	cp $(BUILD)/install_manifest.txt $(BUILD)/installed_files.txt
+
+uninstall:
+	@scripts/uninstall.sh $(BUILD)/installed_files.txt
+
+# The Debian package of the same files for /usr: $(BUILD)/package/retrace_VERSION_ARCH.deb.
+package: program
+	cmake --build $(BUILD) -j $(JOBS) --target desktop_files
+	cd $(BUILD) && cpack -G DEB
 
 test-fast: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -162,8 +177,9 @@ fuzz_run = JOBS=$(JOBS) RETRACE_CMAKE_ARGS="$(OWN_ARGS) $(CMAKE_ARGS)" \
 fuzz: adplug-source
 	$(call fuzz_run,$(FUZZ_SECONDS))
 
+# In make test with a fixed seed, so that the same inputs are tried on every run.
 test-fuzz: adplug-source
-	$(call fuzz_run,$(FUZZ_CI_SECONDS))
+	FUZZ_SEED=1 $(call fuzz_run,$(FUZZ_CI_SECONDS))
 
 # The long soak under ASan and UBSan: SOAK_SCRIPTS random readers of SOAK_MINUTES virtual minutes.
 SOAK_SCRIPTS ?= 300

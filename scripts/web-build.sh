@@ -20,10 +20,13 @@ done
 ninja -C "$native" src/catalogue_data.cpp generated/issue/manifest.h \
     tools/vgafont/vga_font_data.cpp
 
-# The OPL emulators' source, where `make` keeps it (RETRACE_ADPLUG_DIR) or beside the site.
-adplug=$("$root/scripts/adplug-source.sh" "${RETRACE_ADPLUG_DIR:-$out/adplug}")
+# The OPL emulators' source, where `make` keeps it (RETRACE_ADPLUG_DIR) or in the native tree.
+adplug=$("$root/scripts/adplug-source.sh" "${RETRACE_ADPLUG_DIR:-$native/adplug}")
 
-tree=$out/cmake
+# The web build's own CMake tree lives in the native tree: the site's folder holds the site
+# alone, whatever serves it (a tree inside it once showed its CMakeCache.txt to every visitor).
+tree=$native/web-build
+if [ -f "$out/cmake/CMakeCache.txt" ]; then rm -rf "$out/cmake"; fi
 emcmake cmake -S "$root/web" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DRETRACE_NATIVE_BUILD="$native" -DRETRACE_ADPLUG_SOURCE="$adplug" \
     -DRETRACE_SITE_DIR="$out" >/dev/null

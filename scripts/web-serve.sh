@@ -5,6 +5,10 @@
 set -euo pipefail
 dir=$(realpath "${1:?usage: web-serve.sh WEB_DIR [PORT]}")
 port=${2:-8000}
+if ! [[ $port =~ ^[0-9]{1,5}$ ]] || ((10#$port < 1 || 10#$port > 65535)); then
+    echo "web-serve: the port is a number from 1 to 65535, not '$port'" >&2
+    exit 1
+fi
 [ -f "$dir/index.html" ] || { echo "web-serve: no site in $dir (make web)" >&2; exit 1; }
 # The server below reuses an address that only lingers from a closed connection; so does the probe.
 probe='import socket, sys

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "assets/catalogue.h"
+#include "host/export/export_host.h"
 #include "host/headless/headless_host.h"
 #include "host/session/options.h"
 #include "host/terminal/terminal_host.h"
@@ -21,6 +22,7 @@ struct Host {
     int (*run)(const Options&);
 };
 constexpr Host kHosts[] = {
+    {[](const Options& o) { return !o.export_dir.empty(); }, retrace::host::RunExport},
     {[](const Options& o) { return o.headless; }, retrace::host::RunHeadless},
     {[](const Options& o) { return o.terminal != retrace::host::TerminalMode::Off; },
      retrace::host::RunTerminal},

@@ -1,8 +1,17 @@
 // Writing the files a run or a tool makes. A file is written to a temporary of its own, created
-// exclusively beside it, and renamed over it only once it is complete: a failure at any point,
-// the final flush and close included, removes the temporary and leaves any old file untouched.
-// Pipes, FIFOs and character devices cannot be replaced by a rename: an output that can be
-// streamed is written to them in place, any other is refused. A device node is never replaced.
+// exclusively beside it, and renamed over it only once it is complete and on the disk (synced
+// before the rename, its folder after): a failure at any point, the final flush and close
+// included, removes the temporary and leaves any old file untouched. A temporary is locked while
+// its writer lives, so one that a killed writer left behind is known as such and removed by the
+// next writer of the same file. Pipes, FIFOs and character devices cannot be replaced by a
+// rename: an output that can be streamed is written to them in place, any other is refused. A
+// device node is never replaced.
+//
+// A file is replaced only where the user could have written it with the shell's `>`: not a
+// read-only file, nor one in a folder the user may not write, nor another user's file in a
+// sticky folder such as /tmp; of its permissions the read and write bits are kept, never a
+// set-user-id or set-group-id bit. Through a symbolic link, dangling or not, the file it names
+// is written. A message shows its path as Printable does.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +27,9 @@
 namespace retrace::output {
 
 struct OutputError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    explicit OutputError(const std::string& what, int error = 0)
+        : std::runtime_error(what), error(error) {}
+    int error;  // the system's errno where it gave one (EPIPE: the reader went away), else 0
 };
 
 // What a path names, checked before anything is written.
@@ -33,7 +44,7 @@ Target Inspect(const std::string& path);
 // A temporary beside a target, for code that writes it itself (a library that opens files by
 // name): created exclusively, under a name no other output or run can share, in the target's
 // folder; Commit renames it over the target, Rollback (or the destructor) removes it. Refuses a
-// target that is not a regular file or absent.
+// target that is not a regular file or absent, and one the user may not replace.
 class StagedFile {
   public:
     explicit StagedFile(std::string path);
@@ -43,7 +54,7 @@ class StagedFile {
 
     const std::string& path() const { return path_; }
     const std::string& temp_path() const { return temp_; }
-    // The temporary's descriptor, open for writing; the caller owns it after TakeFd.
+    // A descriptor of the temporary, open for writing; the caller owns it after TakeFd.
     int TakeFd();
     void Commit();
     void Rollback() noexcept;
@@ -52,7 +63,8 @@ class StagedFile {
     std::string path_;
     std::string target_;  // the file meant, past any symbolic link
     std::string temp_;
-    int fd_ = -1;
+    int fd_ = -1;    // the caller's, until TakeFd
+    int lock_ = -1;  // holds the temporary's lock until it is renamed or removed
     bool done_ = false;
 };
 

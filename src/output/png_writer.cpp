@@ -12,6 +12,7 @@ namespace {
 
 constexpr int kBitDepth = 8;
 constexpr std::size_t kRgbBytes = 3;
+constexpr std::size_t kRgbaBytes = 4;
 constexpr std::size_t kMaxPaletteEntries = 256;
 
 // libpng reports an error through a callback that must not return: it keeps the message and
@@ -82,10 +83,21 @@ std::vector<std::uint8_t> Encode(const std::string& path, int width, int height,
 
 }  // namespace
 
+std::vector<std::uint8_t> EncodePngRgb(const std::string& path, int width, int height,
+                                       std::span<const std::uint8_t> rgb) {
+    Check(path, width, height, kRgbBytes, rgb.size());
+    return Encode(path, width, height, PNG_COLOR_TYPE_RGB, rgb, kRgbBytes, {});
+}
+
 void WritePngRgb(const std::string& path, int width, int height,
                  std::span<const std::uint8_t> rgb) {
-    Check(path, width, height, kRgbBytes, rgb.size());
-    WriteFile(path, Encode(path, width, height, PNG_COLOR_TYPE_RGB, rgb, kRgbBytes, {}));
+    WriteFile(path, EncodePngRgb(path, width, height, rgb));
+}
+
+void WritePngRgba(const std::string& path, int width, int height,
+                  std::span<const std::uint8_t> rgba) {
+    Check(path, width, height, kRgbaBytes, rgba.size());
+    WriteFile(path, Encode(path, width, height, PNG_COLOR_TYPE_RGBA, rgba, kRgbaBytes, {}));
 }
 
 void WritePngIndexed(const std::string& path, int width, int height,

@@ -24,7 +24,7 @@ installs() {
     make -n -C "$src" "$1" BUILD="$work/tree" ADPLUG_DIR="$work/adplug" 2>&1 |
         sed -n 's|^scripts/install-deps.sh||p' | xargs -n1 | sort -u | xargs
 }
-for goal in run program install; do
+for goal in run program install package; do
     [ "$(installs $goal)" = program ] || fail "make $goal installs the lists '$(installs $goal)'"
 done
 [ "$(installs test)" = "$every_list" ] ||

@@ -18,12 +18,6 @@ using machine::Time;
 constexpr std::uint8_t kRegWaveformEnable = 0x01, kRegFirstCarrier = 0x23;
 const Time kTick = machine::kSecond * machine::kPitDivisor / machine::kPitInputHz;
 
-machine::MachineConfig Logged() {
-    machine::MachineConfig c;
-    c.log_opl_writes = true;
-    return c;
-}
-
 // The moments the player was (re)started: its set-up writes 01h = 20h.
 std::vector<Time> Starts(const machine::Machine& pc) {
     std::vector<Time> out;
@@ -41,11 +35,11 @@ Time FirstKeyOnAfter(const machine::Machine& pc, Time t) {
 }
 
 TEST(MusicRun, TheIntroTuneSoundsFromTheFirstTickAfterItStarts) {
-    auto run = RunMagazine("+1s Enter\n", 3, false, Logged(), true);
-    const auto starts = Starts(*run.pc);
+    auto run = RunMagazine("+1s Enter\n", 3, {.sound = true, .opl_log = true});
+    const auto starts = Starts(run.pc());
     ASSERT_EQ(starts.size(), 1u);
     const Time next_tick = (starts[0] / kTick + 1) * kTick;
-    const Time key_on = FirstKeyOnAfter(*run.pc, starts[0]);
+    const Time key_on = FirstKeyOnAfter(run.pc(), starts[0]);
     EXPECT_GE(key_on, next_tick);
     EXPECT_LT(key_on, next_tick + kMillisecond);
     // The sound: silent up to that tick, audible within a few milliseconds after it.
@@ -61,9 +55,9 @@ TEST(MusicRun, TheIntroTuneSoundsFromTheFirstTickAfterItStarts) {
 
 TEST(MusicRun, KeepsItsTempoThroughTheMeltAndTheRasterBars) {
     // The melt runs from 1 s; the raster bars from about 3 s until the key at 9 s.
-    auto run = RunMagazine("+1s Enter\n+2s Enter\n+6s Enter\n", 9, false, Logged());
+    auto run = RunMagazine("+1s Enter\n+2s Enter\n+6s Enter\n", 9, {.opl_log = true});
     std::vector<Time> bursts;
-    for (const auto& w : run.pc->opl().log()) {
+    for (const auto& w : run.pc().opl().log()) {
         if (w.at >= 9 * machine::kSecond) break;  // the runtime's silencing at the end
         if (bursts.empty() || w.at - bursts.back() > 5 * kMillisecond) bursts.push_back(w.at);
     }
@@ -79,11 +73,11 @@ TEST(MusicRun, KeepsItsTempoThroughTheMeltAndTheRasterBars) {
     EXPECT_GT(bursts.size(), 30u);
     // No tick was lost while the bars held interrupts off: the BIOS counted every one, and each
     // ran the player's hook.
-    const auto bda = run.pc->bios_data();
+    const auto bda = run.pc().bios_data();
     const std::uint32_t counted = bda[machine::kBdaTickCount] | bda[machine::kBdaTickCount + 1]
                                                                     << 8;
-    EXPECT_EQ(run.pc->timer().ticks(), static_cast<std::uint64_t>(9 * machine::kSecond / kTick));
-    EXPECT_EQ(counted, run.pc->timer().ticks());
+    EXPECT_EQ(run.pc().timer().ticks(), static_cast<std::uint64_t>(9 * machine::kSecond / kTick));
+    EXPECT_EQ(counted, run.pc().timer().ticks());
 }
 
 TEST(MusicRun, TheJukeBoxSwitchesTuneWhereTheKeysSay) {
@@ -91,8 +85,8 @@ TEST(MusicRun, TheJukeBoxSwitchesTuneWhereTheKeysSay) {
     const std::string script = StartToMenu() +
                                "+6s Enter\n+1s Enter\n+3s Down\n+0.2s Down\n"
                                "+0.2s Enter\n+3s Up\n+0.2s Enter\n";
-    auto run = RunMagazine(script, 25, false, Logged());
-    const auto starts = Starts(*run.pc);
+    auto run = RunMagazine(script, 25, {.opl_log = true});
+    const auto starts = Starts(run.pc());
     ASSERT_EQ(starts.size(), 4u);
     const auto actions = host::ParseKeyScript(script);
     const Time enters[] = {actions[4].at, actions[7].at, actions[9].at};
@@ -103,7 +97,7 @@ TEST(MusicRun, TheJukeBoxSwitchesTuneWhereTheKeysSay) {
         EXPECT_LT(starts[i + 1], enters[i] + kMillisecond) << "switch " << i;
         // The chosen tune's instrument 0 goes onto channel 0 right after the start.
         std::uint8_t carrier = 0;
-        for (const auto& w : run.pc->opl().log()) {
+        for (const auto& w : run.pc().opl().log()) {
             if (w.at >= starts[i + 1] && w.reg == kRegFirstCarrier) {
                 carrier = w.value;
                 break;

@@ -51,9 +51,9 @@ void ExpectWholeWav(const std::string& path) {
     EXPECT_EQ(le32(40), wav.size() - 44);
 }
 
-void ExpectNoPartFiles(const std::string& dir) {
+void ExpectNoTemporaries(const std::string& dir) {
     for (const auto& e : fs::directory_iterator(dir)) {
-        EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
+        EXPECT_NE(e.path().extension(), ".tmp") << e.path();
     }
 }
 
@@ -70,7 +70,7 @@ TEST(RunEnd, AScriptThatRunsOutInTheMainMenuEndsWith124AndSaysWhere) {
     const auto last = LastTraceLine(trace);
     EXPECT_EQ(last["event"], "exit");
     EXPECT_EQ(last["code"], 124);
-    ExpectNoPartFiles(dir.path);
+    ExpectNoTemporaries(dir.path);
 }
 
 // Loops that look for a key once a frame between animating wait for one as well: the editorial
@@ -171,11 +171,13 @@ TEST_P(RunEndSignal, FinishesEveryOutputAndEndsWith128PlusTheSignal) {
     EXPECT_EQ(last["code"], GetParam().code);
     EXPECT_NE(ReadFile(record).find("Enter"), std::string::npos);
     EXPECT_NE(ReadFile(dir.path + "/err").find("every output is complete"), std::string::npos);
-    ExpectNoPartFiles(dir.path);
+    ExpectNoTemporaries(dir.path);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, RunEndSignal,
-                         ::testing::Values(SignalCase{SIGINT, 130}, SignalCase{SIGTERM, 143}),
+                         ::testing::Values(SignalCase{SIGINT, 130}, SignalCase{SIGTERM, 143},
+                                           SignalCase{SIGHUP, 129}, SignalCase{SIGPIPE, 141},
+                                           SignalCase{SIGQUIT, 131}),
                          [](const auto& info) { return std::to_string(info.param.code); });
 
 // A key script's shot in the window: the same picture as headless, at the same virtual time.

@@ -10,8 +10,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "support/png_read.h"
 #include "support/run_program.h"
@@ -274,7 +277,7 @@ TEST(VideoRun, TheEncodersLibraryIsNeededOnlyForAVideo) {
         << ReadFile(dir.path + "/err.txt");
     EXPECT_FALSE(fs::exists(video));
     // Where this tree's installation puts it, from the program's folder (lib/retrace/, or
-    // lib/x86_64-linux-gnu/retrace/ under a prefix of /usr).
+    // lib/x86_64-linux-gnu/retrace/ on a multiarch system).
     const fs::path library_dir =
         (fs::path(dir.path) / "bin" / RETRACE_VIDEO_LIBRARY_DIR).lexically_normal();
     fs::create_directories(library_dir);
@@ -320,6 +323,46 @@ TEST(VideoRun, TheEncodersLibraryIsLoadedOnlyFromAFileNobodyElseMayChange) {
     EXPECT_TRUE(fs::exists(video));
 }
 
+// A library of another build (another tree, build type, compiler, or the sanitizers' tree beside
+// a release program) is refused before it is loaded, with the reason and exit code 2; so is a
+// file that is no library of this program's at all.
+TEST(VideoRun, AnEncodersLibraryOfAnotherBuildIsRefusedBeforeItIsLoaded) {
+    TempDir dir;
+    const auto keys = dir.Write("keys.txt", "+1s Enter\n");
+    fs::copy_file(std::string(RETRACE_BINARY_DIR) + "/retrace", dir.path + "/retrace");
+    const std::string library = dir.path + "/libretrace-video.so", video = dir.path + "/run.mkv";
+    // The same library, its stamp changed as another tree's would be.
+    std::string bytes = ReadFile(std::string(RETRACE_BINARY_DIR) + "/libretrace-video.so");
+    const auto tree = bytes.find(" tree ", bytes.find("retrace-video interface "));
+    ASSERT_NE(tree, std::string::npos);
+    bytes[tree + 6] = bytes[tree + 6] == '0' ? '1' : '0';
+    std::vector<std::pair<std::string, std::string>> libraries = {{"another tree's", bytes},
+                                                                  {"no library of the program's",
+                                                                   "\x7F"
+                                                                   "ELF but nothing more"}};
+    // The sanitizers' tree of the same checkout, where it has been built.
+    const std::string asan = std::string(RETRACE_SOURCE_DIR) + "/build-asan/libretrace-video.so";
+    if (fs::exists(asan) && !fs::equivalent(asan, RETRACE_BINARY_DIR "/libretrace-video.so")) {
+        libraries.emplace_back("the ASan tree's", ReadFile(asan));
+    }
+    for (const auto& [what, content] : libraries) {
+        SCOPED_TRACE(what);
+        fs::remove(library);
+        std::ofstream(library, std::ios::binary) << content;
+        const int status = std::system((dir.path + "/retrace --headless --until 2 --keys " + keys +
+                                        " --video " + video + " 2>" + dir.path + "/err.txt")
+                                           .c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 2);
+        EXPECT_NE(ReadFile(dir.path + "/err.txt")
+                      .find(library + " is not loaded: it is not this program's build"),
+                  std::string::npos)
+            << ReadFile(dir.path + "/err.txt");
+        EXPECT_EQ(ReadFile(dir.path + "/err.txt").find("AddressSanitizer"), std::string::npos);
+        EXPECT_FALSE(fs::exists(video));
+    }
+}
+
 // A disk that fills up, as a file size limit gives it: the write fails, the run ends with a
 // message, and neither the video nor its temporary is left.
 TEST(VideoRun, AFullDiskLeavesNoFile) {
@@ -337,6 +380,37 @@ TEST(VideoRun, AFullDiskLeavesNoFile) {
                       .find("cannot write " + dir.path + "/" + name + ": File too large"),
                   std::string::npos)
             << ReadFile(dir.path + "/err.txt");
+        ExpectNothingWritten(dir.path);
+    }
+}
+
+// Too little memory for every encoder and thread (ulimit -v): the encoders make do with what
+// they get, and where even that is too little the run ends with a message and exit code 2,
+// never a crash, and leaves no temporary either way. (Not under the sanitizers, whose shadow
+// memory no such limit allows.)
+TEST(VideoRun, ALimitOnMemoryGivesAVideoOrAMessageAndNeverACrash) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
+#endif
+    TempDir dir;
+    const auto keys = dir.Write("keys.txt", "+1s Enter\n+1s Enter\n");
+    for (const char* limit : {"300000", "230000"}) {
+        SCOPED_TRACE(limit);
+        const std::string video = dir.path + "/run.mkv";
+        const std::string cmd = "ulimit -v " + std::string(limit) + "; exec " + RETRACE_BINARY_DIR +
+                                "/retrace --headless --until 4 --keys " + keys + " --video " +
+                                video + " 2>" + dir.path + "/err.txt";
+        const int status = std::system(("sh -c '" + cmd + "'").c_str());
+        const std::string err = ReadFile(dir.path + "/err.txt");
+        ASSERT_TRUE(WIFEXITED(status)) << status << err;
+        const int code = WEXITSTATUS(status);
+        EXPECT_TRUE(code == 124 || code == 2) << code << err;
+        if (code == 124) {
+            EXPECT_EQ(DecodeErrors(video), "");
+        } else {
+            EXPECT_NE(err.find("cannot write " + video), std::string::npos) << err;
+        }
+        fs::remove(video);
         ExpectNothingWritten(dir.path);
     }
 }

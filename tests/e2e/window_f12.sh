@@ -7,21 +7,29 @@ set -u
 retrace=$(realpath "${1:?retrace}")
 command -v Xvfb >/dev/null && command -v xdotool >/dev/null || exit 77
 work=$(mktemp -d)
-trap 'kill "$xpid" 2>/dev/null; rm -rf "$work"' EXIT
+rpid=
+trap 'kill $rpid "$xpid" 2>/dev/null; rm -rf "$work"' EXIT
 . "$(dirname "$0")/../support/virtual_display.sh"
 start_virtual_display "$work"
-printf '+4s close\n' >"$work/keys.txt"
+# The intro picture waits for a key; the script's close ends the run should the test hang.
+printf '+120s close\n' >"$work/keys.txt"
 cd "$work"
 ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 SDL_AUDIODRIVER=dummy \
-    timeout 60 "$retrace" --no-sound --keys keys.txt 2>"$work/err" &
+    "$retrace" --no-sound --keys keys.txt 2>"$work/err" &
 rpid=$!
-window=$(timeout 30 xdotool search --sync --name Retrace | head -1)
-[ -n "$window" ] || { echo "no window" >&2; exit 1; }
-xdotool windowfocus --sync "$window" 2>/dev/null || true
-sleep 1.5
-xdotool key F12
-wait "$rpid"
+find_window "$rpid" "$work/err"
+focus_window
+# A shot is of the newest frame shown: pressed before the first, F12 is pressed again.
+deadline=$((SECONDS + come_seconds))
+until grep -q "screenshot written" "$work/err"; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "F12: no screenshot written within $come_seconds s: $(cat "$work/err")"
+    x "press F12" xdotool key F12
+    for _ in $(seq 20); do grep -q "screenshot written" "$work/err" && break; sleep 0.1; done
+done
+kill "$rpid"
+wait "$rpid" 2>/dev/null
+rpid=
 shot=$(ls "$work"/retrace-*.png 2>/dev/null | head -1)
-[ -n "$shot" ] || { echo "no screenshot; stderr: $(cat "$work/err")" >&2; exit 1; }
-grep -qF "screenshot written to $shot" "$work/err" || { echo "not said where: $(cat "$work/err")" >&2; exit 1; }
+[ -n "$shot" ] || fail "no screenshot; stderr: $(cat "$work/err")"
+grep -qF "screenshot written to $shot" "$work/err" || fail "not said where: $(cat "$work/err")"
 echo "window_f12: ok"

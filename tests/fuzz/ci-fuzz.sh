@@ -9,7 +9,8 @@
 # BUILD_DIR/out is the service's $OUT and BUILD_DIR/work its $WORK. Each target works on
 # BUILD_DIR/corpus/<target>, kept between runs; a crash, a leak, a sanitizer report or an input
 # slower than FUZZ_INPUT_TIMEOUT seconds stops that target, leaves the input under
-# BUILD_DIR/artifacts/<target>/ and makes the whole run fail, naming the target.
+# BUILD_DIR/artifacts/<target>/ and makes the whole run fail, naming the target. FUZZ_SEED fixes
+# libFuzzer's seed (make test does).
 set -euo pipefail
 build=$(realpath -m "${1:?usage: ci-fuzz.sh BUILD_DIR SECONDS [TARGET...]}")
 seconds=${2:?usage: ci-fuzz.sh BUILD_DIR SECONDS [TARGET...]}
@@ -53,6 +54,9 @@ for target in "${targets[@]}"; do
     unzip -q "$OUT/${target}_seed_corpus.zip" -d "$seeds"
     options=()
     [ -f "$OUT/$target.dict" ] && options+=(-dict="$OUT/$target.dict")
+    # A fixed seed makes the run a prefix of the same sequence of inputs each time, however far
+    # the seconds take it, so what it finds it finds again.
+    [ -n "${FUZZ_SEED:-}" ] && options+=(-seed="$FUZZ_SEED")
     echo "fuzz: $target for ${seconds}s"
     code=0
     "$OUT/$target" "${options[@]}" -max_total_time="$seconds" -timeout="$input_timeout" \

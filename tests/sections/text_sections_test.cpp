@@ -64,7 +64,7 @@ TEST_P(EveryText, ReadsToItsEnd) {
     const int shown = c.entry.still ? lines : 25;
     for (int row = 0; row < shown; ++row) {
         const std::uint8_t* want = block + (c.entry.first_line + top + row) * 160;
-        const std::uint8_t* have = run.pc->vga().text_memory().data() + (top + row) * 160;
+        const std::uint8_t* have = run.pc().vga().text_memory().data() + (top + row) * 160;
         ASSERT_EQ(std::memcmp(want, have, 160), 0) << "screen row " << row + 1;
     }
 
@@ -127,11 +127,11 @@ TEST(Sections, LeaveTheirMenuPageInTextMemoryForTheTransition) {
     // Esc in the section's menu; just after it the main menu's transition starts sliding.
     const auto articles = RunMagazine(ToSection(2) + "+0.5s Esc\n", 12.6);
     const std::uint8_t* page = assets::Get(assets::Id::ArticlesMenuPage).data;
-    const auto text = articles.pc->vga().text_memory();
+    const auto text = articles.pc().vga().text_memory();
     EXPECT_EQ(std::memcmp(text.data() + 160, page + 160, 23 * 160), 0);  // rows 2 to 24
     EXPECT_EQ(text[24 * 160], ' ');                                      // row 25 stays blank
     const auto interviews = RunMagazine(ToSection(3) + "+0.5s Esc\n", 12.6);
-    EXPECT_EQ(std::memcmp(interviews.pc->vga().text_memory().data() + 160,
+    EXPECT_EQ(std::memcmp(interviews.pc().vga().text_memory().data() + 160,
                           assets::Get(assets::Id::InterviewsMenuPage).data + 160, 24 * 160),
               0);
 }

@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "issue/manifest.h"
 #include "formats/cp437.h"
+#include "host/session/session.h"
+#include "issue/manifest.h"
 #include "machine/machine.h"
 #include "shell/magazine.h"
 #include "support/magazine_run.h"
@@ -33,10 +34,8 @@ constexpr std::array<const char*, 16> kAnsiColours = {
     "#555555", "#5555FF", "#55FF55", "#55FFFF", "#FF5555", "#FF55FF", "#FFFF55", "#FFFFFF"};
 
 // Keeps only the newest frame's pixels: a whole run's frames would take most of a gigabyte.
-class LastFrameHost : public testing::ScriptHost {
-  public:
-    using ScriptHost::ScriptHost;
-    void FrameDone(const machine::Frame& frame) override {
+struct LastFrame : host::RunSink {
+    void Frame(const machine::Frame& frame) override {
         width = frame.width;
         height = frame.height;
         pixels.assign(frame.pixels.begin(), frame.pixels.end());
@@ -149,16 +148,12 @@ std::vector<std::uint32_t> IndependentDrawing(std::span<const std::uint8_t> text
 }
 
 TEST(MainMenuFrame, EqualsAnImageMagickDrawingOfItsCellsInTheVgaRomFont) {
-    LastFrameHost host(testing::StartToMenu(), true);
-    machine::MachineConfig config;
-    config.compose_pixels = true;
-    config.time_limit = static_cast<machine::Time>(kMenuUp * 1000) * machine::kMillisecond;
-    machine::Machine pc(config, &host);
-    Magazine magazine(pc, {});
-    ASSERT_EQ(magazine.Run(), 124);
-    ASSERT_EQ(host.width, kWidth);
-    ASSERT_EQ(host.height, kHeight);
-    const auto text = pc.vga().text_memory();
+    LastFrame last;
+    const auto run = testing::PlayScript(testing::StartToMenu(), kMenuUp, last, {.pixels = true});
+    ASSERT_EQ(run.exit_code, 124);
+    ASSERT_EQ(last.width, kWidth);
+    ASSERT_EQ(last.height, kHeight);
+    const auto text = run.pc().vga().text_memory();
     const assets::Menu& menu = assets::kMainMenu;
     for (int i = 0; i < 5; ++i) {
         std::string entry;
@@ -170,18 +165,18 @@ TEST(MainMenuFrame, EqualsAnImageMagickDrawingOfItsCellsInTheVgaRomFont) {
     }
 
     const std::vector<std::uint32_t> theirs = IndependentDrawing(text);
-    ASSERT_EQ(theirs.size(), host.pixels.size()) << "ImageMagick did not draw the cells";
+    ASSERT_EQ(theirs.size(), last.pixels.size()) << "ImageMagick did not draw the cells";
     int differing = 0;
     std::string first;
     for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kWidth; ++x) {
             const std::size_t i = static_cast<std::size_t>(y) * kWidth + x;
-            if (host.pixels[i] == theirs[i]) continue;
+            if (last.pixels[i] == theirs[i]) continue;
             if (differing++ == 0) {
                 char at[96];
                 std::snprintf(at, sizeof at, "first at dot %d of cell (%d, %d): %06X, drawn %06X",
                               x % kCellWidth, x / kCellWidth + 1, y / kCellHeight + 1,
-                              host.pixels[i], theirs[i]);
+                              last.pixels[i], theirs[i]);
                 first = at;
             }
         }

@@ -46,7 +46,7 @@ TEST(MainMenu, DrawsTheFiveEntriesWithTheFirstHighlighted) {
                       i == 0 ? kHighlight : kNormal);
         }
     }
-    EXPECT_EQ(run.pc->vga().crtc(machine::kCrtcCursorStart), 0x26);  // hidden
+    EXPECT_EQ(run.pc().vga().crtc(machine::kCrtcCursorStart), 0x26);  // hidden
 }
 
 // The main menu shows the logo page's first 23 rows only; the page keeps its key help among them.

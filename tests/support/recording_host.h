@@ -10,7 +10,7 @@
 namespace retrace::testing {
 
 struct RecordedFrame {
-    machine::Frame info;  // pixels and row_ids spans not valid after the call; see below
+    machine::Frame info;  // pixels and row ids spans not valid after the call; see below
     std::vector<std::uint32_t> pixels;
     std::vector<std::uint64_t> row_ids;
 };
@@ -23,10 +23,10 @@ class RecordingHost : public machine::HostLink {
         RecordedFrame f{frame, {}, {}};
         f.info.pixels = {};
         f.info.text = {};
-        f.info.row_ids = {};
+        f.info.changes.ids = {};
         if (keep_pixels_) {
             f.pixels.assign(frame.pixels.begin(), frame.pixels.end());
-            f.row_ids.assign(frame.row_ids.begin(), frame.row_ids.end());
+            f.row_ids.assign(frame.changes.ids.begin(), frame.changes.ids.end());
         }
         frames.push_back(std::move(f));
     }

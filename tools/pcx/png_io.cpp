@@ -12,6 +12,12 @@
 namespace retrace::pcx {
 namespace {
 
+// The ancillary chunks libpng knows, each name with its NUL as png_set_keep_unknown_chunks takes
+// them: none of them bears on a palette picture's pixels.
+constexpr png_byte kSkippedChunks[] =
+    "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0"
+    "sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0tRNS\0zTXt";
+
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -55,6 +61,11 @@ IndexedImage ReadIndexedPng(const std::filesystem::path& path) {
     if (!g.info) throw PcxError(name + ": out of memory");
     IndexedImage image;
     if (setjmp(png_jmpbuf(g.png))) throw PcxError(name + ": " + sink.message);
+    // The encoder takes the palette and the pixels alone. libpng would read any other chunk
+    // (a text, a colour profile) into memory whole, however large its length field says it is:
+    // 2 GB for a text chunk of a fuzzed file. These it skips, reading them through.
+    png_set_keep_unknown_chunks(g.png, PNG_HANDLE_CHUNK_NEVER, kSkippedChunks,
+                                static_cast<int>(sizeof kSkippedChunks / 5));
     png_init_io(g.png, f.get());
     png_read_info(g.png, g.info);
     const png_uint_32 width = png_get_image_width(g.png, g.info);

@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "formats/cp437.h"
+#include "formats/text_outline.h"
 
 namespace retrace::textpage {
 namespace {
+
+namespace outline = formats::text_outline;
 
 // House colours (attribute bytes): text on black as on the art pages, the title on a blue bar.
 constexpr std::uint8_t kBodyAttr = 0x07;
@@ -504,6 +507,7 @@ std::vector<Line> Wrap(const std::vector<Word>& words, int width, std::uint8_t b
 struct Row {
     Cells cells = Cells(kInnerWidth, Cell{' ', kBodyAttr});
     int source_line = 0;
+    char role = outline::kBlank;  // formats/text_outline.h, upper case where an element begins
 
     void Put(int offset, const Cells& text) {
         std::copy(text.begin(), text.end(), cells.begin() + offset);
@@ -540,6 +544,14 @@ void Lines(std::vector<Row>& rows, const std::vector<Line>& lines, int offset) {
     }
 }
 
+// The rows from `first` on are one element of the outline: the first begins it.
+void Mark(std::vector<Row>& rows, std::size_t first, char role) {
+    for (std::size_t i = first; i < rows.size(); ++i) rows[i].role = role;
+    if (first < rows.size()) {
+        rows[first].role = static_cast<char>(role - 'a' + 'A');
+    }
+}
+
 std::vector<Row> Render(const Block& block, const Layout& layout) {
     std::vector<Row> rows;
     const std::string& file = layout.file;
@@ -552,6 +564,10 @@ std::vector<Row> Render(const Block& block, const Layout& layout) {
             const int indent = spoken ? layout.tag_width : 0;
             const auto words = Words(block.items.front().pieces, style, false, file);
             Lines(rows, Wrap(words, kTextWidth - indent, style.attribute, file), indent);
+            Mark(rows, 0,
+                 !spoken ? outline::kParagraph
+                 : asks  ? outline::kAsks
+                         : outline::kAnswers);
             if (block.kind == Kind::Turn) {
                 const Piece& name = asks ? layout.doc.asks : layout.doc.answers;
                 rows.front().Put(kTextOffset,
@@ -567,6 +583,7 @@ std::vector<Row> Render(const Block& block, const Layout& layout) {
                 Fail(file, block.line, 1, "a heading must fit one line of 68 characters");
             }
             Lines(rows, lines, 0);
+            Mark(rows, 0, outline::kHeading);
             // The rule follows after a blank; a heading of the full width has no room for it.
             const int used = std::min(kTextWidth, static_cast<int>(lines.front().cells.size()) + 1);
             Cells rule(static_cast<std::size_t>(kTextWidth - used),
@@ -579,6 +596,7 @@ std::vector<Row> Render(const Block& block, const Layout& layout) {
                 Words(block.items.front().pieces, {kQuoteAttr, kQuoteEmphasisAttr}, false, file);
             Lines(rows, Wrap(words, kTextWidth - kQuoteIndent, kQuoteAttr, file), kQuoteIndent);
             for (Row& row : rows) row.Put(kTextOffset, {Cell{kLeftHalfBlock, kQuoteBarAttr}});
+            Mark(rows, 0, outline::kQuote);
             break;
         }
         case Kind::List: {
@@ -602,6 +620,7 @@ std::vector<Row> Render(const Block& block, const Layout& layout) {
                         : Encode(Piece{first_piece.line, 1, item.marker}, kNumberAttr, file);
                 rows[first].Put(kTextOffset + static_cast<int>(marker_width - item.marker.size()),
                                 marker);
+                Mark(rows, first, item.marker == U"-" ? outline::kBullet : outline::kNumbered);
             }
             break;
         }
@@ -618,6 +637,7 @@ std::vector<Row> Render(const Block& block, const Layout& layout) {
                 row.Put(kTextOffset, line.cells);
                 rows.push_back(std::move(row));
             }
+            Mark(rows, 0, outline::kPreformatted);
             break;
         }
     }
@@ -660,6 +680,7 @@ Row Ornament() {
                             Cell{kSingleHorizontal, kFrameDarkAttr},
                             Cell{kBulletDot, kFrameDarkAttr}};
     row.Put(kTextOffset + (kTextWidth - static_cast<int>(ornament.size())) / 2, ornament);
+    row.role = outline::kArt;
     return row;
 }
 
@@ -772,8 +793,9 @@ void TitleRow(Page& page, int r, const Document& doc, const std::string& file) {
 }
 
 Page Assemble(const Document& doc, const std::vector<Element>& elements, int lines,
-              const std::string& file) {
+              const std::string& file, std::string* outline_out) {
     Page page = MakePage(lines);
+    std::string roles = {outline::kArt, outline::kArt, outline::kTitle, outline::kArt};
     for (int c = 0; c < kColumns; ++c) page.At(0, c) = Cell{kFirstLineCode, kLightGreyOnBlack};
     int r = 1;
     FrameRow(page, r++, kDoubleTopLeft, kDoubleHorizontal, kDoubleTopRight, kFrameAttr);
@@ -782,6 +804,7 @@ Page Assemble(const Document& doc, const std::vector<Element>& elements, int lin
     page.At(r - 1, kFrameLeft).attribute = kFrameAttr;
     page.At(r - 1, kFrameRight).attribute = kFrameAttr;
     auto body = [&](const Row& row) {
+        roles += row.role;
         page.At(r, kFrameLeft) = Cell{kDoubleVertical, kFrameAttr};
         Put(page, r, kInnerLeft, row.cells);
         page.At(r, kFrameRight) = Cell{kDoubleVertical, kFrameAttr};
@@ -797,6 +820,8 @@ Page Assemble(const Document& doc, const std::vector<Element>& elements, int lin
     FrameRow(page, r, kDoubleBottomLeft, kDoubleHorizontal, kDoubleBottomRight, kFrameAttr);
     Put(page, r, kFrameRight - kIssueMarkFromRight - static_cast<int>(kIssueMark.size()),
         Text(kIssueMark, kIssueAttr));
+    roles += outline::kArt;
+    if (outline_out) *outline_out = std::move(roles);
     return page;
 }
 
@@ -807,7 +832,8 @@ int MeasureText(std::string_view source, const std::string& file) {
     return Needed(Arrange(doc, file));
 }
 
-Page CompileText(std::string_view source, int lines, const std::string& file) {
+Page CompileText(std::string_view source, int lines, const std::string& file,
+                 std::string* outline_out) {
     const Document doc = Parse(source, file);
     std::vector<Element> elements = Arrange(doc, file);
     const int needed = Needed(elements);
@@ -827,7 +853,7 @@ Page CompileText(std::string_view source, int lines, const std::string& file) {
                  std::to_string(needed - lines) + (needed - lines == 1 ? " line" : " lines"));
     }
     Spread(elements, lines - needed);
-    return Assemble(doc, elements, lines, file);
+    return Assemble(doc, elements, lines, file, outline_out);
 }
 
 }  // namespace retrace::textpage

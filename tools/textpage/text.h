@@ -38,8 +38,10 @@ inline constexpr int kFixedLines = 5;
 // Compiles a source into exactly `lines` lines, the first a blank of character 0 on 07h.
 // Throws SourceError with file, line and column: for a character without a CP437 glyph, for
 // markup it does not know, for a word or a preformatted line wider than the frame, and for a
-// text that needs more lines than it has (never cut).
-Page CompileText(std::string_view source, int lines, const std::string& file);
+// text that needs more lines than it has (never cut). With `outline_out`, also gives the text's
+// outline (formats/text_outline.h), one letter a line.
+Page CompileText(std::string_view source, int lines, const std::string& file,
+                 std::string* outline_out = nullptr);
 
 // The fewest lines the source can be laid out in.
 int MeasureText(std::string_view source, const std::string& file);

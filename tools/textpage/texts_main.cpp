@@ -3,13 +3,15 @@
 //        retrace-texts --issue BLOCK OUT TEXTS_DIR  the manifest's text block BLOCK, each text
 //                                                   TEXTS_DIR/SOURCE.txt in its lines
 //        retrace-texts --measure SOURCE.txt ...     prints the fewest lines each text fits in
+//        retrace-texts --outlines OUT.cpp TEXTS_DIR the C++ source of the outlines of every text
+//                                                   of the manifest (formats/text_outline.h)
 #include <charconv>
 #include <iostream>
 #include <string>
 #include <vector>
 
-#include "issue/manifest.h"
 #include "files.h"
+#include "issue/manifest.h"
 #include "page.h"
 #include "text.h"
 
@@ -19,10 +21,12 @@ using namespace retrace::textpage;
 
 constexpr std::string_view kMeasure = "--measure";
 constexpr std::string_view kIssue = "--issue";
+constexpr std::string_view kOutlines = "--outlines";
 constexpr std::string_view kUsage =
     "usage: retrace-texts OUT SOURCE.txt:LINES ...\n"
     "       retrace-texts --issue BLOCK OUT TEXTS_DIR\n"
-    "       retrace-texts --measure SOURCE.txt ...\n";
+    "       retrace-texts --measure SOURCE.txt ...\n"
+    "       retrace-texts --outlines OUT.cpp TEXTS_DIR\n";
 
 struct Source {
     std::string path;
@@ -51,6 +55,27 @@ bool ParseSource(const std::string& text, std::string& path, int& lines) {
     return ec == std::errc() && end == last && lines > 0;
 }
 
+// formats/text_outline.h's Outline(), over every text of the manifest's blocks.
+std::string OutlineSource(const std::string& dir) {
+    std::string out =
+        "// Written by retrace-texts --outlines from content/texts: the outline of every text of\n"
+        "// the issue, one letter a line (formats/text_outline.h).\n"
+        "#include \"formats/text_outline.h\"\n\n"
+        "namespace retrace::formats::text_outline {\n\n"
+        "std::string_view Outline(std::string_view source) {\n";
+    for (const retrace::assets::TextBlock& block : retrace::assets::kTextBlocks) {
+        for (const retrace::assets::Text& text : block.texts) {
+            const std::string path = dir + "/" + std::string(text.source) + ".txt";
+            std::string outline;
+            CompileText(ReadText(path), text.lines, path, &outline);
+            out += "    if (source == \"" + std::string(text.source) + "\") return \"" + outline +
+                   "\";\n";
+        }
+    }
+    out += "    return {};\n}\n\n}  // namespace retrace::formats::text_outline\n";
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,6 +90,15 @@ int main(int argc, char** argv) {
                 std::cout << args[i] << ": " << MeasureText(ReadText(args[i]), args[i])
                           << " lines at the fewest\n";
             }
+            return 0;
+        }
+        if (args.front() == kOutlines) {
+            if (args.size() != 3) {
+                std::cerr << kUsage;
+                return 2;
+            }
+            const std::string source = OutlineSource(args[2]);
+            WriteFiles({{args[1], std::vector<std::uint8_t>(source.begin(), source.end())}});
             return 0;
         }
         std::string out = args.front();

@@ -11,7 +11,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { LaunchChromium, Serve } from './harness.mjs';
+import { kSiteFiles, LaunchChromium, Serve } from './harness.mjs';
 import { DecodePng } from './png.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -347,6 +347,44 @@ test('a text asked of a graphics screen stops the run and says why', { timeout: 
   assert.equal(await page.evaluate(() => retrace.exitCode), 2);
   assert.match(await page.textContent('#message-text'), /intro\.txt: the screen is not in a text mode/);
   assert.equal(await page.textContent('#again'), 'Start without the key script');
+  await page.close();
+});
+
+test('what the page cannot honour in ?args= is refused with a message', { timeout: 30000 },
+     async () => {
+  for (const [args, refused] of [['--video%20run.mkv', /--video needs --headless/],
+                                 ['--headless%20--video%20run.mkv', /--video is not for the page/],
+                                 ['--help', /--help is not for the page/],
+                                 ['--asset%20LogoPage', /--asset is not for the page/]]) {
+    const { page, errors } = await OpenStarted(`?args=${args}`);
+    await WaitForStatus(page, 'failed', 15000);
+    assert.match(await page.textContent('#message-text'), refused);
+    assert.equal(await page.evaluate(() => retrace.frames), 0);
+    assert.deepEqual(errors, []);
+    await page.close();
+  }
+});
+
+// Served from anywhere, the folder is the site alone, and the page lets in nothing but its own
+// scripts, the wasm and the worklet (every other test runs under the same policy and would log
+// what it refused as an error).
+test('the site\'s folder holds the site alone, and the page a policy that lets in only its own',
+     { timeout: 30000 }, async () => {
+  assert.deepEqual(fs.readdirSync(site).sort(), [...kSiteFiles.keys()].sort());
+  const { page } = await OpenPage();
+  const policy = await page.evaluate(() =>
+    document.querySelector('meta[http-equiv="Content-Security-Policy"]')?.content);
+  assert.match(policy, /default-src 'none'/);
+  assert.match(policy, /script-src 'self' 'wasm-unsafe-eval'/);
+  assert.match(policy, /style-src 'sha256-[A-Za-z0-9+/]+=*'/);
+  // Another origin's script is refused.
+  const violation = page.waitForEvent('console', (m) => /Content Security Policy/.test(m.text()));
+  await page.evaluate(() => {
+    const script = document.createElement('script');
+    script.src = 'http://192.0.2.1/x.js';
+    document.head.append(script);
+  });
+  await violation;
   await page.close();
 });
 

@@ -1,5 +1,6 @@
 #include "host/headless/headless_host.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -9,21 +10,33 @@
 #include "host/session/output_files.h"
 
 namespace retrace::host {
+namespace {
+
+// The signals whose default is to end the process, but SIGXFSZ (see below) and those that
+// report a fault of the program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS,
+// SIGABRT), which must reach the sanitizers and the core dump as they come.
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGPIPE, SIGALRM,   SIGTERM, SIGUSR1,
+                                  SIGUSR2, SIGPROF, SIGVTALRM, SIGXCPU, SIGSTKFLT, SIGIO,   SIGPWR};
+
+bool Ignored(int signal) {
+    struct sigaction action {};
+    return sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN;
+}
+
+}  // namespace
 
 HeadlessHost::HeadlessHost() {
     sigemptyset(&held_);
-    sigaddset(&held_, SIGINT);
-    sigaddset(&held_, SIGTERM);
-    sigprocmask(SIG_BLOCK, &held_, &saved_);
+    for (const int s : kEndingSignals) {
+        if (!Ignored(s)) sigaddset(&held_, s);
+    }
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) {
+        if (!Ignored(s)) sigaddset(&held_, s);
+    }
+    sigprocmask(SIG_BLOCK, &held_, nullptr);
     // A file that reaches the size limit (ulimit -f) fails its write, as on a full disk, and is
     // dropped with a message, where the signal would end the run with it half-written.
-    saved_xfsz_ = std::signal(SIGXFSZ, SIG_IGN);
-}
-
-// A signal that came after the program had ended is taken now, its outputs complete.
-HeadlessHost::~HeadlessHost() {
-    std::signal(SIGXFSZ, saved_xfsz_);
-    sigprocmask(SIG_SETMASK, &saved_, nullptr);
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 void HeadlessHost::DosOutput(char c) {
@@ -39,10 +52,19 @@ int HeadlessHost::StopRequest() {
 }
 
 void HeadlessHost::Finish(int, machine::Time end) {
-    if (!std::cout.flush()) throw OutputError("cannot write the standard output");
+    errno = 0;
+    if (!std::cout.flush() && signal_ != SIGPIPE) {
+        // Where the standard output's reader went away (EPIPE) and SIGPIPE did not end the run
+        // (started with it ignored), the session says so.
+        const int error = errno;
+        throw OutputError("cannot write the standard output" +
+                              (error ? ": " + std::string(std::strerror(error)) : ""),
+                          error);
+    }
     if (signal_ != 0) {
-        std::cerr << "retrace: " << (signal_ == SIGINT ? "interrupted" : "terminated") << " at "
-                  << static_cast<double>(end) / machine::kSecond
+        const char* name = sigabbrev_np(signal_);
+        std::cerr << "retrace: ended by " << (name ? "SIG" + std::string(name) : "a signal")
+                  << " at " << static_cast<double>(end) / machine::kSecond
                   << " s of virtual time; every output is complete\n";
     }
 }

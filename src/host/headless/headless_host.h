@@ -1,7 +1,9 @@
 // The headless host: no window, no pacing, nobody at the keyboard. The session plays the key
 // script in virtual time and writes the files the options name (see RunFiles); this host passes
-// the program's DOS output to standard output and turns SIGINT and SIGTERM into a clean end of
-// the run at the next frame, every output complete, with exit code 128 + the signal's number.
+// the program's DOS output to standard output and turns every signal that would end the process
+// (SIGINT, SIGTERM, SIGHUP, SIGPIPE and the rest, but a fault of the program's own) into a
+// clean end of the run at the next frame, every output complete, with exit code 128 + the
+// signal's number.
 #pragma once
 
 #include <signal.h>
@@ -12,9 +14,10 @@ namespace retrace::host {
 
 class HeadlessHost : public RunSink {
   public:
-    // Holds SIGINT and SIGTERM back for the life of the host; the run takes them at its frames.
+    // Holds those signals back from here to the program's exit (the run takes them at its
+    // frames; one that comes once the run has ended changes nothing), but those the program was
+    // started with ignored, such as nohup's SIGHUP.
     HeadlessHost();
-    ~HeadlessHost() override;
     HeadlessHost(const HeadlessHost&) = delete;
     HeadlessHost& operator=(const HeadlessHost&) = delete;
 
@@ -24,8 +27,6 @@ class HeadlessHost : public RunSink {
 
   private:
     sigset_t held_{};
-    sigset_t saved_{};
-    void (*saved_xfsz_)(int) = SIG_DFL;
     int signal_ = 0;  // the signal that ended the run
 };
 

@@ -1,7 +1,9 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <new>
 #include <optional>
+#include <system_error>
 
 #include "host/headless/headless_host.h"
 #include "host/session/key_script.h"
@@ -36,6 +38,13 @@ int RunHeadless(const Options& o) {
         return session.Run();
     } catch (const OutputError& e) {
         std::cerr << "retrace: " << e.what() << "\n";
+        return 2;
+    } catch (const std::bad_alloc&) {
+        // Every output's temporary went as the run unwound.
+        std::cerr << "retrace: out of memory; no output written\n";
+        return 2;
+    } catch (const std::system_error& e) {
+        std::cerr << "retrace: " << e.what() << "; no output written\n";
         return 2;
     }
 }

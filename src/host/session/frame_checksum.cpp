@@ -66,7 +66,7 @@ void FrameChecksum::StartShape(int width, int height) {
     width_ = width;
     height_ = height;
     crc_.reset();
-    row_ids_.assign(static_cast<std::size_t>(height), 0);
+    summed_ids_.assign(static_cast<std::size_t>(height), 0);
     row_crcs_.assign(static_cast<std::size_t>(height), 0);
     crc_through_.assign(static_cast<std::size_t>(height), 0);
     std::fill(known_.begin(), known_.end(), Known{});
@@ -99,22 +99,23 @@ std::uint32_t FrameChecksum::RowCrc(std::span<const std::uint32_t> row) {
 
 std::uint32_t FrameChecksum::Of(const machine::Frame& frame) {
     if (frame.width != width_ || frame.height != height_) StartShape(frame.width, frame.height);
-    if (crc_ && !frame.changed) return *crc_;
+    if (crc_ && !frame.changes.any()) return *crc_;
     const std::size_t width = static_cast<std::size_t>(width_);
-    auto id_of = [&](std::size_t y) { return frame.row_ids.empty() ? 0 : frame.row_ids[y]; };
+    const std::span<const std::uint64_t> ids = frame.changes.ids;
+    auto id_of = [&](std::size_t y) { return ids.empty() ? 0 : ids[y]; };
     // Down to the first row that changed, the frame's CRC is the previous frame's.
     std::size_t y = 0;
-    while (y < row_crcs_.size() && id_of(y) != 0 && id_of(y) == row_ids_[y]) ++y;
+    while (y < row_crcs_.size() && id_of(y) != 0 && id_of(y) == summed_ids_[y]) ++y;
     std::uint32_t crc = y == 0 ? 0 : crc_through_[y - 1];
     for (; y < row_crcs_.size(); ++y) {
         const std::uint64_t id = id_of(y);
-        if (id == 0 || id != row_ids_[y]) {
+        if (id == 0 || id != summed_ids_[y]) {
             Known& known = known_[id % kKnownRows];
             if (id == 0 || known.id != id) {
                 known.id = id;
                 known.crc = RowCrc(frame.pixels.subspan(y * width, width));
             }
-            row_ids_[y] = id;
+            summed_ids_[y] = id;
             row_crcs_[y] = known.crc;
         }
         crc = append_row_[0][crc & 0xFF] ^ append_row_[1][(crc >> 8) & 0xFF] ^

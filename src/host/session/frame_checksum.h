@@ -30,8 +30,8 @@ class FrameChecksum {
     void StartShape(int width, int height);
 
     int width_ = 0, height_ = 0;
-    std::optional<std::uint32_t> crc_;  // of the newest frame
-    std::vector<std::uint64_t> row_ids_;
+    std::optional<std::uint32_t> crc_;       // of the newest frame
+    std::vector<std::uint64_t> summed_ids_;  // the ids of the rows row_crcs_ was taken from
     std::vector<std::uint32_t> row_crcs_;
     std::vector<std::uint32_t> crc_through_;  // the frame's CRC up to and with each row
     std::vector<Known> known_ = std::vector<Known>(kKnownRows);  // by id modulo their number

@@ -10,6 +10,7 @@
 
 #include "host/session/keys.h"
 #include "machine/vga.h"
+#include "output/printable.h"
 
 namespace retrace::host {
 namespace {
@@ -24,6 +25,17 @@ constexpr unsigned char kDelete = 0x7F;
 constexpr std::array<std::string_view, 6> kActionNames = {"Ctrl+Break", "close", "shot",
                                                           "text",       "down",  "up"};
 
+// The longest token a message quotes, in bytes, and the longest file name a script gives.
+constexpr std::size_t kMaxQuoted = 40;
+constexpr std::size_t kMaxFileName = 4096;  // PATH_MAX
+
+// A script's token as a message quotes it: nothing the script holds reaches a terminal as a
+// command (see Printable), and a long token is cut short.
+std::string Quoted(std::string_view token) {
+    if (token.size() <= kMaxQuoted) return output::Printable(token);
+    return output::Printable(token.substr(0, kMaxQuoted)) + "...";
+}
+
 std::string Trim(const std::string& s) {
     std::size_t a = 0, b = s.size();
     while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
@@ -34,8 +46,8 @@ std::string Trim(const std::string& s) {
 // "+2.5s", "+250ms", "+70f", "+0": exact decimal arithmetic, no floating point.
 Time ParseOffset(const std::string& word, int line) {
     if (word.size() < 2 || word[0] != '+') {
-        throw ScriptError(line,
-                          "offset must look like +2.5s, +250ms, +70f or +0, not '" + word + "'");
+        throw ScriptError(
+            line, "offset must look like +2.5s, +250ms, +70f or +0, not '" + Quoted(word) + "'");
     }
     std::size_t i = 1;
     std::int64_t whole = 0, frac = 0, frac_scale = 1;
@@ -44,7 +56,7 @@ Time ParseOffset(const std::string& word, int line) {
     while (i < word.size() && std::isdigit(static_cast<unsigned char>(word[i]))) {
         whole = whole * 10 + (word[i++] - '0');
         digits = true;
-        if (whole > kMaxWhole) throw ScriptError(line, "offset too large: " + word);
+        if (whole > kMaxWhole) throw ScriptError(line, "offset too large: " + Quoted(word));
     }
     if (i < word.size() && word[i] == '.') {
         ++i;
@@ -57,7 +69,7 @@ Time ParseOffset(const std::string& word, int line) {
             digits = true;
         }
     }
-    if (!digits) throw ScriptError(line, "offset has no number: " + word);
+    if (!digits) throw ScriptError(line, "offset has no number: " + Quoted(word));
     const std::string unit = word.substr(i);
     Time scale;
     if (unit == "s")
@@ -69,13 +81,13 @@ Time ParseOffset(const std::string& word, int line) {
     else if (unit.empty() && whole == 0 && frac == 0)
         return 0;
     else if (unit.empty())
-        throw ScriptError(
-            line, "offset '" + word + "' has no unit (use s, ms or f, as in " + word + "s)");
+        throw ScriptError(line, "offset '" + Quoted(word) +
+                                    "' has no unit (use s, ms or f, as in " + Quoted(word) + "s)");
     else
-        throw ScriptError(line, "unknown offset unit '" + unit + "' (use s, ms or f)");
+        throw ScriptError(line, "unknown offset unit '" + Quoted(unit) + "' (use s, ms or f)");
     const machine::Wide total = static_cast<machine::Wide>(whole) * scale +
                                 static_cast<machine::Wide>(frac) * scale / frac_scale;
-    if (total > kMaxScriptTime) throw ScriptError(line, "offset too large: " + word);
+    if (total > kMaxScriptTime) throw ScriptError(line, "offset too large: " + Quoted(word));
     return static_cast<Time>(total);
 }
 
@@ -96,13 +108,16 @@ std::string Hint(const std::string& nearest) {
 
 }  // namespace
 
-std::vector<ScriptAction> LoadKeyScript(const std::string& path) {
+std::vector<ScriptAction> LoadKeyScript(const std::string& name) {
+    // "-" is standard input, as for most tools.
+    const std::string path = name == "-" ? "/dev/stdin" : name;
+    const std::string label = name == "-" ? "standard input" : name;
     std::ifstream in(path, std::ios::binary);
     std::error_code not_a_folder;
     if (!in || std::filesystem::is_directory(path, not_a_folder)) {
-        throw ScriptError(0, path + ": cannot read the key script");
+        throw ScriptError(0, label + ": cannot read the key script");
     }
-    const std::string too_large = path + ": the key script is larger than " +
+    const std::string too_large = label + ": the key script is larger than " +
                                   std::to_string(kMaxKeyScriptBytes / (1024 * 1024)) + " MiB";
     std::error_code no_size;
     const auto size = std::filesystem::file_size(path, no_size);
@@ -110,13 +125,13 @@ std::vector<ScriptAction> LoadKeyScript(const std::string& path) {
     // A pipe or device has no size to check first: it is read up to one byte past the cap.
     std::string text(kMaxKeyScriptBytes + 1, '\0');
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (in.bad()) throw ScriptError(0, path + ": cannot read the key script");
+    if (in.bad()) throw ScriptError(0, label + ": cannot read the key script");
     text.resize(static_cast<std::size_t>(in.gcount()));
     if (text.size() > kMaxKeyScriptBytes) throw ScriptError(0, too_large);
     try {
         return ParseKeyScript(text);
     } catch (const ScriptError& e) {
-        throw ScriptError(e.line, path + ":" + std::to_string(e.line) + ": " + e.what());
+        throw ScriptError(e.line, label + ":" + std::to_string(e.line) + ": " + e.what());
     }
 }
 
@@ -180,9 +195,14 @@ std::vector<ScriptAction> ParseKeyScript(const std::string& text) {
         ScriptAction a;
         a.at = at;
         a.line = line;
-        if (action.empty()) throw ScriptError(line, "missing action after " + offset);
+        if (action.empty()) throw ScriptError(line, "missing action after " + Quoted(offset));
         if (SameName(action, "shot") || SameName(action, "text")) {
             if (rest.empty()) throw ScriptError(line, action + " needs a file name");
+            if (rest.size() > kMaxFileName) {
+                throw ScriptError(line, action + ": the file name '" + Quoted(rest) +
+                                            "' is longer than " + std::to_string(kMaxFileName) +
+                                            " bytes");
+            }
             // The name goes to the system whole or not at all: a NUL would cut it short.
             for (const char c : rest) {
                 const auto byte = static_cast<unsigned char>(c);
@@ -203,13 +223,13 @@ std::vector<ScriptAction> ParseKeyScript(const std::string& text) {
             }
             const auto key = KeyByName(rest);
             if (!key) {
-                throw ScriptError(line, action + " needs a key name, not '" + rest + "'" +
+                throw ScriptError(line, action + " needs a key name, not '" + Quoted(rest) + "'" +
                                             Hint(NearestName(rest)));
             }
             a.kind = action == "down" ? ScriptAction::Kind::KeyDown : ScriptAction::Kind::KeyUp;
             a.key = *key;
         } else if (!rest.empty()) {
-            throw ScriptError(line, "unexpected '" + rest + "' after " + action);
+            throw ScriptError(line, "unexpected '" + Quoted(rest) + "' after " + Quoted(action));
         } else if (SameName(action, "Ctrl+Break")) {
             a.kind = ScriptAction::Kind::CtrlBreak;
         } else if (SameName(action, "close")) {
@@ -218,8 +238,8 @@ std::vector<ScriptAction> ParseKeyScript(const std::string& text) {
             a.kind = ScriptAction::Kind::Key;
             a.key = *key;
         } else {
-            throw ScriptError(
-                line, "unknown key '" + action + "'" + Hint(NearestName(action, kActionNames)));
+            throw ScriptError(line, "unknown key '" + Quoted(action) + "'" +
+                                        Hint(NearestName(action, kActionNames)));
         }
         actions.push_back(a);
     }

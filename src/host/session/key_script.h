@@ -40,9 +40,11 @@ std::vector<ScriptAction> ParseKeyScript(const std::string& text);
 // device) is refused before it is read into memory.
 inline constexpr std::size_t kMaxKeyScriptBytes = 4 * 1024 * 1024;
 
-// Reads and parses a script file. A script that cannot be read or parsed is refused with
-// "FILE:LINE: reason" (line 0 when the file cannot be read), thrown as ScriptError.
-std::vector<ScriptAction> LoadKeyScript(const std::string& path);
+// Reads and parses a script file ("-": standard input). A script that cannot be read or parsed
+// is refused with "FILE:LINE: reason" (line 0 when the file cannot be read), thrown as
+// ScriptError; the script's own bytes in it are quoted with control bytes escaped and long
+// tokens cut short.
+std::vector<ScriptAction> LoadKeyScript(const std::string& name);
 
 // What the machine receives for an action; nothing for a shot or a text, which the host takes
 // itself.

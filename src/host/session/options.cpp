@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <functional>
+#include <initializer_list>
 #include <sstream>
 
 #include "host/session/key_script.h"
@@ -18,6 +19,11 @@ struct OptionSpec {
     const char* help;
     std::function<void(Options&, const std::string&)> apply;
 };
+
+// An option whose value, if any, follows '=' in the same word (--terminal=plain).
+bool OptionalValue(const OptionSpec& s) {
+    return s.argument && s.argument[0] == '[';
+}
 
 std::size_t ParseSize(const std::string& option, const std::string& value) {
     std::size_t n = 0;
@@ -111,7 +117,8 @@ const std::vector<OptionSpec>& Table() {
                  throw UsageError("unknown terminal mode '" + v + "' (plain, 24bit, 256 or 16)");
          }},
         {"--keys", "FILE",
-         "key script: '+OFFSET ACTION' per line (offset in s, ms or f frames, from the previous "
+         "key script ('-': standard input): '+OFFSET ACTION' per line (offset in s, ms or f "
+         "frames, from the previous "
          "line; actions: key names, 'down KEY' and 'up KEY' for a held key, Ctrl+Break, "
          "'shot FILE.png', 'text FILE.txt' for the text screen, close; '#' comments)",
          [](Options& o, const std::string& v) { o.keys_file = v; }},
@@ -210,7 +217,13 @@ const std::vector<OptionSpec>& Table() {
          [](Options& o, const std::string&) { o.list_assets = true; }},
         {"--asset", "NAME", "write one asset's bytes to standard output",
          [](Options& o, const std::string& v) { o.dump_asset = v; }},
-        {"--help", nullptr, "this text", [](Options& o, const std::string&) { o.help = true; }},
+        {"--export", "DIR",
+         "write the whole issue into DIR as ordinary files (texts as UTF-8 and HTML, pages as "
+         "ANSI art and PNG, pictures as PNG, tunes as FLAC and HSC, index.html, manifest.json); "
+         "DIR may hold only a previous export",
+         [](Options& o, const std::string& v) { o.export_dir = v; }},
+        {"--help", nullptr, "the options and the exit status, in short",
+         [](Options& o, const std::string&) { o.help = true; }},
         {"--version", nullptr, "the program's version",
          [](Options& o, const std::string&) { o.version = true; }},
     };
@@ -283,12 +296,15 @@ Options ParseOptions(const std::vector<std::string>& args) {
             if (name == s.name) spec = &s;
         }
         if (!spec) throw UsageError("unknown option " + name + " (see --help)");
-        const bool optional_value = spec->argument && spec->argument[0] == '[';
-        if (spec->argument && !inline_value && !optional_value) {
+        if (spec->argument && !inline_value && !OptionalValue(*spec)) {
             if (i + 1 >= args.size()) throw UsageError(name + " needs " + spec->argument);
             value = args[++i];
         } else if (!spec->argument && inline_value) {
             throw UsageError(name + " takes no value");
+        }
+        // An empty name would read as no file asked for, and the output silently be missing.
+        if (spec->argument && std::string_view(spec->argument) == "FILE" && value.empty()) {
+            throw UsageError(name + " needs a file name, not an empty one");
         }
         spec->apply(o, value);
     }
@@ -338,20 +354,34 @@ machine::MachineConfig ConfigFrom(const Options& o) {
     return c;
 }
 
+namespace {
+
+// The paragraphs of --help that the manual page gives too.
+constexpr const char* kDescription =
+    "Retrace issue 1 (December 1998), a disk magazine, on a virtual VGA PC with an OPL2. "
+    "Without options it opens a window with sound. Keys: cursor keys, Page Up, Page "
+    "Down, Home, End, Enter, Space, Esc; Alt+Enter full screen, F11 whole-multiple "
+    "scaling, F12 screenshot, Ctrl+F12 starts and stops a recording (.mkv), Ctrl+C the "
+    "screen's text and Ctrl+Shift+C the whole text being read to the clipboard.";
+constexpr const char* kArguments =
+    "Arguments not starting with -- (but -h and -V) are the magazine's own command "
+    "line; '/#' as the last one shows the music player's credit line.";
+constexpr const char* kExitStatus =
+    "Exit status: 1 for every regular end (Exit or Esc in the main menu); 255 on "
+    "Ctrl+Break, the window's close, or without a coprocessor; 203 when the heap runs "
+    "out; 2 for a bad command line, key script or output file; 124 when --until stops "
+    "the run, or when a headless run's key script has run out while the program waits "
+    "for a key; 128 + the signal's number when a signal ends a headless run (130 SIGINT, "
+    "143 SIGTERM, 129 SIGHUP, 141 SIGPIPE) or a terminal run (130, 143, 129).";
+
+}  // namespace
+
 std::string HelpText() {
     std::string out =
-        "Usage: retrace [OPTION]... [ARGUMENT]...\n" +
-        Wrap(
-            "Retrace issue 1 (December 1998), a disk magazine, on a virtual VGA PC with an OPL2. "
-            "Without options it opens a window with sound. Keys: cursor keys, Page Up, Page "
-            "Down, Home, End, Enter, Space, Esc; Alt+Enter full screen, F11 whole-multiple "
-            "scaling, F12 screenshot, Ctrl+F12 starts and stops a recording (.mkv), Ctrl+C the "
-            "screen's text and Ctrl+Shift+C the whole text being read to the clipboard.",
-            0, 0) +
-        "\nOptions:\n";
+        "Usage: retrace [OPTION]... [ARGUMENT]...\n" + Wrap(kDescription, 0, 0) + "\nOptions:\n";
     for (const auto& s : Table()) {
         const char* letter = ShortFormOf(s.name);
-        const bool joined = s.argument && s.argument[0] == '[';
+        const bool joined = OptionalValue(s);
         std::string left = std::string("  ") + (letter ? std::string(letter) + ", " : "    ") +
                            s.name + (s.argument ? std::string(joined ? "" : " ") + s.argument : "");
         if (left.size() < kHelpIndent)
@@ -360,22 +390,147 @@ std::string HelpText() {
             left += "\n" + std::string(kHelpIndent, ' ');
         out += left + Wrap(s.help, kHelpIndent, kHelpIndent);
     }
-    out += "\n" +
-           Wrap(
-               "Arguments not starting with -- (but -h and -V) are the magazine's own command "
-               "line; '/#' as the "
-               "last one shows the music player's credit line.",
-               0, 0) +
-           "\n" +
-           Wrap(
-               "Exit status: 1 for every regular end (Exit or Esc in the main menu); 255 on "
-               "Ctrl+Break, the window's close, or without a coprocessor; 203 when the heap runs "
-               "out; 2 for a bad command line, key script or output file; 124 when --until stops "
-               "the run, or when a headless run's key script has run out while the program waits "
-               "for a key; 130 and 143 when SIGINT or SIGTERM end a headless or terminal run, 129 "
-               "when SIGHUP ends a terminal run.",
-               0, 0);
+    out += "\n" + Wrap(kArguments, 0, 0) + "\n" + Wrap(kExitStatus, 0, 0);
     return out;
+}
+
+namespace {
+
+// Text for roff: backslashes kept, a word that is an option (--until, '-h') with its dashes as
+// minus signs, so the page shows and copies them as typed; a line that would start with a
+// control character guarded.
+std::string Roff(const std::string& text) {
+    std::string out;
+    bool option_word = false;
+    bool word_start = true;
+    for (const char c : text) {
+        if (word_start && c != '\'' && c != '(') option_word = c == '-';
+        word_start = c == ' ' || (word_start && (c == '\'' || c == '('));
+        if (c == '\\')
+            out += "\\e";
+        else if (c == '-' && option_word)
+            out += "\\-";
+        else
+            out += c;
+    }
+    if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out = "\\&" + out;
+    return out;
+}
+
+// The options whose argument is a file, whose names the shells complete.
+bool TakesFile(const OptionSpec& s) {
+    return s.argument && std::string(s.argument) == "FILE";
+}
+
+}  // namespace
+
+std::string ManPage() {
+    std::string out = ".TH RETRACE 1 \"\" \"retrace " RETRACE_VERSION
+                      "\" \"User Commands\"\n"
+                      ".SH NAME\n"
+                      "retrace \\- issue 1 of a 1998 disk magazine, on a virtual VGA PC with an "
+                      "OPL2\n"
+                      ".SH SYNOPSIS\n"
+                      ".B retrace\n"
+                      "[\\fIOPTION\\fR]... [\\fIARGUMENT\\fR]...\n"
+                      ".SH DESCRIPTION\n" +
+                      Roff(kDescription) + "\n.SH OPTIONS\n";
+    // Appended piece by piece: GCC 12 warns falsely of an overlap in "..." + std::string&&.
+    const auto append = [&out](std::initializer_list<std::string> pieces) {
+        for (const auto& piece : pieces) out += piece;
+    };
+    for (const auto& s : Table()) {
+        out += ".TP\n";
+        if (const char* letter = ShortFormOf(s.name)) append({"\\fB", Roff(letter), "\\fR, "});
+        append({"\\fB", Roff(s.name), "\\fR"});
+        if (s.argument) append({OptionalValue(s) ? "\\fI" : " \\fI", Roff(s.argument), "\\fR"});
+        append({"\n", Roff(s.help), "\n"});
+    }
+    const std::string exit_status = kExitStatus;
+    const std::string status_prefix = "Exit status: ";
+    return out + ".SH ARGUMENTS\n" + Roff(kArguments) + "\n.SH \"EXIT STATUS\"\n" +
+           Roff(exit_status.substr(status_prefix.size())) + "\n";
+}
+
+std::string BashCompletion() {
+    // Words joined by `separator`; a pattern that matches nothing when there are none.
+    const auto join = [](const std::vector<std::string>& names, const char* separator) {
+        std::string out;
+        for (const auto& name : names) out += (out.empty() ? "" : separator) + name;
+        return out.empty() ? std::string("''") : out;
+    };
+    std::vector<std::string> words, files, values;
+    for (const auto& s : Table()) {
+        if (const char* letter = ShortFormOf(s.name)) words.push_back(letter);
+        words.push_back(s.name);
+        // A value only after '=' leaves the next word the magazine's own.
+        if (s.argument && !OptionalValue(s)) (TakesFile(s) ? files : values).push_back(s.name);
+    }
+    // COMP_WORDBREAKS splits --keys=run.txt into three words: "--keys", "=", "run.txt".
+    return "# bash completion for retrace, written from its table of options\n"
+           "_retrace() {\n"
+           "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
+           "    if [[ $cur == = ]]; then\n"
+           "        prev=${COMP_WORDS[COMP_CWORD-1]} cur=\n"
+           "    elif [[ $prev == = ]] && ((COMP_CWORD > 1)); then\n"
+           "        prev=${COMP_WORDS[COMP_CWORD-2]}\n"
+           "    fi\n"
+           "    COMPREPLY=()\n"
+           "    case $prev in\n"
+           "        " +
+           join(files, "|") +
+           ")\n"
+           "            compopt -o filenames 2>/dev/null\n"
+           "            mapfile -t COMPREPLY < <(compgen -f -- \"$cur\")\n"
+           "            return ;;\n"
+           "        " +
+           join(values, "|") +
+           ") return ;;\n"
+           "    esac\n"
+           "    [[ $cur == -* ]] && mapfile -t COMPREPLY < <(compgen -W '" +
+           join(words, " ") +
+           "' -- \"$cur\")\n"
+           "}\n"
+           "complete -F _retrace retrace\n";
+}
+
+std::string ZshCompletion() {
+    // A description in _arguments' brackets, within single quotes.
+    const auto quoted = [](const std::string& text) {
+        std::string out;
+        for (const char c : text) {
+            if (c == '\'')
+                out += "'\\''";
+            else if (c == '[' || c == ']' || c == '\\' || c == ':')
+                out += std::string("\\") + c;
+            else
+                out += c;
+        }
+        return out;
+    };
+    std::string out =
+        "#compdef retrace\n"
+        "# zsh completion for retrace, written from its table of options\n"
+        "_arguments -s -S \\\n";
+    for (const auto& s : Table()) {
+        const std::string help = s.help;
+        std::string argument;
+        if (OptionalValue(s)) {
+            argument = "::" + quoted(s.argument) + ": ";  // optional, after '=' alone
+        } else if (s.argument) {
+            argument = std::string(":") + quoted(s.argument) + (TakesFile(s) ? ":_files" : ": ");
+        }
+        const std::string spec = std::string(s.name) +
+                                 (OptionalValue(s) ? "=-"
+                                  : s.argument     ? "="
+                                                   : "") +
+                                 "[" + quoted(help) + "]" + argument;
+        out += "  '" + spec + "' \\\n";
+        if (const char* letter = ShortFormOf(s.name)) {
+            out += "  '" + std::string(letter) + "[" + quoted(help) + "]' \\\n";
+        }
+    }
+    return out + "  '*:the magazine'\\''s own argument: '\n";
 }
 
 }  // namespace retrace::host

@@ -59,6 +59,7 @@ struct Options {
     PresentPath present = PresentPath::Auto;
     bool list_assets = false;
     std::string dump_asset;
+    std::string export_dir;
     bool help = false;
     bool version = false;
     std::vector<std::string> program_args;  // the magazine's own command line
@@ -72,5 +73,9 @@ Options ParseOptions(const std::vector<std::string>& args);
 // The machine the options ask for.
 machine::MachineConfig ConfigFrom(const Options& options);
 std::string HelpText();
+// The same table as a manual page (roff), and as the completion scripts of bash and zsh.
+std::string ManPage();
+std::string BashCompletion();
+std::string ZshCompletion();
 
 }  // namespace retrace::host

@@ -1,5 +1,8 @@
 #include "host/session/run_files.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "host/session/screen_text.h"
@@ -98,6 +101,13 @@ RunFiles::RunFiles(const Options& o, const std::vector<ScriptAction>& script) {
         paths.push_back(path);
         what.push_back(name);
     };
+    // The key script is read before the run, but an output over its file would be its undoing
+    // (a terminal or pipe it came from is no file to undo).
+    const std::string keys = o.keys_file == "-" ? "/dev/stdin" : o.keys_file;
+    struct stat keys_file {};
+    if (!keys.empty() && ::stat(keys.c_str(), &keys_file) == 0 && S_ISREG(keys_file.st_mode)) {
+        add(keys, "--keys");
+    }
     if (!o.trace_file.empty()) add(o.trace_file, "--trace");
     if (!o.wav_file.empty()) add(o.wav_file, "--wav");
     if (!o.record_file.empty()) add(o.record_file, "--record");
@@ -118,6 +128,16 @@ RunFiles::RunFiles(const Options& o, const std::vector<ScriptAction>& script) {
                               ": a shot needs pixels; --no-pixels composes none");
         }
         CheckWritable(a.path);
+    }
+    // A run that --until takes past what a WAV can hold would fail only at its end.
+    constexpr double kWavBytesPerSecond = machine::kOplSampleRate * 2.0 * sizeof(std::int16_t);
+    if (!o.wav_file.empty() && o.until_seconds * kWavBytesPerSecond > output::kMaxWavData) {
+        throw OutputError(
+            "cannot write " + o.wav_file + ": --until " +
+            std::to_string(static_cast<long long>(o.until_seconds)) +
+            " s of sound passes the 4 GiB a WAV file can hold (" +
+            std::to_string(static_cast<long long>(output::kMaxWavData / kWavBytesPerSecond)) +
+            " s)");
     }
     if (!o.wav_file.empty()) wav_.emplace(o.wav_file);
     if (!o.trace_file.empty()) trace_.emplace(o.trace_file, o.trace_text);

@@ -1,11 +1,14 @@
 #include "host/session/session.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 
 #include "host/session/output_files.h"
 #include "host/session/screen_text.h"
 #include "machine/runtime.h"
+#include "output/printable.h"
 #include "shell/magazine.h"
 
 namespace retrace::host {
@@ -24,7 +27,11 @@ std::string Seconds(machine::Time t) {
 }  // namespace
 
 RunSession::RunSession(const Options& options, std::vector<ScriptAction> script)
-    : options_(options) {
+    : RunSession(options, std::move(script), ConfigFrom(options)) {}
+
+RunSession::RunSession(const Options& options, std::vector<ScriptAction> script,
+                       const machine::MachineConfig& config)
+    : options_(options), config_(config) {
     for (ScriptAction& a : script) {
         if (a.kind == ScriptAction::Kind::Shot)
             shots_.push_back(std::move(a));
@@ -36,27 +43,50 @@ RunSession::RunSession(const Options& options, std::vector<ScriptAction> script)
 }
 
 template <typename Step>
-void RunSession::Output(Step&& step) {
+void RunSession::Feed(RunSink& sink, Step&& step) {
+    if (std::find(failed_sinks_.begin(), failed_sinks_.end(), &sink) != failed_sinks_.end()) {
+        return;
+    }
     try {
         step();
-    } catch (const OutputError&) {
-        // The machine's clean-up after the failure produces no output.
-        for (RunSink* s : sinks_) s->Abandon();
-        next_shot_ = shots_.size();
-        next_text_ = texts_.size();
-        throw;
+    } catch (const OutputError& e) {
+        failed_sinks_.push_back(&sink);
+        Failed(e);
+        sink.Abandon();
     }
+}
+
+void RunSession::Failed(const OutputError& error) {
+    if (error.error == EPIPE) {
+        if (reader_gone_.empty()) reader_gone_ = error.what();
+        return;
+    }
+    std::cerr << "retrace: " << error.what() << "\n";
+    output_failed_ = true;
 }
 
 int RunSession::Run() {
     try {
-        machine::Machine pc(ConfigFrom(options_), this);
+        machine::HostLink* const link = this;  // a private base, out of make_unique's sight
+        machine_ = std::make_unique<machine::Machine>(config_, link);
+        machine::Machine& pc = *machine_;
         pc_ = &pc;
         shell::Magazine magazine(pc, options_.program_args);
         const int code = magazine.Run();
         pc.FlushAudio();
         Finish(code, pc.now());
         pc_ = nullptr;
+        // A pipe whose reader left ends the run by its signal, SIGPIPE, where that is taken.
+        if (!reader_gone_.empty() && !stopped_by_sink_) {
+            std::cerr << "retrace: " << reader_gone_ << "\n";
+            output_failed_ = true;
+        }
+        if (output_failed_ && end_at_failure_) return 2;
+        if (output_failed_) {
+            std::cerr
+                << "retrace: ended with 2 for the output that failed; the others are complete\n";
+            return 2;
+        }
         if (ran_out_at_ >= 0) {
             std::cerr << "retrace: "
                       << (options_.keys_file.empty()
@@ -91,20 +121,20 @@ void RunSession::Stop(int code) {
 
 void RunSession::FrameDone(const machine::Frame& frame) {
     ++frames_;
-    Output([&] {
-        TakeShots(frame.completed);
-        TakeTexts(frame.completed);
-    });
+    TakeShots(frame.completed);
+    TakeTexts(frame.completed);
     last_completed_ = frame.completed;
     if (next_shot_ < shots_.size() && !frame.pixels.empty()) KeepPicture(frame);
     last_text_mode_ = !frame.text.empty();
     if (next_text_ < texts_.size()) last_cells_ = VisibleCells(frame);
-    Output([&] {
-        for (RunSink* s : sinks_) s->Frame(frame);
-    });
+    for (RunSink* s : sinks_) Feed(*s, [&] { s->Frame(frame); });
     if (stopping_ || pc_->ending()) return;
+    if (output_failed_ && end_at_failure_) Stop(2);
     for (RunSink* s : sinks_) {
-        if (const int code = s->StopRequest()) Stop(code);
+        if (const int code = s->StopRequest()) {
+            stopped_by_sink_ = true;
+            Stop(code);
+        }
     }
     // The reader at rest, the raster bars: loops that look for a key once a frame wait for one
     // as surely as a BIOS read does, once they have found none for longer than any of the
@@ -128,9 +158,9 @@ void RunSession::KeepPicture(const machine::Frame& frame) {
         last_width_ = frame.width;
         last_height_ = frame.height;
         last_pixels_.assign(frame.pixels.begin(), frame.pixels.end());
-    } else if (frame.changed_end > frame.changed_first) {
-        const auto first = static_cast<std::size_t>(frame.changed_first) * width;
-        const auto end = static_cast<std::size_t>(frame.changed_end) * width;
+    } else if (frame.changes.any()) {
+        const auto first = static_cast<std::size_t>(frame.changes.first) * width;
+        const auto end = static_cast<std::size_t>(frame.changes.end) * width;
         std::copy(frame.pixels.begin() + first, frame.pixels.begin() + end,
                   last_pixels_.begin() + first);
     }
@@ -138,9 +168,7 @@ void RunSession::KeepPicture(const machine::Frame& frame) {
 
 void RunSession::AudioSamples(std::span<const std::int16_t> samples) {
     const machine::Time end = pc_ ? pc_->now() : 0;
-    Output([&] {
-        for (RunSink* s : sinks_) s->Audio(samples, end);
-    });
+    for (RunSink* s : sinks_) Feed(*s, [&] { s->Audio(samples, end); });
 }
 
 void RunSession::PollInput(machine::Time now, machine::Time until,
@@ -153,9 +181,7 @@ void RunSession::PollInput(machine::Time now, machine::Time until,
     if (out.size() > first) {
         const std::span<const machine::InputEvent> delivered(out.data() + first,
                                                              out.size() - first);
-        Output([&] {
-            for (RunSink* s : sinks_) s->Delivered(now, delivered);
-        });
+        for (RunSink* s : sinks_) Feed(*s, [&] { s->Delivered(now, delivered); });
     }
 }
 
@@ -194,11 +220,16 @@ void RunSession::TakeShots(machine::Time before) {
     while (next_shot_ < shots_.size() && shots_[next_shot_].at < before) {
         const ScriptAction& shot = shots_[next_shot_++];
         if (!write_shot_) continue;
-        if (last_completed_ < 0 || last_pixels_.empty()) {
-            throw OutputError(shot.path + ": no frame to take (script line " +
-                              std::to_string(shot.line) + "; --no-pixels composes none)");
+        try {
+            if (last_completed_ < 0 || last_pixels_.empty()) {
+                throw OutputError(output::Printable(shot.path) +
+                                  ": no frame to take (script line " + std::to_string(shot.line) +
+                                  "; --no-pixels composes none)");
+            }
+            write_shot_(shot.path, Picture{last_width_, last_height_, last_pixels_});
+        } catch (const OutputError& e) {
+            Failed(e);
         }
-        write_shot_(shot.path, Picture{last_width_, last_height_, last_pixels_});
     }
 }
 
@@ -206,23 +237,26 @@ void RunSession::TakeTexts(machine::Time before) {
     while (next_text_ < texts_.size() && texts_[next_text_].at < before) {
         const ScriptAction& text = texts_[next_text_++];
         if (!write_text_) continue;
-        if (last_completed_ < 0 || !last_text_mode_) {
-            throw OutputError(text.path + ": the screen is not in a text mode (script line " +
-                              std::to_string(text.line) + "); text takes only text screens");
+        try {
+            if (last_completed_ < 0 || !last_text_mode_) {
+                throw OutputError(output::Printable(text.path) +
+                                  ": the screen is not in a text mode (script line " +
+                                  std::to_string(text.line) + "); text takes only text screens");
+            }
+            write_text_(text.path, JoinRows(RowsOfCells(last_cells_)));
+        } catch (const OutputError& e) {
+            Failed(e);
         }
-        write_text_(text.path, JoinRows(RowsOfCells(last_cells_)));
     }
 }
 
 void RunSession::Finish(int exit_code, machine::Time end) {
-    Output([&] {
-        TakeShots(end + 1);
-        TakeTexts(end + 1);
-        // Shots and texts asked for after the program ended show its last frame.
-        if (next_shot_ < shots_.size() && last_completed_ >= 0) TakeShots(shots_.back().at + 1);
-        if (next_text_ < texts_.size() && last_completed_ >= 0) TakeTexts(texts_.back().at + 1);
-        for (RunSink* s : sinks_) s->Finish(exit_code, end);
-    });
+    TakeShots(end + 1);
+    TakeTexts(end + 1);
+    // Shots and texts asked for after the program ended show its last frame.
+    if (next_shot_ < shots_.size() && last_completed_ >= 0) TakeShots(shots_.back().at + 1);
+    if (next_text_ < texts_.size() && last_completed_ >= 0) TakeTexts(texts_.back().at + 1);
+    for (RunSink* s : sinks_) Feed(*s, [&] { s->Finish(exit_code, end); });
 }
 
 }  // namespace retrace::host

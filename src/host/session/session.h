@@ -1,9 +1,11 @@
 // One run of the magazine, the same under every host. The session builds the machine and the
 // magazine from the options, plays the key script (keys, held keys, close, and shots of the frame
 // shown at a given time, and the text screen shown), passes the delivered input on for recording,
-// ends a run whose script has run out, and finishes the run: the exit code, every output completed
-// or, after a failure, removed. A host is a sink the session feeds: frames and sound out, a
-// person's input in, and, where it has one, a wall clock to pace against (see Pacer).
+// ends a run whose script has run out, and finishes the run: the exit code and every output
+// completed. An output that fails is dropped alone (its sink abandoned, a shot or text not
+// written), with the reason on standard error; the others go on and are completed, and the run
+// ends with 2. A host is a sink the session feeds: frames and sound out, a person's input in,
+// and, where it has one, a wall clock to pace against (see Pacer).
 //
 // The magazine is one synchronous call from its start to its end: like the DOS program it is, it
 // waits in its own loops on ports and the BIOS. So the session cannot return between two frames;
@@ -15,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,6 +26,7 @@
 #include "host/session/options.h"
 #include "machine/host_link.h"
 #include "machine/machine.h"
+#include "output/output_file.h"
 
 namespace retrace::host {
 
@@ -63,7 +67,8 @@ class RunSink {
     virtual int StopRequest() { return 0; }
     // The run has ended: complete the outputs; throws OutputError when one cannot be written.
     virtual void Finish(int exit_code, machine::Time end) { (void)exit_code, (void)end; }
-    // An output has failed: drop every output not yet complete (the failure ends the run).
+    // One of this sink's calls threw OutputError: drop what it has not completed. It gets no
+    // further calls; the run goes on without it.
     virtual void Abandon() {}
 };
 
@@ -76,6 +81,10 @@ using TextWriter = std::function<void(const std::string& path, const std::string
 class RunSession : private machine::HostLink {
   public:
     RunSession(const Options& options, std::vector<ScriptAction> script);
+    // The same run on the machine `config` describes rather than the one the options ask for,
+    // for what no option asks for (the OPL's log of its writes).
+    RunSession(const Options& options, std::vector<ScriptAction> script,
+               const machine::MachineConfig& config);
     RunSession(const RunSession&) = delete;
     RunSession& operator=(const RunSession&) = delete;
 
@@ -85,14 +94,20 @@ class RunSession : private machine::HostLink {
     void SetShotWriter(ShotWriter writer) { write_shot_ = std::move(writer); }
     // Without a writer, the script's text actions are not taken.
     void SetTextWriter(TextWriter writer) { write_text_ = std::move(writer); }
+    // A host with no files to keep (the page) has a failed output end the run at its next
+    // frame, with 2, where the run would otherwise go on without that output.
+    void EndAtAFailedOutput() { end_at_failure_ = true; }
 
     // The whole run. Returns the exit status: the program's own code; 124 when --until stops it
     // or when its script has run out while the program waits for a key and no person is there;
-    // a sink's stop code; 2 when an output fails. Every end but the program's own is explained
-    // on standard error.
+    // a sink's stop code; 2 when an output failed (the others complete). Every end but the
+    // program's own is explained on standard error.
     int Run();
 
     std::uint64_t frames() const { return frames_; }
+    // The machine as the run left it, from the end of Run on: its memory, adapter, chips and
+    // clock where the program ended or the run was stopped. Null before Run.
+    const machine::Machine* machine() const { return machine_.get(); }
 
   private:
     // machine::HostLink: what the machine calls.
@@ -113,12 +128,16 @@ class RunSession : private machine::HostLink {
     void TakeTexts(machine::Time before);
     void Finish(int exit_code, machine::Time end);
     void Stop(int code);
-    // Runs one step of output; on a failure every sink drops its unfinished outputs, no further
-    // shot is taken, and the OutputError goes on.
+    // Runs a step of one sink's unless that sink has failed; on an OutputError the sink drops
+    // what it has not completed and gets no further calls.
     template <typename Step>
-    void Output(Step&& step);
+    void Feed(RunSink& sink, Step&& step);
+    // An output that could not be written: said at once, and the run ends with 2. One whose
+    // reader went away (a pipe's) is said at the end only if no signal explains it.
+    void Failed(const output::OutputError& error);
 
     const Options& options_;
+    machine::MachineConfig config_;
     std::vector<ScriptAction> input_;  // the script's keys, held keys and close, in time order
     std::size_t next_input_ = 0;
     std::vector<ScriptAction> shots_;  // in time order
@@ -128,6 +147,11 @@ class RunSession : private machine::HostLink {
     std::size_t next_text_ = 0;
     TextWriter write_text_;
     std::vector<RunSink*> sinks_;
+    std::vector<const RunSink*> failed_sinks_;
+    bool output_failed_ = false;
+    bool end_at_failure_ = false;
+    std::string reader_gone_;         // the failure of an output whose reader went away
+    std::unique_ptr<machine::Machine> machine_;
     machine::Machine* pc_ = nullptr;  // during Run
 
     // The newest frame, kept for shots still to take.
@@ -139,6 +163,7 @@ class RunSession : private machine::HostLink {
 
     std::uint64_t frames_ = 0;
     bool stopping_ = false;
+    bool stopped_by_sink_ = false;   // a sink's stop request (a signal) ended the run
     machine::Time ran_out_at_ = -1;  // when the program waited on a script that had run out
     // An animation that looks for a key in every frame waits for one too: since when it has
     // found none in every displayed frame, and whether it has looked since the last frame.

@@ -10,6 +10,8 @@ extern "C" {
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +22,8 @@ extern "C" {
 #include <functional>
 #include <mutex>
 #include <numeric>
+#include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -110,6 +114,35 @@ struct Stream {
     AVStream* stream = nullptr;
 };
 
+// What the rest of a render takes besides its encoders: the frames on their way, the muxer's
+// buffers, the sound; and what each FFV1 worker takes besides its encoder and its thread's
+// stack: the packet FFV1 allocates for the largest frame it could make (42.6 MB for 720x400),
+// the frames queued for it, and the 64 MiB of address space the C library reserves for the
+// thread's own heap.
+constexpr std::uint64_t kRenderHeadroom = 96ull << 20;
+constexpr std::uint64_t kWorkerFrames = (48ull + 64ull) << 20;
+
+// The address space the process may still take (ulimit -v); none when it is unlimited.
+std::optional<std::uint64_t> AddressSpaceLeft() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    unsigned long long pages = 0;
+    const bool read = statm && std::fscanf(statm, "%llu", &pages) == 1;
+    if (statm) std::fclose(statm);
+    if (!read) return std::nullopt;
+    const std::uint64_t used = pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    return limit.rlim_cur > used ? limit.rlim_cur - used : 0;
+}
+
+// A new thread's stack, as the C library sizes it: the stack limit, or 8 MiB without one.
+std::uint64_t ThreadStack() {
+    rlimit limit{};
+    constexpr std::uint64_t kDefault = 8ull << 20;
+    if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kDefault;
+    return limit.rlim_cur;
+}
+
 // Encoders on threads of their own. The frames are cut into stretches of a fixed number, each
 // begun with a key frame and encoded by an encoder of its own, so no stretch depends on
 // another, nor on which thread makes it or how many there are: stretches are encoded side by
@@ -129,10 +162,50 @@ class StretchEncoders {
     };
 
     // Opens every worker's encoder here, one after the other: an encoder library may set up
-    // tables of its own as it opens, which must not change under another one encoding.
-    explicit StretchEncoders(Setup setup) : setup_(std::move(setup)) {
-        for (int i = 0; i < setup_.workers; ++i) codecs_.push_back(setup_.open());
-        for (int i = 0; i < setup_.workers; ++i) threads_.emplace_back([this, i] { Work(i); });
+    // tables of its own as it opens, which must not change under another one encoding. Where
+    // the memory or the threads allowed run out (ulimit -v), FFV1 makes do with the encoders
+    // opened, and the threads made share the workers; the file is the same. Throws OutputError
+    // when not one can be had.
+    StretchEncoders(Setup setup, const std::string& path) : setup_(std::move(setup)) {
+        const std::optional<std::uint64_t> space = AddressSpaceLeft();
+        for (int i = 0; i < setup_.workers; ++i) {
+            // Under a limit, each FFV1 worker more only while what is left holds its encoder
+            // (as much as each before took) and, once they run, every worker's thread.
+            const std::optional<std::uint64_t> left = AddressSpaceLeft();
+            if (setup_.stretch == 1 && i > 0 && space && left) {
+                const std::uint64_t encoder = (*space - std::min(*space, *left)) / i;
+                const std::uint64_t running = ThreadStack() + kWorkerFrames;
+                if (*left < kRenderHeadroom + encoder + (i + 1) * running) break;
+            }
+            try {
+                codecs_.push_back(setup_.open());
+            } catch (const OutputError&) {
+                if (setup_.stretch > 1 || codecs_.empty()) throw;
+                break;
+            }
+        }
+        if (setup_.stretch == 1) setup_.workers = static_cast<int>(codecs_.size());
+        for (int i = 0; i < setup_.workers; ++i) {
+            pictures_.emplace_back(av_frame_alloc());
+            if (!pictures_.back()) throw OutputError("cannot write " + path + ": out of memory");
+        }
+        std::string why;
+        for (int i = 0; i < setup_.workers; ++i) {
+            try {
+                threads_.emplace_back([this, i] { Work(i); });
+            } catch (const std::system_error& e) {
+                why = e.what();
+                break;
+            }
+        }
+        if (threads_.empty()) {
+            throw OutputError("cannot write " + path + ": no thread for the encoder: " + why);
+        }
+        {
+            std::lock_guard lock(mutex_);
+            thread_count_ = threads_.size();
+        }
+        work_.notify_all();
     }
     ~StretchEncoders() {
         {
@@ -235,29 +308,35 @@ class StretchEncoders {
                     if (repeat < 0) continue;
                     if (!last_) throw AVERROR_BUG;
                     packet.reset(av_packet_clone(last_.get()));
+                    if (!packet) throw AVERROR(ENOMEM);
                     packet->pts = packet->dts = repeat;
                 } else {
                     return;
                 }
             }
-            if (setup_.stretch == 1) last_.reset(av_packet_clone(packet.get()));
+            if (setup_.stretch == 1) {
+                last_.reset(av_packet_clone(packet.get()));
+                if (!last_) throw AVERROR(ENOMEM);
+            }
             take(packet.get());
         }
     }
 
-    void Work(int worker) {
-        FramePtr picture(av_frame_alloc());
+    void Work(int thread) {
+        AVFrame& picture = *pictures_[static_cast<std::size_t>(thread)];
         const Setup::Convert convert = setup_.converter ? setup_.converter() : nullptr;
         for (;;) {
             Stretch* stretch = nullptr;
             {
                 std::unique_lock lock(mutex_);
-                work_.wait(lock, [&] { return stop_ || Untaken(worker); });
+                work_.wait(lock, [&] { return stop_ || Untaken(thread); });
                 if (stop_) return;
-                stretch = Untaken(worker);
+                stretch = Untaken(thread);
                 stretch->taken = true;
             }
-            const int result = Encode(*stretch, convert, *picture, *codecs_[worker]);
+            const std::size_t worker =
+                setup_.stretch == 1 ? static_cast<std::size_t>(thread) : WorkerOf(*stretch);
+            const int result = Encode(*stretch, convert, picture, *codecs_[worker]);
             {
                 std::lock_guard lock(mutex_);
                 stretch->result = result;
@@ -268,12 +347,17 @@ class StretchEncoders {
     }
 
     // FFV1's frames go to any worker: each starts afresh. A longer stretch goes to the worker
-    // its place names, so that each encoder sees the same stretches on every run.
-    Stretch* Untaken(int worker) {
+    // its place names, so that each encoder sees the same stretches on every run, in order; a
+    // thread serves every worker whose number is its own modulo the threads.
+    std::size_t WorkerOf(const Stretch& s) const {
+        return s.index % static_cast<std::size_t>(setup_.workers);
+    }
+    Stretch* Untaken(int thread) {
+        if (thread_count_ == 0) return nullptr;  // the threads are still being made
         for (auto& s : stretches_) {
             if (s->taken) continue;
-            if (setup_.stretch == 1 || s->index % static_cast<std::size_t>(setup_.workers) ==
-                                           static_cast<std::size_t>(worker)) {
+            if (setup_.stretch == 1 ||
+                WorkerOf(*s) % thread_count_ == static_cast<std::size_t>(thread)) {
                 return s.get();
             }
         }
@@ -287,6 +371,7 @@ class StretchEncoders {
                AVCodecContext& codec) {
         std::size_t sent = 0, received = 0;
         PacketPtr packet(av_packet_alloc());
+        if (!packet) return AVERROR(ENOMEM);
         for (;;) {
             FramePtr frame;
             {
@@ -315,6 +400,7 @@ class StretchEncoders {
                 if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) break;
                 if (got < 0) return got;
                 PacketPtr out(av_packet_alloc());
+                if (!out) return AVERROR(ENOMEM);
                 av_packet_move_ref(out.get(), packet.get());
                 ++received;
                 {
@@ -328,8 +414,10 @@ class StretchEncoders {
     }
 
     Setup setup_;
-    std::vector<CodecPtr> codecs_;  // one for each worker
+    std::vector<CodecPtr> codecs_;    // one for each worker
+    std::vector<FramePtr> pictures_;  // each thread's, for the encoder's picture
     std::vector<std::thread> threads_;
+    std::size_t thread_count_ = 0;  // once every thread is made
     std::mutex mutex_;
     std::condition_variable work_, done_;
     std::deque<std::unique_ptr<Stretch>> stretches_;  // in the file's order
@@ -425,6 +513,9 @@ FfmpegEncoder::Impl::Impl(const std::string& path, const VideoSettings& s)
     if (file.in_place()) {
         throw OutputError("cannot write " + path +
                           ": a video needs a regular file (its index is written last)");
+    }
+    if (!packet || !pending || !picture || !sound) {
+        throw OutputError("cannot write " + path + ": out of memory");
     }
     av_log_set_level(AV_LOG_ERROR);
     const char* muxer = s.format == VideoFormat::Matroska ? "matroska"
@@ -527,6 +618,7 @@ CodecPtr FfmpegEncoder::Impl::OpenCodec(const char* name,
                           " encoder");
     }
     CodecPtr c(avcodec_alloc_context3(codec));
+    if (!c) throw OutputError("cannot write " + file.path() + ": out of memory");
     // x264 is deterministic as it is, and bit-exact would cost it its assembly.
     if (std::strcmp(name, "libx264") != 0) c->flags |= AV_CODEC_FLAG_BITEXACT;
     if (format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -621,7 +713,7 @@ void FfmpegEncoder::Impl::OpenVideo() {
     pool.stretch = stretch;
     pool.open = open;
     if (!lossless) pool.converter = [this] { return Scaler(); };
-    encoders = std::make_unique<StretchEncoders>(std::move(pool));
+    encoders = std::make_unique<StretchEncoders>(std::move(pool), file.path());
 
     if (lossless) {
         picture->format = video.codec->pix_fmt;
@@ -770,6 +862,7 @@ void FfmpegEncoder::Impl::Convert(int width, int height, std::span<const std::ui
     // The frame as it came, for a worker to scale; the workers may still hold the last one.
     if (!picture->buf[0] || picture->width != width || picture->height != height) {
         picture.reset(av_frame_alloc());
+        if (!picture) throw OutputError("cannot write " + file.path() + ": out of memory");
         picture->format = AV_PIX_FMT_0RGB32;
         picture->width = width;
         picture->height = height;
@@ -951,6 +1044,11 @@ const std::string& FfmpegEncoder::path() const {
 }
 
 }  // namespace retrace::host
+
+// Read from the file by the program before it loads the library (video_writer.cpp).
+[[gnu::used, gnu::retain,
+  gnu::section(".retrace_video_stamp")]] static const char kVideoLibraryStamp[] =
+    RETRACE_VIDEO_STAMP;
 
 extern "C" [[gnu::visibility("default")]] retrace::host::VideoEncoder* retrace_open_video_encoder(
     const std::string& path, const retrace::host::VideoSettings& settings) {

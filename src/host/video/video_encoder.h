@@ -25,6 +25,17 @@ class VideoEncoder {
 };
 
 inline constexpr const char* kVideoLibrary = "libretrace-video.so";
+
+// The interface between the program and the library, raised whenever VideoEncoder,
+// VideoSettings or the entry point change.
+#define RETRACE_VIDEO_INTERFACE "1"
+// What the library carries in the section kVideoStampSection of its file: the interface and the
+// build it belongs to (version, build type, compiler, sanitizers, build tree; RETRACE_BUILD_ID,
+// set by CMake for both). The program reads it from the file and loads only a library whose
+// stamp is its own: one of another build (an ASan tree's beside a release program) would not
+// work with it, and may not even load.
+#define RETRACE_VIDEO_STAMP "retrace-video interface " RETRACE_VIDEO_INTERFACE ", " RETRACE_BUILD_ID
+inline constexpr const char* kVideoStampSection = ".retrace_video_stamp";
 // The entry point: a new encoder writing `path`, owned by the caller; throws OutputError as
 // VideoWriter's constructor does.
 inline constexpr const char* kOpenVideoEncoder = "retrace_open_video_encoder";

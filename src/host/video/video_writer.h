@@ -19,7 +19,7 @@
 // The encoding itself is in a library of its own, libretrace-video.so (video_encoder.h): the
 // FFmpeg libraries bring some hundred and thirty others with them, which a run that writes no video
 // (the window, most of all) should not load. The first writer loads it, from beside the program
-// (a build tree) or from the lib/retrace/ folder that `make install` puts it in.
+// (a build tree) or from the retrace/ folder of the libraries that `make install` puts it in.
 #pragma once
 
 #include <cstdint>

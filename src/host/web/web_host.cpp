@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/session/key_script.h"
@@ -110,7 +111,7 @@ class PageSink : public RunSink {
         : paced_(paced), sound_(sound), pacer_(WallNow()), last_yield_ms_(emscripten_get_now()) {}
 
     void Frame(const machine::Frame& frame) override {
-        if (!frame.pixels.empty() && (frame.changed || rgba_.size() != frame.pixels.size())) {
+        if (!frame.pixels.empty() && (frame.changes.any() || rgba_.size() != frame.pixels.size())) {
             ToRgba(frame.pixels, rgba_);
             JsFrame(rgba_.data(), frame.width, frame.height);
         }
@@ -188,6 +189,28 @@ int Fail(const std::string& message) {
     return 2;
 }
 
+// The first option the page cannot honour: it writes no files, reads none, prints no help and
+// sizes the picture itself. None when it can honour them all.
+const char* Unhonoured(const Options& o) {
+    const std::pair<bool, const char*> options[] = {
+        {o.help, "--help"},
+        {o.version, "--version"},
+        {o.list_assets, "--assets"},
+        {!o.dump_asset.empty(), "--asset"},
+        {!o.keys_file.empty(), "--keys"},
+        {!o.video_file.empty(), "--video"},
+        {!o.wav_file.empty(), "--wav"},
+        {!o.trace_file.empty(), "--trace"},
+        {!o.record_file.empty(), "--record"},
+        {o.scale != kFitWindow, "--scale"},
+        {o.present != PresentPath::Auto, "--present"},
+    };
+    for (const auto& [given, name] : options) {
+        if (given) return name;
+    }
+    return nullptr;
+}
+
 // The page's arguments are the window's command line; --headless stands for "unpaced".
 int Run(const std::vector<std::string>& args) {
     Options o;
@@ -195,6 +218,11 @@ int Run(const std::vector<std::string>& args) {
         o = ParseOptions(args);
     } catch (const UsageError& e) {
         return Fail(e.what());
+    }
+    if (const char* name = Unhonoured(o)) {
+        return Fail(std::string(name) +
+                    " is not for the page, which writes and reads no files and sizes the picture "
+                    "itself (the Tools menu takes screenshots, videos and key scripts)");
     }
     std::vector<ScriptAction> script;
     {
@@ -220,6 +248,9 @@ int Run(const std::vector<std::string>& args) {
     session.SetTextWriter([](const std::string& path, const std::string& utf8) {
         JsScriptText(path.c_str(), utf8.c_str());
     });
+    // No file is kept here: a script's text that cannot be given ends the run, and the page
+    // says why.
+    session.EndAtAFailedOutput();
     return session.Run();
 }
 

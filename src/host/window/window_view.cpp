@@ -1,6 +1,7 @@
 #include "host/window/window_view.h"
 
 #include "host/session/screen_text.h"
+#include "host/window/window_icon.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -99,7 +100,8 @@ bool IsPlainRgb(const SDL_Surface* s) {
 // names has each row differ from whatever was drawn before.
 constexpr std::uint64_t kUnnamedRow = ~std::uint64_t{0};
 std::uint64_t RowId(const machine::Frame& frame, int row) {
-    return static_cast<std::size_t>(row) < frame.row_ids.size() ? frame.row_ids[row] : kUnnamedRow;
+    const std::span<const std::uint64_t> ids = frame.changes.ids;
+    return static_cast<std::size_t>(row) < ids.size() ? ids[row] : kUnnamedRow;
 }
 
 PictureRect WindowSizeFor(int scale) {
@@ -171,6 +173,14 @@ std::unique_ptr<WindowView> WindowView::Open(const std::string& title, const Set
         return nullptr;
     }
     SDL_SetWindowMinimumSize(window, kMinimumW, kMinimumH);
+    // SDL copies the pixels, which it only reads.
+    constexpr int kIconPixelBytes = 4;
+    if (SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+            const_cast<std::uint8_t*>(kWindowIcon), kWindowIconSide, kWindowIconSide,
+            kIconPixelBytes * 8, kWindowIconSide * kIconPixelBytes, SDL_PIXELFORMAT_RGBA32)) {
+        SDL_SetWindowIcon(window, icon);
+        SDL_FreeSurface(icon);
+    }
     std::unique_ptr<WindowView> view(new WindowView(window, title, settings.path, settings.scale));
     if (settings.path == PresentPath::Gpu) {
         view->renderer_ =
@@ -231,18 +241,18 @@ bool WindowView::TakeFrame(const machine::Frame& frame) {
         RedrawAll(frame);
         return true;
     }
-    if (!frame.changed) return ready;
+    if (!frame.changes.any()) return ready;
     // Only rows in the frame's changed range can differ, and only those whose content id moved
     // since they were drawn do.
-    const int first = std::clamp(frame.changed_first, 0, frame.height);
-    const int end = std::clamp(frame.changed_end, first, frame.height);
+    const int first = std::clamp(frame.changes.first, 0, frame.height);
+    const int end = std::clamp(frame.changes.end, first, frame.height);
     int run = -1;  // the first row of a run that differs
     for (int y = first; y <= end; ++y) {
         bool differs = false;
         if (y < end) {
             const std::uint64_t id = RowId(frame, y);
-            differs = id == kUnnamedRow || id != row_ids_[y];
-            row_ids_[y] = id;
+            differs = id == kUnnamedRow || id != drawn_ids_[y];
+            drawn_ids_[y] = id;
         }
         if (differs && run < 0) run = y;
         if (!differs && run >= 0) {
@@ -257,8 +267,8 @@ bool WindowView::TakeFrame(const machine::Frame& frame) {
 void WindowView::RedrawAll(const machine::Frame& frame) {
     frame_w_ = frame.width;
     frame_h_ = frame.height;
-    row_ids_.resize(static_cast<std::size_t>(frame.height));
-    for (int y = 0; y < frame.height; ++y) row_ids_[y] = RowId(frame, y);
+    drawn_ids_.resize(static_cast<std::size_t>(frame.height));
+    for (int y = 0; y < frame.height; ++y) drawn_ids_[y] = RowId(frame, y);
     if (renderer_) {
         source_.resize(frame.pixels.size());
         dirty_first_ = dirty_last_ = 0;

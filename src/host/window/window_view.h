@@ -97,7 +97,7 @@ class WindowView {
     int scale_;
     bool redraw_all_ = true;
     int frame_w_ = 0, frame_h_ = 0;
-    std::vector<std::uint64_t> row_ids_;  // content ids of the frame rows last drawn
+    std::vector<std::uint64_t> drawn_ids_;  // content ids of the frame rows last drawn
     // Software: the window's pixels, valid until the window's thread takes a new surface.
     SDL_Surface* surface_ = nullptr;
     PictureScaler scaler_;

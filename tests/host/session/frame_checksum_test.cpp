@@ -50,9 +50,9 @@ void ExpectZlibsCrcThroughout(int width, int height, bool with_ids) {
         f.width = width;
         f.height = height;
         // Every other still frame is marked changed all the same (a row drawn again as it was).
-        f.changed = what != 0 || frame % 2 == 0;
+        if (what != 0 || frame % 2 == 0) f.changes.end = height;
         f.pixels = pixels;
-        if (with_ids) f.row_ids = ids;
+        if (with_ids) f.changes.ids = ids;
         ASSERT_EQ(checksum.Of(f), WholeCrc(pixels)) << width << "x" << height << " frame " << frame;
     }
 }
@@ -74,8 +74,7 @@ TEST(FrameChecksum, FollowsAChangeOfShape) {
         machine::Frame f;
         f.width = width;
         f.height = 400;
-        f.changed = false;
-        f.pixels = pixels;
+        f.pixels = pixels;  // and no rows changed: the new shape alone must count
         EXPECT_EQ(checksum.Of(f), WholeCrc(pixels)) << width;
     }
 }

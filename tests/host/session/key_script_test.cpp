@@ -105,6 +105,43 @@ TEST(KeyScript, MalformedLinesAreRefusedWithTheirLine) {
     }
 }
 
+// A message quotes what the script holds, but never as commands to the terminal it goes to,
+// and never at length.
+TEST(KeyScript, AMessageEscapesTheScriptsControlBytesAndCutsALongToken) {
+    const std::string huge(1'000'000, 'A');
+    const struct {
+        std::string script, quoted;
+    } cases[] = {
+        {"+1s Ent\x1B]0;owned\x07"
+         "er\n",
+         "unknown key 'Ent\\x1B]0;owned\\x07er'"},
+        {"+1s Enter \x9B"
+         "31m\n",
+         "unexpected '\\x9B31m' after Enter"},  // a C1 byte alone
+        {"+1s Enter \xC2\x9B"
+         "31m\n",
+         "'\\xC2\\x9B31m'"},          // and in UTF-8
+        {"+1s down Ä\n", "not 'Ä'"},  // UTF-8 kept
+        {"+\x1B[2J Enter\n", "offset has no number: +\\x1B[2J"},
+        {"+1s " + huge + "\n", "unknown key '" + std::string(40, 'A') + "...'"},
+        {"+1s shot " + huge + "\n", "longer than 4096 bytes"},
+    };
+    for (const auto& c : cases) {
+        try {
+            ParseKeyScript(c.script);
+            ADD_FAILURE() << "accepted: " << c.quoted;
+        } catch (const ScriptError& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find(c.quoted), std::string::npos) << what.substr(0, 200);
+            EXPECT_LT(what.size(), 200u);
+            for (const char byte : what) {
+                const auto b = static_cast<unsigned char>(byte);
+                EXPECT_TRUE(b >= 0x20 && b != 0x7F && b != 0x9B) << what;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace retrace::host
 

@@ -82,6 +82,25 @@ TEST(Options, ShortFormsOfHelpAndVersion) {
     EXPECT_EQ(ParseOptions({"-x"}).program_args, std::vector<std::string>{"-x"});
 }
 
+// The manual page is roff: a help text that starts with a dot (".mp4 and .webm") or a quote is
+// text, not a request; an option's dashes are minus signs, as typed; the exit status is its own
+// section.
+TEST(Options, TheManualPageKeepsEveryHelpTextAsText) {
+    const std::string man = ManPage();
+    std::istringstream lines(man);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || (line[0] != '.' && line[0] != '\'')) continue;
+        const std::string request = line.substr(0, line.find(' '));
+        EXPECT_TRUE(request == ".TH" || request == ".SH" || request == ".TP" || request == ".B")
+            << line;
+    }
+    EXPECT_NE(man.find("\\fB\\-\\-video\\-size\\fR \\fIWxH\\fR\n\\&.mp4 and .webm: "),
+              std::string::npos);
+    EXPECT_NE(man.find("\\fB\\-h\\fR, \\fB\\-\\-help\\fR"), std::string::npos);
+    EXPECT_NE(man.find("when \\-\\-until stops"), std::string::npos);
+    EXPECT_NE(man.find(".SH \"EXIT STATUS\"\n1 for every regular end"), std::string::npos);
+}
+
 // A run always has an end: --until's, or the longest run's, far below the clock's 64-bit wrap.
 TEST(Options, EveryRunHasATimeLimit) {
     EXPECT_EQ(ConfigFrom(ParseOptions({"--headless"})).time_limit, kRunClockLimit);

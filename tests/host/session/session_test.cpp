@@ -104,17 +104,29 @@ TEST(RunSession, ShotsShowTheNewestFrameBeforeTheirTimeAndThoseAfterTheEndTheLas
     EXPECT_EQ(shots[1].second, sink.frames.size());
 }
 
-TEST(RunSession, AFailedOutputHasEverySinkDropItsOutputsAndEndsWith2) {
+TEST(RunSession, AFailedOutputIsDroppedAloneTheOthersCompleteAndTheRunEndsWith2) {
     const Options o = Opts(2);
     TestSink a, failing;
     failing.fail_at_frame = 20;
-    RunSession session(o, {});
+    RunSession session(o, {{kSecond / 2, ScriptAction::Kind::Shot, {}, "bad.png", 1},
+                           {kSecond, ScriptAction::Kind::Shot, {}, "good.png", 2}});
     session.Attach(a);
     session.Attach(failing);
+    std::vector<std::string> written;
+    session.SetShotWriter([&](const std::string& path, const Picture&) {
+        if (path == "bad.png") throw OutputError("cannot write bad.png: disk full");
+        written.push_back(path);
+    });
     EXPECT_EQ(session.Run(), 2);
-    EXPECT_TRUE(a.abandoned);
+    // The failing sink gets no call after its failure, and is not finished.
     EXPECT_TRUE(failing.abandoned);
-    EXPECT_EQ(a.finished_code, -1);
+    EXPECT_EQ(failing.frames.size(), 20u);
+    EXPECT_EQ(failing.finished_code, -1);
+    // The other goes on to the end, and so do the shots after the failed one.
+    EXPECT_FALSE(a.abandoned);
+    EXPECT_EQ(a.finished_code, machine::kExitTimeLimit);
+    EXPECT_GT(a.frames.size(), 100u);
+    EXPECT_EQ(written, std::vector<std::string>{"good.png"});
 }
 
 TEST(RunSession, ASinksStopEndsTheRunWithItsCodeAndFinishesEveryOutput) {
@@ -130,6 +142,27 @@ TEST(RunSession, ASinksStopEndsTheRunWithItsCodeAndFinishesEveryOutput) {
     EXPECT_FALSE(a.abandoned);
     // The runtime's clean-up still runs (and may show a frame); nothing more than that.
     EXPECT_LE(a.frames.size(), 52u);
+}
+
+// What a run did stays in its machine after it, here on a machine with a log of OPL writes that
+// no option asks for.
+TEST(RunSession, KeepsTheMachineAsTheRunLeftItOnTheMachineItWasGiven) {
+    const Options o = Opts(2);
+    TestSink sink;
+    machine::MachineConfig config = ConfigFrom(o);
+    config.log_opl_writes = true;
+    RunSession session(o, ParseKeyScript("+1s Enter\n"), config);
+    session.Attach(sink);
+    EXPECT_EQ(session.machine(), nullptr);
+    EXPECT_EQ(session.Run(), machine::kExitTimeLimit);
+    ASSERT_NE(session.machine(), nullptr);
+    const machine::Machine& pc = *session.machine();
+    EXPECT_GE(pc.now(), 2 * kSecond);
+    EXPECT_LT(pc.now(), sink.frames.back().completed + kSecond / 10);
+    // The program sets the chip up at its start; the intro tune plays from the Enter at 1 s.
+    ASSERT_FALSE(pc.opl().log().empty());
+    EXPECT_LT(pc.opl().log().front().at, 1 * kSecond);
+    EXPECT_GT(pc.opl().log().back().at, 1 * kSecond);
 }
 
 struct RanOutCase {

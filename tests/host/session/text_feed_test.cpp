@@ -16,11 +16,9 @@ struct Said {
     std::string text;
 };
 
-// The magazine under a key script, its frames followed by a TextFeed.
-class FeedHost : public testing::ScriptHost {
-  public:
-    explicit FeedHost(const std::string& script) : ScriptHost(script, false) {}
-    void FrameDone(const machine::Frame& frame) override {
+// A TextFeed following the frames of the magazine's run.
+struct FeedSink : RunSink {
+    void Frame(const machine::Frame& frame) override {
         const TextFeed::Change c = feed.Next(frame);
         if (c.rows) ++row_changes;
         if (!c.announcement.empty()) {
@@ -33,26 +31,18 @@ class FeedHost : public testing::ScriptHost {
     int row_changes = 0;
 };
 
-std::vector<Said> RunFed(FeedHost& host, double seconds) {
-    machine::MachineConfig config;
-    config.compose_pixels = false;
-    config.time_limit = static_cast<machine::Time>(seconds * 1000) * machine::kMillisecond;
-    machine::Machine pc(config, &host);
-    shell::Magazine magazine(pc, {});
-    magazine.Run();
-    return host.said;
-}
-
 TEST(TextFeed, AnnouncesEachPageOnceAndTheMenuEntryTheHighlightMovesTo) {
-    FeedHost host(testing::StartToMenu() +
-                  "+3s Down\n"    // 6.0 s: Articles
-                  "+0.5s Down\n"  // Interviews
-                  "+0.5s Up\n"    // Articles again
-                  "+0.5s Enter\n"
-                  "+1.5s Enter\n"  // 9.0 s: the first article
-                  "+1s PgDn\n"     // its reader scrolls
-                  "+0.2s PgDn\n");
-    const auto said = RunFed(host, 12);
+    FeedSink sink;
+    testing::PlayScript(testing::StartToMenu() +
+                            "+3s Down\n"    // 6.0 s: Articles
+                            "+0.5s Down\n"  // Interviews
+                            "+0.5s Up\n"    // Articles again
+                            "+0.5s Enter\n"
+                            "+1.5s Enter\n"  // 9.0 s: the first article
+                            "+1s PgDn\n"     // its reader scrolls
+                            "+0.2s PgDn\n",
+                        12, sink);
+    const auto& said = sink.said;
     std::vector<std::string> entries;
     std::vector<Said> pages;
     for (const Said& s : said) (s.page ? pages.push_back(s) : entries.push_back(s.text));
@@ -70,18 +60,19 @@ TEST(TextFeed, AnnouncesEachPageOnceAndTheMenuEntryTheHighlightMovesTo) {
     EXPECT_LT(pages[3].at_s, 10.6);
     // The scrolling after it changed the rows again and again and said nothing more.
     EXPECT_EQ(said.back().text, pages[3].text);
-    EXPECT_GT(host.row_changes, 20);
+    EXPECT_GT(sink.row_changes, 20);
 }
 
 TEST(TextFeed, TheWholeTextIsTheArticleWhereverTheReaderIs) {
-    FeedHost host(testing::StartToMenu() + "+3s Down\n+0.5s Enter\n+1.5s Enter\n+1s End\n");
-    RunFed(host, 11);
+    FeedSink sink;
+    testing::PlayScript(testing::StartToMenu() + "+3s Down\n+0.5s Enter\n+1.5s Enter\n+1s End\n",
+                        11, sink);
     // At the end of the text the title has scrolled away; the whole text runs from the frame's
     // top border to its bottom border.
-    const std::string visible = JoinRows(host.feed.rows());
+    const std::string visible = JoinRows(sink.feed.rows());
     const auto& article = assets::kArticleTexts[0];
-    EXPECT_EQ(host.feed.top(), (article.lines_shown - 25) * 16);
-    const std::string whole = host.feed.whole_text();
+    EXPECT_EQ(sink.feed.top(), (article.lines_shown - 25) * 16);
+    const std::string whole = sink.feed.whole_text();
     EXPECT_EQ(visible.find("Fax Tricks"), std::string::npos);
     EXPECT_EQ(whole.rfind(" ╔═", 0), 0u) << whole.substr(0, 80);
     EXPECT_NE(whole.find("║ ░▒▓ Fax Tricks ▓▒░"), std::string::npos);

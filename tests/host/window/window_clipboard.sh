@@ -8,10 +8,7 @@ retrace=${1:?retrace}
 work=$(mktemp -d)
 rpid=
 trap 'kill $rpid "$xpid" 2>/dev/null; rm -rf "$work"' EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+. "$(dirname "$0")/../../support/virtual_display.sh"
 
 # The editorial page, and the first article at its top and at its end.
 editorial='+1s Enter\n+2s Enter\n'
@@ -22,43 +19,43 @@ printf "$article+2s text $work/top.txt\n+0 End\n+3s text $work/end.txt\n+0 close
 "$retrace" --headless --no-sound --keys "$work/b.keys" 2>/dev/null
 [ -s "$work/editorial.txt" ] && [ -s "$work/end.txt" ] || fail "no headless text"
 
-. "$(dirname "$0")/../../support/virtual_display.sh"
 start_virtual_display "$work"
 
-# Runs the window on a script, waits SECONDS of wall time, presses KEYS until the shell test
-# DONE holds, and leaves the clipboard in $work/clipboard and the window's title in $work/title.
-copy_after() {
-    local keys=$1 seconds=$2 press=$3 done=$4 window
+# Runs the window on a script and presses KEYS until the shell test DONE holds, leaving the
+# clipboard in $work/clipboard and the window's title in $work/title. The window keeps to wall
+# time only as far as the build allows (a sanitizer's build on a busy machine falls behind), so
+# the copy is repeated until the screen it wants has come, up to the script's close.
+copy_until() {
+    local keys=$1 press=$2 done=$3
     printf "$keys+60s close\n" >"$work/window.keys"
     ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
         "$retrace" --no-sound --keys "$work/window.keys" 2>"$work/err" &
     rpid=$!
-    window=$(timeout 30 xdotool search --sync --name Retrace | head -1)
-    [ -n "$window" ] || fail "no window: $(cat "$work/err")"
-    xdotool windowfocus --sync "$window" 2>/dev/null || true
-    sleep "$seconds"
-    # The window keeps to wall time only as far as the build allows (a sanitizer's build on a
-    # busy machine falls behind): the copy is repeated until the screen it wants has come.
-    for _ in $(seq 20); do
-        xdotool key "$press"
+    find_window "$rpid" "$work/err"
+    focus_window
+    while kill -0 "$rpid" 2>/dev/null; do
+        x "press $press" xdotool key "$press"
         sleep 0.5
-        xdotool getwindowname "$window" >"$work/title"
-        timeout 10 xclip -o -selection clipboard >"$work/clipboard" 2>/dev/null
+        # The clipboard first: the title that says so is set after it.
+        x "read the clipboard" xclip -o -selection clipboard >"$work/clipboard" 2>/dev/null
+        on_window "read the title" 'xdotool getwindowname "$window"' >"$work/title"
         eval "$done" && break
         sleep 1
     done
-    kill $rpid
+    kill $rpid 2>/dev/null
     wait $rpid 2>/dev/null
     rpid=
 }
 
-copy_after "$editorial" 5 ctrl+c 'cmp -s "$work/clipboard" "$work/editorial.txt"'
+copy_until "$editorial" ctrl+c \
+    'cmp -s "$work/clipboard" "$work/editorial.txt" && grep -q "text copied" "$work/title"'
 cmp -s "$work/clipboard" "$work/editorial.txt" ||
     fail "Ctrl+C: the clipboard is not the editorial's text:
 $(diff "$work/editorial.txt" "$work/clipboard" | head -20)"
 grep -q "text copied" "$work/title" || fail "Ctrl+C: the title says '$(cat "$work/title")'"
 
-copy_after "$article+0 End\n" 14 ctrl+shift+c '[ "$(wc -l <"$work/clipboard")" -gt 26 ]'
+copy_until "$article+0 End\n" ctrl+shift+c \
+    '[ "$(wc -l <"$work/clipboard")" -gt 26 ] && grep -q "whole text copied" "$work/title"'
 lines=$(wc -l <"$work/clipboard")
 [ "$lines" -gt 26 ] || fail "Ctrl+Shift+C: $lines lines on the clipboard, no more than a screen"
 # It begins where the article's first screen begins and ends where its last screen ends.

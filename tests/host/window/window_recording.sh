@@ -1,17 +1,14 @@
 #!/usr/bin/env bash
 # Ctrl+F12 in the window starts a recording and stops it again: a .mkv named by the date and time
 # in the current folder, the program saying where, with every displayed frame (70.086 a second)
-# of the editorial's moving raster band and the sound beside them; ffprobe reads it back.
+# of the intro picture and the melt that follows it, and the sound beside them; ffprobe reads it
+# back.
 #   window_recording.sh RETRACE
 set -u
 retrace=$(realpath "${1:?retrace}")
 work=$(mktemp -d)
 rpid=
 trap 'kill $rpid "$xpid" 2>/dev/null; rm -rf "$work"' EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
 . "$(dirname "$0")/../../support/virtual_display.sh"
 start_virtual_display "$work"
 
@@ -20,16 +17,25 @@ cd "$work"
 ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 SDL_AUDIODRIVER=dummy \
     "$retrace" --keys window.keys 2>"$work/err" &
 rpid=$!
-window=$(timeout 30 xdotool search --sync --name Retrace | head -1)
-[ -n "$window" ] || fail "no window: $(cat "$work/err")"
-xdotool windowfocus --sync "$window" 2>/dev/null || true
-sleep 4
-xdotool key ctrl+F12
-sleep 0.5
-title=$(xdotool getwindowname "$window")
+find_window "$rpid" "$work/err"
+focus_window
+# The title says where the recording goes, for a few seconds of wall time from the frame that
+# started it.
+x "press Ctrl+F12" xdotool key ctrl+F12
+deadline=$((SECONDS + come_seconds))
+until grep -q "recording to" "$work/title" 2>/dev/null; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "Ctrl+F12: the title said no recording within $come_seconds s"
+    sleep 0.1
+    on_window "read the title" 'xdotool getwindowname "$window"' >"$work/title"
+done
+title=$(cat "$work/title")
 sleep 2.5
-xdotool key ctrl+F12
-for _ in $(seq 50); do grep -q "recording written" "$work/err" && break; sleep 0.1; done
+x "press Ctrl+F12 again" xdotool key ctrl+F12
+deadline=$((SECONDS + come_seconds))
+until grep -q "recording written" "$work/err"; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "Ctrl+F12 again: no recording written within $come_seconds s"
+    sleep 0.1
+done
 kill $rpid
 wait $rpid 2>/dev/null
 rpid=
@@ -45,7 +51,10 @@ grep -q '^codec_name=ffv1$' "$work/probe" || fail "no FFV1 picture: $(cat "$work
 grep -q '^codec_name=flac$' "$work/probe" || fail "no FLAC sound: $(cat "$work/probe")"
 frames=$(sed -n 's/^nb_read_frames=//p' "$work/probe" | head -1)
 duration=$(sed -n 's/^duration=//p' "$work/probe")
-# About 3 s (less where a slow build falls behind the wall's time), every displayed frame in it.
-awk -v f="$frames" -v d="$duration" 'BEGIN { exit !(d > 0.5 && d < 5 && f / d > 69 && f / d < 71.2) }' ||
+# About 2.5 s (well under a second where a sanitizer's build on a busy machine falls behind the
+# wall's time), and every displayed frame in it: as many as the display shows in that time, give
+# or take the frame at either end.
+awk -v f="$frames" -v d="$duration" \
+    'BEGIN { n = d * 70.086; exit !(d > 0.25 && d < 5 && f > n - 1.5 && f < n + 1.5) }' ||
     fail "$frames frames in $duration s"
 echo "ok: $frames frames, $duration s"

@@ -1,6 +1,7 @@
 // The tunes, compiled from their scores and played by AdPlug's HSC player on two OPL
 // emulators for the introduction and two passes of the loop: exact sizes, no clipping, no
-// silence, no gap where the loop returns, and the loop really repeating itself.
+// silence, no gap where the loop returns, the held parts holding over it, no DC offset, and the
+// loop really repeating itself. (Our player writes the same registers as this one, tick by tick.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,10 +27,18 @@ constexpr double kSeamSeconds = 0.5;  // either side of each return of the loop
 // correlates below 0.35.
 constexpr double kSameMusicCorrelation = 0.8;
 
+// The OPL2's half, absolute and quarter sine waveforms (1-3) never go negative: a carrier held
+// on one of them adds a DC offset to the mix, which the sound card passes on to the speaker.
+constexpr double kLargestDcOffset = 0.015;  // of the 16-bit full scale
+// The MAME core restarts an envelope from silence at each key-on, so a slow pad struck anew
+// dips for a moment; the parts that hold the harmony keep sounding in every window this short.
+constexpr double kHeldWindowSeconds = 0.025;
+
 struct Tune {
     const char* name;
     int patterns;
     std::size_t bytes;
+    unsigned held_channels;  // bass, pad or drone: bit c for channel c, sounding over the return
 };
 
 void PrintTo(const Tune& t, std::ostream* os) {
@@ -37,14 +46,14 @@ void PrintTo(const Tune& t, std::ostream* os) {
 }
 
 const Tune kTunes[] = {
-    {"neointro", 11, 14259}, {"jazzpop", 8, 10803}, {"arab", 12, 15411},
-    {"gameover", 4, 6195},   {"fight", 3, 5043},
+    {"neointro", 11, 14259, 0},    {"jazzpop", 8, 10803, 0}, {"arab", 12, 15411, 0b110},
+    {"gameover", 4, 6195, 0b1111}, {"fight", 3, 5043, 0},
 };
 
 // RMS of consecutive windows of samples [from, to).
-std::vector<double> WindowRms(const std::vector<std::int16_t>& s, std::size_t from,
-                              std::size_t to) {
-    const auto window = static_cast<std::size_t>(kWindowSeconds * kSampleRate);
+std::vector<double> WindowRms(const std::vector<std::int16_t>& s, std::size_t from, std::size_t to,
+                              double seconds = kWindowSeconds) {
+    const auto window = static_cast<std::size_t>(seconds * kSampleRate);
     std::vector<double> out;
     for (std::size_t i = from; i + window <= to; i += window) {
         double sum = 0;
@@ -152,6 +161,42 @@ TEST_P(TunePlayback, NeverClipsNeverFallsSilentAndLoopsWithoutAGap) {
         const std::vector<double> b = WindowRms(samples, second, second + (second - first));
         ASSERT_EQ(a.size(), b.size());
         EXPECT_GT(Correlation(a, b), kSameMusicCorrelation) << "the second pass is other music";
+    }
+}
+
+TEST_P(TunePlayback, CarriesNoDcOffset) {
+    const long ticks = loop_.intro_ticks + loop_.loop_ticks;
+    for (Emulator emulator : {Emulator::kMame, Emulator::kNuked}) {
+        SCOPED_TRACE(emulator == Emulator::kMame ? "MAME core" : "Nuked core");
+        const std::vector<std::int16_t> samples = Render(hsc_, ticks, kSampleRate, emulator);
+        ASSERT_FALSE(samples.empty());
+        double sum = 0;
+        for (std::int16_t s : samples) sum += s;
+        const double mean = sum / static_cast<double>(samples.size()) / 32768.0;
+        EXPECT_LT(std::abs(mean), kLargestDcOffset) << "DC offset over the intro and a loop pass";
+    }
+}
+
+TEST_P(TunePlayback, HeldPartsSoundOverTheLoopReturn) {
+    const long seam = static_cast<long>(kSeamSeconds * kTicksPerSecond);
+    const long at = loop_.intro_ticks + loop_.loop_ticks;
+    const auto from = static_cast<std::size_t>(TickStartSample(at - seam, kSampleRate));
+    const auto to = static_cast<std::size_t>(TickStartSample(at + seam, kSampleRate));
+    for (int channel = 0; channel < kChannels; ++channel) {
+        if (((GetParam().held_channels >> channel) & 1u) == 0) continue;
+        const unsigned others = ((1u << kChannels) - 1) & ~(1u << channel);
+        for (Emulator emulator : {Emulator::kMame, Emulator::kNuked}) {
+            SCOPED_TRACE(emulator == Emulator::kMame ? "MAME core" : "Nuked core");
+            const std::vector<std::int16_t> samples =
+                Render(hsc_, at + seam, kSampleRate, emulator, others);
+            ASSERT_GE(samples.size(), to);
+            const std::vector<double> rms = WindowRms(samples, from, to, kHeldWindowSeconds);
+            const auto quietest = std::min_element(rms.begin(), rms.end());
+            EXPECT_GE(*quietest, kSilentRms)
+                << "channel " << channel << " falls silent "
+                << (static_cast<double>(quietest - rms.begin()) * kHeldWindowSeconds - kSeamSeconds)
+                << " s from the loop's return";
+        }
     }
 }
 

@@ -1,13 +1,16 @@
 // Drawing only the lines whose inputs changed: the frames must be those of a VGA that draws every
 // line afresh, the rows that change must be reported as changed, and a row keeps its id for as
-// long as (and wherever) its pixels stay the same.
+// long as (and wherever) its pixels stay the same. The machine's VGA is checked against one that
+// draws every line; the composer alone, given states set by hand, for the lines it draws again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 
 #include "machine/machine.h"
-#include "support/recording_host.h"
+#include "machine/vga_composer.h"
 
 namespace retrace::machine {
 namespace {
@@ -31,9 +34,9 @@ class RowHost : public HostLink {
     void FrameDone(const Frame& frame) override {
         FrameRows f;
         f.width = frame.width;
-        f.changed_first = frame.changed_first;
-        f.changed_end = frame.changed_end;
-        f.ids.assign(frame.row_ids.begin(), frame.row_ids.end());
+        f.changed_first = frame.changes.first;
+        f.changed_end = frame.changes.end;
+        f.ids.assign(frame.changes.ids.begin(), frame.changes.ids.end());
         for (int y = 0; y < frame.height; ++y) {
             f.hashes.push_back(HashRow(frame.pixels.subspan(
                 static_cast<std::size_t>(y) * frame.width, static_cast<std::size_t>(frame.width))));
@@ -200,80 +203,116 @@ TEST_P(RandomWork, GivesTheFramesOfDrawingEveryLine) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomWork, ::testing::Values(1u, 2u, 3u, 4u));
 
-// A text screen whose rows differ and use different colours, settled until it shows unchanged.
-struct SettledText {
-    testing::RecordingHost host;
-    Machine pc{MachineConfig{}, &host};
-    SettledText() {
-        std::vector<std::uint8_t> text(kTextMemorySize);
-        for (std::size_t i = 0; i < text.size(); i += 2) {
-            const std::size_t row = i / 160;
-            text[i] = static_cast<std::uint8_t>('0' + (i / 2 + row) % 70);
-            // Row r: background r up to 7, foreground 15 (row 5: background 5 alone).
-            text[i + 1] = static_cast<std::uint8_t>(std::min<std::size_t>(row, 7) << 4 | 0x0F);
-        }
-        pc.WriteBlock(kSegText, 0, text);
-        HideCursor();
-        Settle();
+// A composer given a VGA state set by hand, a whole frame at a time, as the beam hands it the
+// lines; each change to the state is counted as the VGA counts it (machine/vga_state.h).
+struct Composing {
+    VgaState vga;
+    VgaComposer composer;
+    Composing() {
+        for (int e = 0; e < 256; ++e)
+            vga.rgb[e] = 0x0F0000u + static_cast<std::uint32_t>(e) * 0x0103u;
+        vga.crtc[kCrtcCursorStart] = kCrtcCursorDisable;
+        vga.crtc[kCrtcCursorEnd] = 14;
     }
-    void HideCursor() { SetCrtc(pc, kCrtcCursorStart, kCrtcCursorDisable); }
-    void Settle() { pc.WaitUntil(pc.now() + 3 * pc.vga().FramePeriod()); }
-    const testing::RecordedFrame& Last() const { return host.frames.back(); }
+    void Frame() { FrameFrom(0); }
+    // The start of a frame and its lines up to `end`; FrameFrom(end) draws the rest.
+    void FrameTo(int end) {
+        composer.StartFrame(vga);
+        for (int line = 0; line < end; ++line) composer.DrawLine(vga, line);
+    }
+    void FrameFrom(int line) {
+        if (line == 0) composer.StartFrame(vga);
+        for (; line < kDisplayedLines; ++line) composer.DrawLine(vga, line);
+        ++vga.frame.index;
+    }
+    void Settle() {
+        for (int i = 0; i < 3; ++i) Frame();
+    }
+    void Write(std::vector<std::uint8_t>& memory, std::size_t at, std::uint8_t v) {
+        memory[at] = v;
+        ++vga.memory_generation;
+    }
+    void SetCrtc(std::uint8_t index, std::uint8_t v) {
+        vga.crtc[index] = v;
+        ++vga.register_changes;
+    }
+    void SetColour(std::uint8_t entry, std::uint32_t rgb) {
+        vga.rgb[entry] = rgb;
+        vga.dac_changed[entry] = ++vga.dac_clock;
+        ++vga.register_changes;
+    }
+    std::vector<std::uint64_t> Ids() const {
+        const auto ids = composer.changes().ids;
+        return {ids.begin(), ids.end()};
+    }
+    std::vector<std::uint32_t> Pixels() const {
+        const auto pixels = composer.pixels();
+        return {pixels.begin(), pixels.end()};
+    }
 };
 
-TEST(VgaLines, RewritingWhatIsThereChangesNoLine) {
+// A text screen whose rows differ and use different colours, the cursor off, composed until it
+// shows unchanged.
+struct SettledText : Composing {
+    SettledText() {
+        for (std::size_t i = 0; i < vga.text.size(); i += 2) {
+            const std::size_t row = i / 160;
+            vga.text[i] = static_cast<std::uint8_t>('0' + (i / 2 + row) % 70);
+            // Row r: background r up to 7, foreground 15 (row 5: background 5 alone).
+            vga.text[i + 1] = static_cast<std::uint8_t>(std::min<std::size_t>(row, 7) << 4 | 0x0F);
+        }
+        ++vga.memory_generation;
+        Settle();
+    }
+};
+
+TEST(VgaComposer, RewritingWhatIsThereChangesNoLine) {
     SettledText s;
-    ASSERT_FALSE(s.Last().info.changed);
-    const std::uint8_t cell = s.pc.ReadByte(kSegText, 802);
-    s.pc.WriteByte(kSegText, 802, cell);
-    const DacEntry e = s.pc.vga().dac()[0x07];
-    SetDac(s.pc, 0x07, e.red, e.green, e.blue);
-    s.Settle();
-    EXPECT_FALSE(s.Last().info.changed);
-    EXPECT_EQ(s.Last().info.changed_end, 0);
+    ASSERT_FALSE(s.composer.changes().any());
+    s.Write(s.vga.text, 802, s.vga.text[802]);
+    s.SetCrtc(kCrtcPresetRowScan, s.vga.crtc[kCrtcPresetRowScan]);
+    s.SetColour(0x07, s.vga.rgb[0x07]);
+    s.Frame();
+    EXPECT_FALSE(s.composer.changes().any());
+    EXPECT_EQ(s.composer.changes().end, 0);
 }
 
-TEST(VgaLines, OnlyTheLinesThatReadAChangeAreDrawn) {
-    SettledText s;
-    const std::vector<std::uint64_t> before = s.Last().row_ids;
+TEST(VgaComposer, OnlyTheLinesThatReadAChangeAreDrawn) {
+    const std::vector<std::uint64_t> before = SettledText().Ids();
     struct Case {
         const char* what;
-        std::function<void(Machine&)> change;
+        std::function<void(Composing&)> change;
         int first_line, end_line;  // the lines that must be drawn again
     };
     const Case cases[] = {
         {"a colour that only row 5 uses (as its background)",
-         [](Machine& pc) { SetDac(pc, 0x05, 10, 20, 30); }, 5 * 16, 6 * 16},
-        {"one cell of row 7", [](Machine& pc) { pc.WriteByte(kSegText, 7 * 160 + 40, 'x'); },
-         7 * 16, 8 * 16},
+         [](Composing& c) { c.SetColour(0x05, 0x102030); }, 5 * 16, 6 * 16},
+        {"one cell of row 7", [](Composing& c) { c.Write(c.vga.text, 7 * 160 + 40, 'x'); }, 7 * 16,
+         8 * 16},
         {"the cursor, shown in row 2",
-         [](Machine& pc) {
-             SetCrtc(pc, kCrtcCursorHigh, 0);
-             SetCrtc(pc, kCrtcCursorLow, 2 * 80 + 3);
-             SetCrtc(pc, kCrtcCursorStart, 13);
+         [](Composing& c) {
+             c.SetCrtc(kCrtcCursorHigh, 0);
+             c.SetCrtc(kCrtcCursorLow, 2 * 80 + 3);
+             c.SetCrtc(kCrtcCursorStart, 13);
          },
          2 * 16 + 13, 2 * 16 + 15},
     };
     for (const Case& c : cases) {
         SettledText fresh;
-        // In the retrace, so that the next frame is the first to show the change.
-        fresh.pc.WaitInputStatus(kStatusVerticalRetrace, kStatusVerticalRetrace);
-        const std::size_t frames = fresh.host.frames.size();
-        c.change(fresh.pc);
-        fresh.pc.WaitUntil(fresh.pc.now() + fresh.pc.vga().FramePeriod());
-        ASSERT_EQ(fresh.host.frames.size(), frames + 1) << c.what;
-        const auto& f = fresh.Last();
-        EXPECT_TRUE(f.info.changed) << c.what;
-        EXPECT_EQ(f.info.changed_first, c.first_line) << c.what;
-        EXPECT_EQ(f.info.changed_end, c.end_line) << c.what;
+        c.change(fresh);
+        fresh.Frame();
+        const RowChanges changes = fresh.composer.changes();
+        EXPECT_TRUE(changes.any()) << c.what;
+        EXPECT_EQ(changes.first, c.first_line) << c.what;
+        EXPECT_EQ(changes.end, c.end_line) << c.what;
         for (int y = 0; y < kDisplayedLines; ++y) {
             if (y >= c.first_line && y < c.end_line) continue;
-            EXPECT_EQ(f.row_ids[y], before[y]) << c.what << ": line " << y;
+            EXPECT_EQ(changes.ids[y], before[y]) << c.what << ": line " << y;
         }
     }
 }
 
-TEST(VgaLines, AScrolledScreenReusesTheLinesItAlreadyShows) {
+TEST(VgaComposer, AScrolledScreenReusesTheLinesItAlreadyShows) {
     // Down by a row, then by three lines of row scan, then back up: every line that was on the
     // screen before keeps its id where it moved to; only the lines scrolled in are new.
     SettledText s;
@@ -283,11 +322,11 @@ TEST(VgaLines, AScrolledScreenReusesTheLinesItAlreadyShows) {
     };
     int position = 0;
     for (const Step step : {Step{80, 0}, Step{80, 3}, Step{0, 0}, Step{160, 15}, Step{80, 9}}) {
-        const std::vector<std::uint64_t> before = s.Last().row_ids;
-        SetStart(s.pc, step.start);
-        SetCrtc(s.pc, kCrtcPresetRowScan, step.rowscan);
+        const std::vector<std::uint64_t> before = s.Ids();
+        s.vga.frame.start = step.start;
+        s.vga.frame.rowscan = step.rowscan;
         s.Settle();
-        const std::vector<std::uint64_t>& after = s.Last().row_ids;
+        const std::vector<std::uint64_t> after = s.Ids();
         const int moved = step.start / 80 * 16 + step.rowscan - position;
         position += moved;
         int kept = 0;
@@ -301,16 +340,37 @@ TEST(VgaLines, AScrolledScreenReusesTheLinesItAlreadyShows) {
     }
 }
 
-TEST(VgaLines, Mode13hDrawsEachRowOnceForItsTwoLines) {
-    testing::RecordingHost host;
-    Machine pc(MachineConfig{}, &host);
-    SetMode(pc, kModeGraphics);
-    for (std::uint16_t i = 0; i < 64000; i += 7)
-        pc.WriteByte(kSegGraphics, i, static_cast<std::uint8_t>(i));
-    pc.WaitUntil(3 * pc.vga().FramePeriod());
-    const auto& f = host.frames.back();
-    for (int y = 0; y < kDisplayedLines; y += 2) EXPECT_EQ(f.row_ids[y], f.row_ids[y + 1]) << y;
-    EXPECT_NE(f.row_ids[0], f.row_ids[2]);
+TEST(VgaComposer, Mode13hDrawsEachRowOnceForItsTwoLines) {
+    Composing c;
+    c.vga.mode = c.vga.frame.mode = kModeGraphics;
+    for (std::size_t i = 0; i < 64000; i += 7) c.vga.graphics[i] = static_cast<std::uint8_t>(i);
+    ++c.vga.memory_generation;
+    c.Settle();
+    const std::vector<std::uint64_t> ids = c.Ids();
+    ASSERT_EQ(ids.size(), static_cast<std::size_t>(kDisplayedLines));
+    for (int y = 0; y < kDisplayedLines; y += 2) EXPECT_EQ(ids[y], ids[y + 1]) << y;
+    EXPECT_NE(ids[0], ids[2]);
+}
+
+TEST(VgaComposer, AModeSetBlanksTheRestOfItsFrameAndTheNextFrameShowsTheScreenAgain) {
+    SettledText s;
+    const std::vector<std::uint32_t> settled = s.Pixels();
+    const int width = kTextColumns * kTextCellWidth;
+    s.FrameTo(200);
+    // As the VGA counts a mode set: one, and a write to memory (left as it was here, so that the
+    // next frame shows the same screen).
+    ++s.vga.mode_sets;
+    ++s.vga.memory_generation;
+    s.FrameFrom(200);
+    const std::vector<std::uint32_t> blanked = s.Pixels();
+    EXPECT_TRUE(std::equal(blanked.begin(), blanked.begin() + 200 * width, settled.begin()));
+    EXPECT_TRUE(std::all_of(blanked.begin() + 200 * width, blanked.end(),
+                            [](std::uint32_t p) { return p == 0; }));
+    EXPECT_EQ(s.composer.changes().first, 200);
+    EXPECT_EQ(s.composer.changes().end, kDisplayedLines);
+    s.Frame();
+    EXPECT_EQ(s.Pixels(), settled);
+    EXPECT_EQ(s.composer.changes().first, 200);
 }
 
 }  // namespace

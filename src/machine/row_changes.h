@@ -1,0 +1,22 @@
+// What changed in a composed frame: the rows that differ from the previous frame's and a name
+// for each row's content. The hosts redraw, copy and checksum from this alone.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace retrace::machine {
+
+struct RowChanges {
+    // Rows [first, end) hold every row that differs from the previous frame (both 0 when none
+    // does; a row inside may be one drawn again as it was).
+    int first = 0, end = 0;
+    // One number per row naming its content: rows with the same number, in this frame or any
+    // other of the run, hold the same pixels. The numbers start at 1; empty when composing is
+    // off.
+    std::span<const std::uint64_t> ids;
+
+    bool any() const { return end > first; }
+};
+
+}  // namespace retrace::machine
