@@ -79,7 +79,8 @@ class TerminalSink : public RunSink {
     virtual void Show(const machine::Frame& frame) = 0;
     // The terminal's size changed, or it was given back and taken again: draw it all afresh.
     virtual void Redraw() {}
-    // The terminal is about to be given back for a while.
+    // The terminal is about to be given back for a while: nothing of the screen may be written
+    // after the modes' own bytes.
     virtual void BeforeLeaving() {}
 
     // Takes the signals that came, waiting up to wait_ns for the first.
@@ -95,6 +96,7 @@ class TerminalSink : public RunSink {
                 case SIGCONT:
                     // Stopped by a signal no program can catch: the shell may have changed the
                     // terminal in between.
+                    BeforeLeaving();
                     modes_.Leave();
                     modes_.Enter();
                     Redraw();
