@@ -1,4 +1,4 @@
-// retrace: the magazine in a window, or headless into files.
+// retrace: the magazine in a window, in a terminal, or headless into files.
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
@@ -9,6 +9,7 @@
 #include "host/export/export_host.h"
 #include "host/headless/headless_host.h"
 #include "host/session/options.h"
+#include "host/terminal/terminal_host.h"
 #include "host/window/sdl_host.h"
 
 namespace {
@@ -23,6 +24,8 @@ struct Host {
 constexpr Host kHosts[] = {
     {[](const Options& o) { return !o.export_dir.empty(); }, retrace::host::RunExport},
     {[](const Options& o) { return o.headless; }, retrace::host::RunHeadless},
+    {[](const Options& o) { return o.terminal != retrace::host::TerminalMode::Off; },
+     retrace::host::RunTerminal},
     {[](const Options&) { return true; }, retrace::host::RunWindow},
 };
 

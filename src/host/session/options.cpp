@@ -15,10 +15,15 @@ namespace {
 
 struct OptionSpec {
     const char* name;
-    const char* argument;  // nullptr: a flag
+    const char* argument;  // nullptr: a flag; "[=...]": a value only after '=', if any
     const char* help;
     std::function<void(Options&, const std::string&)> apply;
 };
+
+// An option whose value, if any, follows '=' in the same word (--terminal=plain).
+bool OptionalValue(const OptionSpec& s) {
+    return s.argument && s.argument[0] == '[';
+}
 
 std::size_t ParseSize(const std::string& option, const std::string& value) {
     std::size_t n = 0;
@@ -94,6 +99,24 @@ const std::vector<OptionSpec>& Table() {
     static const std::vector<OptionSpec> table = {
         {"--headless", nullptr, "no window, no pacing, as fast as the machine allows",
          [](Options& o, const std::string&) { o.headless = true; }},
+        {"--terminal", "[=MODE]",
+         "the magazine in the terminal it is started in (over SSH too), its sound on this "
+         "machine; MODE plain writes each page and menu entry as plain lines for a screen reader "
+         "or braille display; 24bit, 256 or 16 set the colours where TERM and COLORTERM mislead",
+         [](Options& o, const std::string& v) {
+             o.terminal = TerminalMode::Screen;
+             if (v.empty()) return;
+             if (v == "plain")
+                 o.terminal = TerminalMode::Plain;
+             else if (v == "24bit")
+                 o.terminal_colours = TerminalColours::Direct;
+             else if (v == "256")
+                 o.terminal_colours = TerminalColours::Table256;
+             else if (v == "16")
+                 o.terminal_colours = TerminalColours::Basic16;
+             else
+                 throw UsageError("unknown terminal mode '" + v + "' (plain, 24bit, 256 or 16)");
+         }},
         {"--keys", "FILE",
          "key script ('-': standard input): '+OFFSET ACTION' per line (offset in s, ms or f "
          "frames, from the previous "
@@ -286,7 +309,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
             if (name == s.name) spec = &s;
         }
         if (!spec) throw UsageError("unknown option " + name + " (see --help)");
-        if (spec->argument && !inline_value) {
+        if (spec->argument && !inline_value && !OptionalValue(*spec)) {
             if (i + 1 >= args.size()) throw UsageError(name + " needs " + spec->argument);
             value = args[++i];
         } else if (!spec->argument && inline_value) {
@@ -297,6 +320,9 @@ Options ParseOptions(const std::vector<std::string>& args) {
             throw UsageError(name + " needs a file name, not an empty one");
         }
         spec->apply(o, value);
+    }
+    if (o.headless && o.terminal != TerminalMode::Off) {
+        throw UsageError("--terminal and --headless are two hosts; choose one");
     }
     if (o.no_pixels && !o.headless) throw UsageError("--no-pixels needs --headless");
     // The window writes no trace and no sound file: asked for, they would silently be missing.
@@ -361,7 +387,7 @@ constexpr const char* kExitStatus =
     "out; 2 for a bad command line, key script or output file; 124 when --until stops "
     "the run, or when a headless run's key script has run out while the program waits "
     "for a key; 128 + the signal's number when a signal ends a headless run (130 SIGINT, "
-    "143 SIGTERM, 129 SIGHUP, 141 SIGPIPE).";
+    "143 SIGTERM, 129 SIGHUP, 141 SIGPIPE) or a terminal run (130, 143, 129).";
 
 }  // namespace
 
@@ -370,8 +396,9 @@ std::string HelpText() {
         "Usage: retrace [OPTION]... [ARGUMENT]...\n" + Wrap(kDescription, 0, 0) + "\nOptions:\n";
     for (const auto& s : Table()) {
         const char* letter = ShortFormOf(s.name);
+        const bool joined = OptionalValue(s);
         std::string left = std::string("  ") + (letter ? std::string(letter) + ", " : "    ") +
-                           s.name + (s.argument ? std::string(" ") + s.argument : "");
+                           s.name + (s.argument ? std::string(joined ? "" : " ") + s.argument : "");
         if (left.size() < kHelpIndent)
             left += std::string(kHelpIndent - left.size(), ' ');
         else
@@ -431,7 +458,7 @@ std::string ManPage() {
         out += ".TP\n";
         if (const char* letter = ShortFormOf(s.name)) append({"\\fB", Roff(letter), "\\fR, "});
         append({"\\fB", Roff(s.name), "\\fR"});
-        if (s.argument) append({" \\fI", Roff(s.argument), "\\fR"});
+        if (s.argument) append({OptionalValue(s) ? "\\fI" : " \\fI", Roff(s.argument), "\\fR"});
         append({"\n", Roff(s.help), "\n"});
     }
     const std::string exit_status = kExitStatus;
@@ -451,7 +478,8 @@ std::string BashCompletion() {
     for (const auto& s : Table()) {
         if (const char* letter = ShortFormOf(s.name)) words.push_back(letter);
         words.push_back(s.name);
-        if (s.argument) (TakesFile(s) ? files : values).push_back(s.name);
+        // A value only after '=' leaves the next word the magazine's own.
+        if (s.argument && !OptionalValue(s)) (TakesFile(s) ? files : values).push_back(s.name);
     }
     // COMP_WORDBREAKS splits --keys=run.txt into three words: "--keys", "=", "run.txt".
     return "# bash completion for retrace, written from its table of options\n"
@@ -502,11 +530,16 @@ std::string ZshCompletion() {
     for (const auto& s : Table()) {
         const std::string help = s.help;
         std::string argument;
-        if (s.argument) {
+        if (OptionalValue(s)) {
+            argument = "::" + quoted(s.argument) + ": ";  // optional, after '=' alone
+        } else if (s.argument) {
             argument = std::string(":") + quoted(s.argument) + (TakesFile(s) ? ":_files" : ": ");
         }
-        const std::string spec =
-            std::string(s.name) + (s.argument ? "=" : "") + "[" + quoted(help) + "]" + argument;
+        const std::string spec = std::string(s.name) +
+                                 (OptionalValue(s) ? "=-"
+                                  : s.argument     ? "="
+                                                   : "") +
+                                 "[" + quoted(help) + "]" + argument;
         out += "  '" + spec + "' \\\n";
         if (const char* letter = ShortFormOf(s.name)) {
             out += "  '" + std::string(letter) + "[" + quoted(help) + "]' \\\n";

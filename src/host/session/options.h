@@ -16,6 +16,11 @@ namespace retrace::host {
 // How the window presents: see WindowView.
 enum class PresentPath { Auto, Software, Gpu };
 
+// The terminal host: off, the screen in colour, or plain lines for a screen reader.
+enum class TerminalMode : std::uint8_t { Off, Screen, Plain };
+// The colours the terminal host uses: as the environment says, or a depth given.
+enum class TerminalColours : std::uint8_t { FromEnvironment, Direct, Table256, Basic16 };
+
 // How the window sizes the picture (see PlacePicture): 0 fills the window at 4:3; N > 0 gives
 // every scan line N rows of the screen (the width 4/3 of the height), or the largest whole
 // multiple below N that fits; kLargestWholeScale the largest whole multiple that fits. Where not
@@ -32,6 +37,8 @@ inline constexpr machine::Time kRunClockLimit =
 
 struct Options {
     bool headless = false;
+    TerminalMode terminal = TerminalMode::Off;
+    TerminalColours terminal_colours = TerminalColours::FromEnvironment;
     std::string keys_file;
     std::string open_place;  // an address of places.h, or empty
     std::string wav_file;

@@ -11,7 +11,9 @@ constexpr std::uint8_t kAttrBackground = 0x70;  // bit 7 blinks; eight backgroun
 constexpr int kBackgroundShift = 4;
 constexpr std::size_t kRowBytes = machine::kTextColumns * kCellBytes;
 
-bool Blank(std::uint8_t character, std::uint8_t attribute) {
+}  // namespace
+
+bool BlankCell(std::uint8_t character, std::uint8_t attribute) {
     for (const std::uint8_t empty : kEmptyGlyphs) {
         if (character == empty) return true;
     }
@@ -32,13 +34,11 @@ void AppendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-}  // namespace
-
 std::string RowText(std::span<const std::uint8_t> cells) {
     std::string out;
     std::size_t kept = 0;  // bytes of `out` up to its last character that is not a blank
     for (std::size_t i = 0; i + 1 < cells.size(); i += kCellBytes) {
-        if (Blank(cells[i], cells[i + 1])) {
+        if (BlankCell(cells[i], cells[i + 1])) {
             out += ' ';
         } else {
             AppendUtf8(out, cp437::kToUnicode[cells[i]]);

@@ -36,6 +36,11 @@ std::vector<std::string> RowsOfCells(std::span<const std::uint8_t> cells);
 std::vector<std::string> WholeTextRows(const machine::Frame& frame);
 std::string WholeText(const machine::Frame& frame);
 
+// Whether a cell shows nothing: an empty glyph, or its foreground its background colour.
+bool BlankCell(std::uint8_t character, std::uint8_t attribute);
+// A code point of the Basic Multilingual Plane (every CP437 character) appended as UTF-8.
+void AppendUtf8(std::string& out, char32_t cp);
+
 // One row of cells as UTF-8, trailing blanks trimmed.
 std::string RowText(std::span<const std::uint8_t> cells);
 

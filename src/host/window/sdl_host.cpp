@@ -5,12 +5,9 @@
 #include "host/window/sdl_host.h"
 
 #include <SDL.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <ctime>
 #include <deque>
@@ -30,14 +27,12 @@
 #include "host/session/run.h"
 #include "host/session/run_files.h"
 #include "host/session/session.h"
+#include "host/sound/sound_device.h"
 #include "host/window/recording.h"
-#include "host/window/sound_resampler.h"
 #include "host/window/window_view.h"
 
 namespace retrace::host {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // What the machine thread and the window thread share.
 struct Shared {
@@ -56,66 +51,11 @@ struct Shared {
     int exit_code = 0;
 };
 
-WallNanoseconds WallNow() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
-        .count();
-}
-
-// The window's side of the run, on the machine's thread: frames to the window's thread, sound
-// to the device, the person's keys from the window's thread, virtual time paced to wall time.
-// The window's clock for the pacing: the steady clock, and the sound device's queue.
-class WindowClock : public PaceClock {
-  public:
-    WindowClock(SDL_AudioDeviceID audio, int device_hz) : audio_(audio), device_hz_(device_hz) {}
-    WallNanoseconds Now() override { return WallNow(); }
-    void Sleep(WallNanoseconds duration) override {
-        std::this_thread::sleep_for(std::chrono::nanoseconds(duration));
-    }
-    std::optional<WallNanoseconds> QueuedSound() override {
-        if (!audio_ || SDL_GetAudioDeviceStatus(audio_) != SDL_AUDIO_PLAYING) return std::nullopt;
-        constexpr std::int64_t kBytesPerSample = 2 * sizeof(std::int16_t);  // stereo
-        const std::int64_t samples = SDL_GetQueuedAudioSize(audio_) / kBytesPerSample;
-        return samples * 1'000'000'000 / device_hz_;
-    }
-
-  private:
-    SDL_AudioDeviceID audio_;
-    int device_hz_;
-};
-
-// The sound device, opened at its own rate, and the chip's sound resampled to it.
-struct SoundDevice {
-    SDL_AudioDeviceID id = 0;
-    int hz = static_cast<int>(machine::kOplSampleRate);
-    int buffer = 0;  // sample frames the device takes at a time
-    WallNanoseconds buffer_time() const {
-        return static_cast<WallNanoseconds>(buffer) * 1'000'000'000 / hz;
-    }
-};
-
-// The device's buffer: about 40 ms, a power of two of sample frames (2,048 at 44.1 and 48 kHz).
-// Every buffer adds to the delay of a note, but a sound server wakes for each, and for the short
-// buffers of a game it costs the whole system more than the program does (10 ms cost the server
-// three times a 40 ms one).
-constexpr int kDeviceBufferMs = 40;
-Uint16 DeviceBufferFrames(int hz) {
-    Uint16 frames = 256;
-    while (frames < hz * kDeviceBufferMs / 1000) frames = static_cast<Uint16>(frames * 2);
-    return frames;
-}
-
 class WindowSink : public RunSink {
   public:
     // Up to `unpaced_until` (the keys to --open's place) the run goes as fast as it can, silent.
-    WindowSink(Shared& shared, WindowView& view, const SoundDevice& device,
-               machine::Time unpaced_until)
-        : unpaced_until_(unpaced_until),
-          shared_(shared),
-          view_(view),
-          audio_(device.id),
-          clock_(device.id, device.hz),
-          pacing_(clock_, device.buffer_time()),
-          resampler_(static_cast<int>(machine::kOplSampleRate), device.hz) {}
+    WindowSink(Shared& shared, WindowView& view, SoundDevice* sound, machine::Time unpaced_until)
+        : unpaced_until_(unpaced_until), shared_(shared), view_(view), sound_(sound) {}
 
     void Frame(const machine::Frame& frame) override {
         if (shared_.record_toggle.exchange(false)) ToggleRecording(frame);
@@ -124,19 +64,14 @@ class WindowSink : public RunSink {
         if (view_.TakeFrame(frame)) shared_.Wake();
         if (frame.completed < unpaced_until_) return;
         if (unpaced_until_ > 0) {
-            pacing_.Resync(frame.completed);
+            sound_.Resync(frame.completed);
             unpaced_until_ = 0;
         }
-        pacing_.Frame(frame.completed);
+        sound_.Frame(frame.completed);
     }
 
     void Audio(std::span<const std::int16_t> samples, machine::Time end) override {
-        if (audio_ && !pacing_.device_stalled() && end > unpaced_until_) {
-            played_.clear();
-            resampler_.Convert(samples, played_);
-            SDL_QueueAudio(audio_, played_.data(),
-                           static_cast<Uint32>(played_.size() * sizeof(std::int16_t)));
-        }
+        if (end > unpaced_until_) sound_.Play(samples);
         if (recording_.active()) Record([&] { recording_.Audio(samples); });
         sound_end_ = end;
     }
@@ -156,7 +91,7 @@ class WindowSink : public RunSink {
         }
     }
 
-    bool WantsAudio() const override { return audio_ != 0; }
+    bool WantsAudio() const override { return sound_.plays(); }
     bool Attended() const override { return true; }
     void DosOutput(char c) override {
         if (c != '\r') std::cout.put(c);
@@ -171,7 +106,7 @@ class WindowSink : public RunSink {
         }
         const std::string name = Recording::NameNow();
         Record([&] {
-            recording_.Start(name, frame, audio_ ? sound_end_ : frame.completed);
+            recording_.Start(name, frame, sound_.plays() ? sound_end_ : frame.completed);
             Note("recording to " + name + " (Ctrl+F12 stops)");
         });
     }
@@ -203,11 +138,7 @@ class WindowSink : public RunSink {
     machine::Time unpaced_until_;  // 0 once reached
     Shared& shared_;
     WindowView& view_;
-    SDL_AudioDeviceID audio_;
-    WindowClock clock_;
-    FramePacing pacing_;
-    SoundResampler resampler_;
-    std::vector<std::int16_t> played_;  // a frame's sound at the device's rate
+    PacedSound sound_;
     Recording recording_;
     machine::Time last_completed_ = 0, sound_end_ = 0;
 };
@@ -322,46 +253,12 @@ int RunWindow(const Options& o) {
         return 2;
     }
 
-    SoundDevice sound;
-    SDL_AudioDeviceID& audio = sound.id;
-    if (!o.no_sound) {
-        // The sound libraries under SDL print their own complaints about a missing device; the
-        // host says it once, below.
-        const int saved_stderr = dup(STDERR_FILENO);
-        const int null_fd = open("/dev/null", O_WRONLY);
-        if (null_fd >= 0) dup2(null_fd, STDERR_FILENO);
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-            SDL_AudioSpec want{}, have{};
-            // The device's own rate, where its driver tells it (a sound server's sink does);
-            // else the chip's, and whatever rate the device then takes.
-            SDL_AudioSpec own{};
-            want.freq = SDL_GetDefaultAudioInfo(nullptr, &own, 0) == 0 && own.freq > 0
-                            ? own.freq
-                            : static_cast<int>(machine::kOplSampleRate);
-            want.format = AUDIO_S16SYS;
-            want.channels = 2;
-            want.samples = DeviceBufferFrames(want.freq);
-            audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-            if (audio) {
-                sound.hz = have.freq;
-                sound.buffer = have.samples;
-            }
-        }
-        if (saved_stderr >= 0) {
-            dup2(saved_stderr, STDERR_FILENO);
-            close(saved_stderr);
-        }
-        if (null_fd >= 0) close(null_fd);
-        if (audio)
-            SDL_PauseAudioDevice(audio, 0);
-        else
-            std::cerr << "retrace: no audio device (" << SDL_GetError() << "); running silently\n";
-    }
+    std::unique_ptr<SoundDevice> sound = OpenSound(o);
 
     Shared shared;
     shared.wake_event = SDL_RegisterEvents(1);
     // A key script in the window plays in virtual time, as headless.
-    WindowSink sink(shared, *view, sound, PlaceReachedAt(o.open_place));
+    WindowSink sink(shared, *view, sound.get(), PlaceReachedAt(o.open_place));
     RunSession session(o, std::move(*script));
     session.Attach(sink);
     files->AttachTo(session);
@@ -423,9 +320,7 @@ int RunWindow(const Options& o) {
         SDL_WaitEventTimeout(nullptr, 250);
     }
     machine_thread.join();
-    if (audio) {
-        SDL_CloseAudioDevice(audio);
-    }
+    sound.reset();
     view.reset();
     SDL_Quit();
     return shared.exit_code;

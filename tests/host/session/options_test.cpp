@@ -29,6 +29,19 @@ TEST(Options, TheWindowsScaleAndPresentation) {
     EXPECT_EQ(ParseOptions({"--present", "gpu"}).present, PresentPath::Gpu);
 }
 
+TEST(Options, TheTerminalAndItsModes) {
+    EXPECT_EQ(ParseOptions({}).terminal, TerminalMode::Off);
+    EXPECT_EQ(ParseOptions({"--terminal"}).terminal, TerminalMode::Screen);
+    EXPECT_EQ(ParseOptions({"--terminal"}).terminal_colours, TerminalColours::FromEnvironment);
+    EXPECT_EQ(ParseOptions({"--terminal=plain"}).terminal, TerminalMode::Plain);
+    EXPECT_EQ(ParseOptions({"--terminal=256"}).terminal_colours, TerminalColours::Table256);
+    EXPECT_EQ(ParseOptions({"--terminal=16"}).terminal_colours, TerminalColours::Basic16);
+    EXPECT_EQ(ParseOptions({"--terminal=24bit"}).terminal_colours, TerminalColours::Direct);
+    // Its mode only after '=': a word after it is the magazine's own.
+    EXPECT_EQ(ParseOptions({"--terminal", "plain"}).program_args,
+              std::vector<std::string>{"plain"});
+}
+
 TEST(Options, BadCommandLinesSayWhy) {
     const std::vector<std::vector<std::string>> bad = {{"--bogus"},
                                                        {"--keys"},
@@ -40,6 +53,8 @@ TEST(Options, BadCommandLinesSayWhy) {
                                                        {"--scale", "1.5"},
                                                        {"--scale", "17"},
                                                        {"--present", "opengl"},
+                                                       {"--terminal=mono"},
+                                                       {"--terminal", "--headless"},
                                                        {"--no-pixels"}};
     for (const auto& args : bad) {
         EXPECT_THROW(ParseOptions(args), UsageError) << args[0];

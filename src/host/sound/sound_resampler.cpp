@@ -1,4 +1,4 @@
-#include "host/window/sound_resampler.h"
+#include "host/sound/sound_resampler.h"
 
 #include <soxr.h>
 

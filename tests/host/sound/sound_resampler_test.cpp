@@ -1,6 +1,6 @@
 // The chip's sound at a device's rate: the same tone at the same level, nothing lost or gained
 // over a long stream, and the same samples however the stream is cut into frames.
-#include "host/window/sound_resampler.h"
+#include "host/sound/sound_resampler.h"
 
 #include <gtest/gtest.h>
 

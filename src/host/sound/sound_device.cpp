@@ -1,0 +1,111 @@
+#include "host/sound/sound_device.h"
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+#include "machine/opl2.h"
+
+namespace retrace::host {
+namespace {
+
+// The device's buffer: about 40 ms, a power of two of sample frames (2,048 at 44.1 and 48 kHz).
+// Every buffer adds to the delay of a note, but a sound server wakes for each, and for the short
+// buffers of a game it costs the whole system more than the program does (10 ms cost the server
+// three times a 40 ms one).
+constexpr int kDeviceBufferMs = 40;
+Uint16 DeviceBufferFrames(int hz) {
+    Uint16 frames = 256;
+    while (frames < hz * kDeviceBufferMs / 1000) frames = static_cast<Uint16>(frames * 2);
+    return frames;
+}
+
+constexpr std::int64_t kBytesPerFrame = 2 * sizeof(std::int16_t);  // stereo
+
+}  // namespace
+
+std::unique_ptr<SoundDevice> SoundDevice::Open(std::string& why) {
+    // The sound libraries under SDL print their own complaints about a missing device.
+    const int saved_stderr = ::dup(STDERR_FILENO);
+    const int null_fd = ::open("/dev/null", O_WRONLY);
+    if (null_fd >= 0) ::dup2(null_fd, STDERR_FILENO);
+    SDL_AudioDeviceID id = 0;
+    SDL_AudioSpec have{};
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+        SDL_AudioSpec want{};
+        // The device's own rate, where its driver tells it (a sound server's sink does); else the
+        // chip's, and whatever rate the device then takes.
+        SDL_AudioSpec own{};
+        want.freq = SDL_GetDefaultAudioInfo(nullptr, &own, 0) == 0 && own.freq > 0
+                        ? own.freq
+                        : static_cast<int>(machine::kOplSampleRate);
+        want.format = AUDIO_S16SYS;
+        want.channels = 2;
+        want.samples = DeviceBufferFrames(want.freq);
+        id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    }
+    if (saved_stderr >= 0) {
+        ::dup2(saved_stderr, STDERR_FILENO);
+        ::close(saved_stderr);
+    }
+    if (null_fd >= 0) ::close(null_fd);
+    if (!id) {
+        why = SDL_GetError();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return nullptr;
+    }
+    std::unique_ptr<SoundDevice> device(new SoundDevice(id, have.freq, have.samples));
+    SDL_PauseAudioDevice(id, 0);
+    return device;
+}
+
+SoundDevice::SoundDevice(std::uint32_t id, int hz, int buffer)
+    : id_(id),
+      hz_(hz),
+      buffer_(buffer),
+      resampler_(static_cast<int>(machine::kOplSampleRate), hz) {}
+
+SoundDevice::~SoundDevice() {
+    SDL_CloseAudioDevice(id_);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void SoundDevice::Play(std::span<const std::int16_t> samples) {
+    played_.clear();
+    resampler_.Convert(samples, played_);
+    SDL_QueueAudio(id_, played_.data(), static_cast<Uint32>(played_.size() * sizeof(std::int16_t)));
+}
+
+std::optional<WallNanoseconds> SoundDevice::Queued() const {
+    if (SDL_GetAudioDeviceStatus(id_) != SDL_AUDIO_PLAYING) return std::nullopt;
+    const std::int64_t frames = SDL_GetQueuedAudioSize(id_) / kBytesPerFrame;
+    return frames * 1'000'000'000 / hz_;
+}
+
+WallNanoseconds SoundDevice::buffer_time() const {
+    return static_cast<WallNanoseconds>(buffer_) * 1'000'000'000 / hz_;
+}
+
+std::unique_ptr<SoundDevice> OpenSound(const Options& options) {
+    if (options.no_sound) return nullptr;
+    std::string why;
+    auto device = SoundDevice::Open(why);
+    if (!device) std::cerr << "retrace: no audio device (" << why << "); running silently\n";
+    return device;
+}
+
+WallNanoseconds SoundClock::Now() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void SoundClock::Sleep(WallNanoseconds duration) {
+    std::this_thread::sleep_for(std::chrono::nanoseconds(duration));
+}
+
+}  // namespace retrace::host
