@@ -20,15 +20,15 @@ constexpr int kBlock = 4;
 std::vector<double> Tone(Copl& chip, int total_level) {
     chip.init();
     chip.write(0x01, 0x20);
-    chip.write(0x20, 0x01);            // modulator: multiplier 1
-    chip.write(0x23, 0x21);            // carrier: sustaining, multiplier 1
-    chip.write(0x40, 0x3F);            // modulator silent
-    chip.write(0x43, total_level);     // carrier level
+    chip.write(0x20, 0x01);         // modulator: multiplier 1
+    chip.write(0x23, 0x21);         // carrier: sustaining, multiplier 1
+    chip.write(0x40, 0x3F);         // modulator silent
+    chip.write(0x43, total_level);  // carrier level
     chip.write(0x60, 0xF0);
-    chip.write(0x63, 0xF0);            // instant attack, no decay
+    chip.write(0x63, 0xF0);  // instant attack, no decay
     chip.write(0x80, 0x00);
     chip.write(0x83, 0x00);
-    chip.write(0xC0, 0x31);            // additive, both speakers on an OPL3 model
+    chip.write(0xC0, 0x31);  // additive, both speakers on an OPL3 model
     chip.write(0xA0, kFnumber & 0xFF);
     chip.write(0xB0, 0x20 | kBlock << 2 | kFnumber >> 8);
     std::vector<short> pcm(kRate * 2);
@@ -73,10 +73,12 @@ void Accuracy(benchmark::State& state, Make make) {
     state.counters["pitch_error_cents"] = pitch_error_cents;
     state.counters["attenuation_error_dB"] = level_error_db;
 }
-BENCHMARK_CAPTURE(Accuracy, nuked, [] { return std::make_unique<CNemuopl>(kRate); })
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Accuracy, mame, [] { return std::make_unique<CEmuopl>(kRate, true, true); })
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Accuracy, nuked, [] {
+    return std::make_unique<CNemuopl>(kRate);
+})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Accuracy, mame, [] {
+    return std::make_unique<CEmuopl>(kRate, true, true);
+})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "assets/catalogue.h"
-#include "issue/manifest.h"
 #include "host/session/screen_text.h"
 #include "host/session/text_feed.h"
+#include "issue/manifest.h"
 #include "machine/vga.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "issue/manifest.h"
 #include "files.h"
+#include "issue/manifest.h"
 #include "page.h"
 #include "relations.h"
 #include "sources.h"

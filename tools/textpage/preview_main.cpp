@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "issue/manifest.h"
 #include "files.h"
+#include "issue/manifest.h"
 #include "menus.h"
 #include "page.h"
 #include "patch.h"

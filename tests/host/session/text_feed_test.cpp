@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "issue/manifest.h"
 #include "host/session/screen_text.h"
+#include "issue/manifest.h"
 #include "support/magazine_run.h"
 #include "support/run_program.h"
 
