@@ -5,25 +5,20 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/sauce.h"
+
 namespace retrace::textpage {
 namespace {
 
 // SAUCE00 record layout: offsets into its 128 bytes.
-constexpr std::string_view kSauceId = "SAUCE00";
-constexpr std::string_view kCommentId = "COMNT";
-constexpr std::size_t kTitleAt = 7, kTitleBytes = 35;
-constexpr std::size_t kAuthorAt = 42, kAuthorBytes = 20;
-constexpr std::size_t kGroupAt = 62, kGroupBytes = 20;
-constexpr std::size_t kDateAt = 82, kDateBytes = 8;
-constexpr std::size_t kDataTypeAt = 94;
-constexpr std::size_t kFileTypeAt = 95;
-constexpr std::size_t kTInfo1At = 96;
-constexpr std::size_t kTInfo2At = 98;
-constexpr std::size_t kCommentsAt = 104;
-constexpr std::size_t kTFlagsAt = 105;
-constexpr std::uint8_t kIceColoursFlag = 0x01;
-constexpr int kDataTypeCharacter = 1;
-constexpr int kDataTypeBinaryText = 5;
+using formats::sauce::kAuthorAt, formats::sauce::kAuthorBytes, formats::sauce::kCommentId,
+    formats::sauce::kCommentsAt, formats::sauce::kDataTypeAt, formats::sauce::kDataTypeBinaryText,
+    formats::sauce::kDataTypeCharacter, formats::sauce::kDateAt, formats::sauce::kDateBytes,
+    formats::sauce::kFileTypeAt, formats::sauce::kGroupAt, formats::sauce::kGroupBytes,
+    formats::sauce::kTFlagsAt, formats::sauce::kTInfo1At, formats::sauce::kTInfo2At,
+    formats::sauce::kTitleAt, formats::sauce::kTitleBytes;
+constexpr std::string_view kSauceId = formats::sauce::kId;
+constexpr std::uint8_t kIceColoursFlag = formats::sauce::kFlagIceColours;
 
 constexpr std::uint8_t kEscape = 0x1B;
 constexpr std::uint8_t kBell = 0x07;

@@ -8,12 +8,13 @@
 #include <span>
 #include <string>
 
+#include "formats/sauce.h"
 #include "page.h"
 
 namespace retrace::textpage {
 
-inline constexpr std::size_t kSauceBytes = 128;
-inline constexpr std::size_t kCommentLineBytes = 64;
+inline constexpr std::size_t kSauceBytes = formats::sauce::kRecordBytes;
+inline constexpr std::size_t kCommentLineBytes = formats::sauce::kCommentLineBytes;
 inline constexpr std::uint8_t kEndOfFile = 0x1A;
 
 // The fields of a SAUCE record that bear on a text page.

@@ -2,28 +2,23 @@
 
 #include <algorithm>
 
+#include "formats/sauce.h"
+
 namespace retrace::host::exporter {
 namespace {
 
-// SAUCE00: the identifier and version, then fields at fixed offsets, little-endian.
-constexpr std::string_view kSauceId = "SAUCE00";
-constexpr std::size_t kSauceBytes = 128;
-constexpr std::size_t kTitleAt = 7, kTitleBytes = 35;
-constexpr std::size_t kAuthorAt = 42, kAuthorBytes = 20;
-constexpr std::size_t kGroupAt = 62, kGroupBytes = 20;
-constexpr std::size_t kDateAt = 82, kDateBytes = 8;
-constexpr std::size_t kFileSizeAt = 90;
-constexpr std::size_t kDataTypeAt = 94, kFileTypeAt = 95;
-constexpr std::size_t kTInfo1At = 96, kTInfo2At = 98;
-constexpr std::size_t kFlagsAt = 105;
-constexpr std::size_t kFontNameAt = 106, kFontNameBytes = 22;
-constexpr std::uint8_t kDataTypeCharacter = 1;
-constexpr std::uint8_t kFileTypeAnsi = 1;
-// TFlags: bit 0 iCE colours; bits 1-2 letter spacing (2: 9 pixels); bits 3-4 aspect ratio (1:
-// stretch the pixels as a CRT did).
-constexpr std::uint8_t kFlagIceColours = 0x01;
-constexpr std::uint8_t kFlagNineDots = 0x04;
-constexpr std::uint8_t kFlagLegacyAspect = 0x08;
+using formats::sauce::kAuthorAt, formats::sauce::kAuthorBytes, formats::sauce::kDataTypeAt,
+    formats::sauce::kDataTypeCharacter, formats::sauce::kDateAt, formats::sauce::kDateBytes,
+    formats::sauce::kFileSizeAt, formats::sauce::kFileTypeAnsi, formats::sauce::kFileTypeAt,
+    formats::sauce::kFlagIceColours, formats::sauce::kFlagLegacyAspect,
+    formats::sauce::kFlagNineDots, formats::sauce::kGroupAt, formats::sauce::kGroupBytes,
+    formats::sauce::kTInfo1At, formats::sauce::kTInfo2At, formats::sauce::kTitleAt,
+    formats::sauce::kTitleBytes;
+constexpr std::string_view kSauceId = formats::sauce::kId;
+constexpr std::size_t kSauceBytes = formats::sauce::kRecordBytes;
+constexpr std::size_t kFlagsAt = formats::sauce::kTFlagsAt;
+constexpr std::size_t kFontNameAt = formats::sauce::kTInfoSAt;
+constexpr std::size_t kFontNameBytes = formats::sauce::kTInfoSBytes;
 constexpr std::string_view kFontName = "IBM VGA";
 
 constexpr char kEsc = 0x1B;

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <iostream>
 
+#include "host/session/run.h"
 #include "host/session/screen_text.h"
 #include "machine/opl2.h"
 
@@ -156,6 +158,18 @@ void RunFiles::AttachTo(RunSession& session) {
         file.Write(utf8.data(), utf8.size());
         file.Commit();
     });
+}
+
+std::optional<CheckedRun> CheckRun(const Options& options) {
+    auto script = ScriptFromOptions(options);
+    if (!script) return std::nullopt;
+    try {
+        auto files = std::make_unique<RunFiles>(options, *script);
+        return CheckedRun{std::move(*script), std::move(files)};
+    } catch (const OutputError& e) {
+        std::cerr << "retrace: " << e.what() << "\n";
+        return std::nullopt;
+    }
 }
 
 }  // namespace retrace::host

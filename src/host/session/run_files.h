@@ -77,4 +77,12 @@ class RunFiles {
     std::optional<RecordFile> record_;
 };
 
+// What a host a person watches checks before it opens anything: the key script the options name
+// and the run's files; nothing, with the reason on standard error, when either is refused.
+struct CheckedRun {
+    std::vector<ScriptAction> script;
+    std::unique_ptr<RunFiles> files;
+};
+std::optional<CheckedRun> CheckRun(const Options& options);
+
 }  // namespace retrace::host

@@ -262,15 +262,8 @@ int RunTerminal(const Options& o) {
                      "plain lines\n";
         return 2;
     }
-    auto script = ScriptFromOptions(o);
-    if (!script) return 2;
-    std::optional<RunFiles> files;
-    try {
-        files.emplace(o, *script);
-    } catch (const OutputError& e) {
-        std::cerr << "retrace: " << e.what() << "\n";
-        return 2;
-    }
+    auto run = CheckRun(o);
+    if (!run) return 2;
     int code = 0, signal = 0;
     std::string dos_output;
     {
@@ -290,9 +283,9 @@ int RunTerminal(const Options& o) {
         } else {
             sink = std::make_unique<PlainSink>(signals, modes, sound.get());
         }
-        RunSession session(o, std::move(*script));
+        RunSession session(o, std::move(run->script));
         session.Attach(*sink);
-        files->AttachTo(session);
+        run->files->AttachTo(session);
         code = session.Run();
         if (writer) writer->Drain();
         signal = sink->signal();

@@ -231,16 +231,9 @@ void Deliver(WindowView& view, const Capture& c) {
 }  // namespace
 
 int RunWindow(const Options& o) {
-    auto script = ScriptFromOptions(o);
-    if (!script) return 2;
     // The record and the script's shots, checked before any window opens.
-    std::optional<RunFiles> files;
-    try {
-        files.emplace(o, *script);
-    } catch (const OutputError& e) {
-        std::cerr << "retrace: " << e.what() << "\n";
-        return 2;
-    }
+    auto run = CheckRun(o);
+    if (!run) return 2;
     const PresentChoice choice(o.present);
     const PresentPath path = choice.path();
     std::string why;
@@ -259,9 +252,9 @@ int RunWindow(const Options& o) {
     shared.wake_event = SDL_RegisterEvents(1);
     // A key script in the window plays in virtual time, as headless.
     WindowSink sink(shared, *view, sound.get(), PlaceReachedAt(o.open_place));
-    RunSession session(o, std::move(*script));
+    RunSession session(o, std::move(run->script));
     session.Attach(sink);
-    files->AttachTo(session);
+    run->files->AttachTo(session);
     std::thread machine_thread([&] {
         shared.exit_code = session.Run();
         shared.finished = true;
