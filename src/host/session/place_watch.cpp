@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "host/session/screen_text.h"
 #include "issue/manifest.h"
 #include "menubar/menu_bar.h"
 #include "sections/text_section.h"
@@ -12,7 +13,6 @@
 namespace retrace::host {
 namespace {
 
-constexpr std::size_t kCellBytes = 2;  // character, attribute
 constexpr std::size_t kRowBytes = machine::kTextColumns * kCellBytes;
 constexpr auto Attribute(std::uint8_t foreground, std::uint8_t background) {
     return static_cast<std::uint8_t>(background << 4 | foreground);
