@@ -52,7 +52,7 @@ struct MetadataDeleter {
     void operator()(FLAC__StreamMetadata* m) const { FLAC__metadata_object_delete(m); }
 };
 
-std::unique_ptr<FLAC__StreamMetadata, MetadataDeleter> Comments(const std::vector<FlacTag>& tags) {
+std::unique_ptr<FLAC__StreamMetadata, MetadataDeleter> Comments(const std::vector<SoundTag>& tags) {
     std::unique_ptr<FLAC__StreamMetadata, MetadataDeleter> block(
         FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT));
     if (!block) throw OutputError("FLAC: out of memory for the tags");
@@ -69,7 +69,7 @@ std::unique_ptr<FLAC__StreamMetadata, MetadataDeleter> Comments(const std::vecto
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodeFlac(const FlacSound& sound) {
+std::vector<std::uint8_t> EncodeFlac(const TaggedSound& sound) {
     const std::unique_ptr<FLAC__StreamEncoder, EncoderDeleter> encoder(FLAC__stream_encoder_new());
     if (!encoder) throw OutputError("FLAC: out of memory for the encoder");
     auto comments = Comments(sound.tags);
@@ -104,7 +104,7 @@ std::vector<std::uint8_t> EncodeFlac(const FlacSound& sound) {
     return std::move(stream.bytes);
 }
 
-void WriteFlac(const std::string& path, const FlacSound& sound) {
+void WriteFlac(const std::string& path, const TaggedSound& sound) {
     WriteFile(path, EncodeFlac(sound));
 }
 

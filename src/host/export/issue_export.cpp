@@ -20,22 +20,15 @@
 #include "output/flac_writer.h"
 #include "output/output_file.h"
 #include "output/png_writer.h"
+#include "output/sound_file.h"
 
 namespace retrace::host::exporter {
 namespace {
 
 using assets::Id;
 
-// Who made the issue, as the art pages' SAUCE records (content/pages) and the juke box's
-// interview (content/texts/tonebrew.txt) say.
-constexpr std::string_view kIssueTitle = "Retrace 1";
-constexpr std::string_view kGroup = "Nibblewerk";
-constexpr std::string_view kArtist = "Sablewing";
-constexpr std::string_view kMusician = "Tonebrew";
-constexpr std::string_view kSauceDate = "19981201";
-constexpr std::string_view kDate = "1998-12";
-// Two passes of the loop after the introduction, as music exporters give a looping tune.
-constexpr int kTuneLoops = 2;
+using assets::kCredits;
+constexpr std::string_view kIssueTitle = kCredits.title;
 
 constexpr std::size_t kRowBytes = machine::kTextBytesPerRow;
 constexpr std::string_view kStyleSheet = "retrace.css";
@@ -236,9 +229,11 @@ void AddScreens(Issue& issue) {
         const std::string title(art.title);
         Sauce sauce;
         sauce.title = title;
-        sauce.author = kArtist;
-        sauce.group = kGroup;
-        sauce.date = kSauceDate;
+        sauce.author = kCredits.artist;
+        sauce.group = kCredits.group;
+        // CCYYMMDD: the issue's month from its first day.
+        sauce.date = std::string(kCredits.date.substr(0, 4)) +
+                     std::string(kCredits.date.substr(5, 2)) + "01";
         sauce.rows = static_cast<int>(shown.cells.size() / kRowBytes);
         // The magazine runs the VGA with bit 7 blinking, as the BIOS sets it.
         sauce.ice_colours = false;
@@ -279,17 +274,8 @@ void AddTunes(Issue& issue) {
         const std::string title = Trimmed(menu.entries[i]);
         const std::string track = std::to_string(i + 1);
         const std::string stem = "tunes/" + std::string(i < 9 ? "0" : "") + track + "-" + title;
-        const Recording played = PlayTune(hsc, kTuneLoops);
-        output::FlacSound sound{played.sample_rate,
-                                2,
-                                played.interleaved,
-                                {{"TITLE", title},
-                                 {"ARTIST", std::string(kMusician)},
-                                 {"ALBUM", std::string(kIssueTitle)},
-                                 {"DATE", std::string(kDate)},
-                                 {"TRACKNUMBER", track},
-                                 {"TRACKTOTAL", std::to_string(assets::kJukeBoxTunes.size())}}};
-        issue.Add(stem + ".flac", "flac", title, output::EncodeFlac(sound));
+        const TuneFile tune = JukeBoxTune(i, TuneLength{});
+        issue.Add(stem + ".flac", "flac", title, output::EncodeFlac(tune.Sound()));
         issue.Add(stem + ".hsc", "hsc", title, {hsc.begin(), hsc.end()});
         issue.Contents("<li>" + EscapeHtml(title) + ": " + Link(stem + ".flac", "FLAC") + ", " +
                        Link(stem + ".hsc", "HSC module") + "</li>\n");
@@ -298,6 +284,19 @@ void AddTunes(Issue& issue) {
 }
 
 }  // namespace
+
+TuneFile JukeBoxTune(std::size_t entry, const TuneLength& length) {
+    const Recording played = PlayTune(AssetBytes(assets::kJukeBoxTunes.at(entry)), length);
+    const auto tracks = static_cast<int>(assets::kJukeBoxTunes.size());
+    return {played,
+            output::TuneTags({Trimmed(assets::kJukeBoxMenu.entries[entry]),
+                              std::string(kCredits.musician), std::string(kIssueTitle),
+                              std::string(kCredits.date), static_cast<int>(entry) + 1, tracks})};
+}
+
+output::TaggedSound TuneFile::Sound() const {
+    return {played.sample_rate, 2, played.interleaved, tags};
+}
 
 std::vector<ExportFile> IssueFiles() {
     Issue issue;
@@ -317,7 +316,7 @@ std::vector<ExportFile> IssueFiles() {
                    "). " + Link("manifest.json", "The manifest") +
                    " lists every file with its SHA-256.</p>\n</section>\n");
     std::string body = "<main>\n<h1>" + EscapeHtml(title) + "</h1>\n<p>A disk magazine by " +
-                       std::string(kGroup) + ".</p>\n" + issue.contents() + "</main>\n";
+                       std::string(kCredits.group) + ".</p>\n" + issue.contents() + "</main>\n";
     issue.Add("index.html", "html", title, Bytes(HtmlDocument(title, Css(""), body)));
     std::vector<ExportFile> files = std::move(issue.files());
     files.push_back(
