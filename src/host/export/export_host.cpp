@@ -32,6 +32,11 @@ int RunTune(const Options& options) {
                   << assets::kJukeBoxTunes.size() << ")\n";
         return 2;
     }
+    if (!output::SoundFormatFor(options.tune_file)) {
+        std::cerr << "retrace: --tune makes a .wav or .flac file, not '" << options.tune_file
+                  << "'\n";
+        return 2;
+    }
     try {
         // The file is checked before the tune is played.
         if (output::Inspect(options.tune_file) != output::Target::kStream) {

@@ -9,7 +9,6 @@
 
 #include "host/session/key_script.h"
 #include "host/session/video_format.h"
-#include "output/sound_file.h"
 #include "shell/start_screen.h"
 
 namespace retrace::host {
@@ -316,15 +315,12 @@ std::string Wrap(const std::string& text, std::size_t first_column, std::size_t 
     return out + "\n";
 }
 
-// --tune writes a file of its own: the tune's length and the file's kind are checked before it.
+// --tune writes a file of its own and runs nothing.
 void CheckTune(const Options& o) {
     if (o.tune_file.empty()) {
         if (o.tune_loops) throw UsageError("--loops needs --tune");
         if (o.tune_fade_seconds) throw UsageError("--fade needs --tune");
         return;
-    }
-    if (!output::SoundFormatFor(o.tune_file)) {
-        throw UsageError("--tune makes a .wav or .flac file, not '" + o.tune_file + "'");
     }
     if (!o.export_dir.empty() || o.headless || o.terminal != TerminalMode::Off) {
         throw UsageError("--tune writes the tune and runs nothing: it goes without " +
