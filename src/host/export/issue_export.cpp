@@ -1,6 +1,6 @@
 #include "host/export/issue_export.h"
 
-#include <openssl/evp.h>
+#include <nettle/sha2.h>
 
 #include <algorithm>
 #include <array>
@@ -21,6 +21,7 @@
 #include "output/output_file.h"
 #include "output/png_writer.h"
 #include "output/sound_file.h"
+#include "output/zip_writer.h"
 
 namespace retrace::host::exporter {
 namespace {
@@ -90,16 +91,15 @@ std::string Trimmed(std::string_view entry) {
 }
 
 std::string Sha256(std::span<const std::uint8_t> bytes) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) !=
-        1) {
-        throw output::OutputError("SHA-256 is not available");
-    }
+    sha256_ctx context;
+    sha256_init(&context);
+    sha256_update(&context, bytes.size(), bytes.data());
+    std::array<std::uint8_t, SHA256_DIGEST_SIZE> digest{};
+    sha256_digest(&context, digest.size(), digest.data());
     std::string hex;
-    for (unsigned i = 0; i < length; ++i) {
+    for (const std::uint8_t byte : digest) {
         char two[3];
-        std::snprintf(two, sizeof two, "%02x", digest[i]);
+        std::snprintf(two, sizeof two, "%02x", byte);
         hex += two;
     }
     return hex;
@@ -337,6 +337,12 @@ std::string ManifestJson(const std::vector<ExportFile>& files) {
                 (i + 1 < files.size() ? "," : "") + "\n";
     }
     return json + "  ]\n}\n";
+}
+
+std::vector<std::uint8_t> IssueArchive(const std::vector<ExportFile>& files) {
+    std::vector<output::ZipEntry> entries;
+    for (const ExportFile& f : files) entries.push_back({f.path, f.bytes});
+    return output::ZipArchive(entries);
 }
 
 void WriteExport(const std::string& dir, const std::vector<ExportFile>& files) {

@@ -38,6 +38,10 @@ std::vector<ExportFile> IssueFiles();
 // The manifest: every other file with its kind, title and SHA-256, as JSON.
 std::string ManifestJson(const std::vector<ExportFile>& files);
 
+// The export as one zip archive, each file at its path in the export's folder: the page's
+// "Download the issue".
+std::vector<std::uint8_t> IssueArchive(const std::vector<ExportFile>& files);
+
 struct ExportRefused : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
