@@ -26,8 +26,8 @@ std::vector<SoundTag> TuneTags(const TuneCredits& c) {
 
 std::optional<SoundFormat> SoundFormatFor(const std::string& path) {
     std::string extension = std::filesystem::path(path).extension().string();
-    std::ranges::transform(extension, extension.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (extension == ".wav") return SoundFormat::kWav;
     if (extension == ".flac") return SoundFormat::kFlac;
     if (extension.empty()) return SoundFormat::kWav;
