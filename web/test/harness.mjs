@@ -11,6 +11,10 @@ export const kSiteFiles = new Map([
   ['retrace-audio.js', 'text/javascript'],
   ['retrace.wasm', 'application/wasm'],
   ['COPYING.adplug', 'text/plain; charset=utf-8'],
+  ['issue-download.js', 'text/javascript'],
+  ['issue-worker.js', 'text/javascript'],
+  ['retrace-export.js', 'text/javascript'],
+  ['retrace-export.wasm', 'application/wasm'],
 ]);
 
 function FindOnPath(name) {
