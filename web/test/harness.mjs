@@ -15,6 +15,10 @@ export const kSiteFiles = new Map([
   ['issue-worker.js', 'text/javascript'],
   ['retrace-export.js', 'text/javascript'],
   ['retrace-export.wasm', 'application/wasm'],
+  ['COPYING.zlib', 'text/plain; charset=utf-8'],
+  ['COPYING.libpng', 'text/plain; charset=utf-8'],
+  ['COPYING.flac', 'text/plain; charset=utf-8'],
+  ['COPYING.nettle', 'text/plain; charset=utf-8'],
 ]);
 
 function FindOnPath(name) {
