@@ -24,6 +24,7 @@ struct Host {
 };
 constexpr Host kHosts[] = {
     {[](const Options& o) { return !o.export_dir.empty(); }, retrace::host::RunExport},
+    {[](const Options& o) { return !o.tune_file.empty(); }, retrace::host::RunTune},
     {[](const Options& o) { return o.headless; }, retrace::host::RunHeadless},
     {[](const Options& o) { return o.terminal != retrace::host::TerminalMode::Off; },
      retrace::host::RunTerminal},

@@ -15,6 +15,10 @@ constexpr unsigned kBitsPerSample = 16;
 // The reference encoder's default; higher levels save little on chip music and cost much.
 constexpr unsigned kCompressionLevel = 5;
 constexpr std::size_t kSamplesPerCall = 4096;
+// The window the LPC analysis weighs a block with: Welch's, a parabola, where the level's own
+// (Tukey's) takes cosf. The C libraries' cosf differ in the last bit (glibc's and the page's
+// musl), and so would the coefficients chosen, and the page's FLAC would not be the program's.
+constexpr const char* kApodization = "welch";
 
 // The encoded stream as it grows; libFLAC seeks back to rewrite STREAMINFO once it has the totals.
 struct MemoryStream {
@@ -52,7 +56,7 @@ struct MetadataDeleter {
     void operator()(FLAC__StreamMetadata* m) const { FLAC__metadata_object_delete(m); }
 };
 
-std::unique_ptr<FLAC__StreamMetadata, MetadataDeleter> Comments(const std::vector<FlacTag>& tags) {
+std::unique_ptr<FLAC__StreamMetadata, MetadataDeleter> Comments(const std::vector<SoundTag>& tags) {
     std::unique_ptr<FLAC__StreamMetadata, MetadataDeleter> block(
         FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT));
     if (!block) throw OutputError("FLAC: out of memory for the tags");
@@ -69,7 +73,7 @@ std::unique_ptr<FLAC__StreamMetadata, MetadataDeleter> Comments(const std::vecto
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodeFlac(const FlacSound& sound) {
+std::vector<std::uint8_t> EncodeFlac(const TaggedSound& sound) {
     const std::unique_ptr<FLAC__StreamEncoder, EncoderDeleter> encoder(FLAC__stream_encoder_new());
     if (!encoder) throw OutputError("FLAC: out of memory for the encoder");
     auto comments = Comments(sound.tags);
@@ -80,6 +84,7 @@ std::vector<std::uint8_t> EncodeFlac(const FlacSound& sound) {
         !FLAC__stream_encoder_set_bits_per_sample(e, kBitsPerSample) ||
         !FLAC__stream_encoder_set_sample_rate(e, static_cast<unsigned>(sound.sample_rate)) ||
         !FLAC__stream_encoder_set_compression_level(e, kCompressionLevel) ||
+        !FLAC__stream_encoder_set_apodization(e, kApodization) ||
         !FLAC__stream_encoder_set_total_samples_estimate(e, sound.interleaved.size() / channels) ||
         !FLAC__stream_encoder_set_metadata(e, metadata, 1)) {
         throw OutputError("FLAC: the encoder refuses the stream's settings");
@@ -104,7 +109,7 @@ std::vector<std::uint8_t> EncodeFlac(const FlacSound& sound) {
     return std::move(stream.bytes);
 }
 
-void WriteFlac(const std::string& path, const FlacSound& sound) {
+void WriteFlac(const std::string& path, const TaggedSound& sound) {
     WriteFile(path, EncodeFlac(sound));
 }
 

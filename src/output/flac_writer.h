@@ -13,17 +13,17 @@
 namespace retrace::output {
 
 // A tag as Vorbis comments name it (TITLE, ARTIST, ALBUM, DATE, TRACKNUMBER), its value UTF-8.
-using FlacTag = std::pair<std::string, std::string>;
+using SoundTag = std::pair<std::string, std::string>;
 
-struct FlacSound {
+struct TaggedSound {
     int sample_rate = 0;
     int channels = 2;
     std::span<const std::int16_t> interleaved;
-    std::vector<FlacTag> tags;
+    std::vector<SoundTag> tags;
 };
 
 // The file's bytes. Throws OutputError when libFLAC refuses the sound (a rate it cannot store).
-std::vector<std::uint8_t> EncodeFlac(const FlacSound& sound);
-void WriteFlac(const std::string& path, const FlacSound& sound);
+std::vector<std::uint8_t> EncodeFlac(const TaggedSound& sound);
+void WriteFlac(const std::string& path, const TaggedSound& sound);
 
 }  // namespace retrace::output

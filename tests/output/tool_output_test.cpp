@@ -46,8 +46,7 @@ std::string Built(const std::string& path) {
 std::vector<std::string> ToolCommands() {
     return {
         std::string(RETRACE_PCX_TOOL) + " preview " + Built("assets/intro.pcx") + " OUT",
-        std::string(RETRACE_HSC2WAV) + " " + Source("content/music/fight.score") +
-            " OUT --seconds 1",
+        std::string(RETRACE_HSC2WAV) + " " + Source("content/music/fight.score") + " OUT --loops 1",
         std::string(RETRACE_SCORE_TOOL) + " compile " + Source("content/music/fight.score") +
             " OUT",
         std::string(RETRACE_PAGE_TOOL) + " --lines 25 " + Source("content/pages/logo.ans") + " OUT",
@@ -117,10 +116,10 @@ TEST(ToolOutput, Hsc2wavRefusesNumbersItCannotHonour) {
         std::string reason;
     };
     const std::vector<Case> cases = {
-        {"--seconds inf", "--seconds takes a number of seconds"},
-        {"--seconds nan", "--seconds takes a number of seconds"},
-        {"--seconds -1", "--seconds takes a number of seconds"},
-        {"--seconds 1e9", "at most 3600"},
+        {"--fade inf", "--fade takes a number of seconds from 0 to 60"},
+        {"--fade nan", "--fade takes a number of seconds"},
+        {"--fade -1", "--fade takes a number of seconds"},
+        {"--fade 1e9", "from 0 to 60"},
         {"--loops 2147483647", "--loops takes a whole number from 1 to 1000"},
         {"--loops 2x", "--loops takes a whole number"},
         {"--rate 10", "--rate takes a whole number of Hz"},
@@ -148,7 +147,7 @@ TEST(ToolOutput, Hsc2wavOnAFullDiskFailsAndKeepsTheOldFile) {
     const std::string old = disk + "/x.wav";
     { std::ofstream(old) << "old"; }
     const auto run = RunTool(std::string(RETRACE_HSC2WAV) + " " +
-                             Source("content/music/fight.score") + " " + old + " --seconds 5");
+                             Source("content/music/fight.score") + " " + old + " --loops 1");
     const std::string kept = ReadFile(old);
     const std::vector<std::string> left = Entries(disk);
     std::system(("umount " + disk).c_str());

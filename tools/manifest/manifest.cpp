@@ -180,9 +180,29 @@ void ReadEntry(const Reader& r, const std::vector<Token>& t, int line, Manifest&
     menu.entries.push_back(e);
 }
 
+void ReadCredit(const Reader& r, const std::vector<Token>& t, int line, Manifest& m) {
+    if (t.size() != 3 || t[1].quoted || !t[2].quoted) r.Fail(line, "usage: credit FIELD \"TEXT\"");
+    if (std::find(std::begin(kCreditFields), std::end(kCreditFields), t[1].text) ==
+        std::end(kCreditFields)) {
+        r.Fail(line, "'" + t[1].text + "' is not a credit (title, group, artist, musician, date)");
+    }
+    for (const Credit& c : m.credits) {
+        if (c.field == t[1].text) r.Fail(line, "the credit " + c.field + " is given twice");
+    }
+    m.credits.push_back({t[1].text, t[2].text, line});
+}
+
 // The relations between the lines, once all are read.
 void CheckWhole(const Reader& r, Manifest& m) {
     if (m.assets.empty()) r.Fail(1, "the manifest lists no assets");
+    // In the fields' order; one not given is empty, and a file is not tagged with it.
+    std::vector<Credit> credits;
+    for (const std::string_view field : kCreditFields) {
+        const auto it = std::find_if(m.credits.begin(), m.credits.end(),
+                                     [field](const Credit& c) { return c.field == field; });
+        credits.push_back(it != m.credits.end() ? *it : Credit{std::string(field), "", 0});
+    }
+    m.credits = std::move(credits);
     std::set<std::string> opened_blocks;
     for (Menu& menu : m.menus) {
         if (menu.entries.empty()) r.Fail(menu.line, "menu " + menu.name + " has no entries");
@@ -302,8 +322,10 @@ Manifest ParseManifest(std::string_view text, const std::string& file) {
             ReadMenu(reader, tokens, line, manifest);
         } else if (keyword == "entry") {
             ReadEntry(reader, tokens, line, manifest);
+        } else if (keyword == "credit") {
+            ReadCredit(reader, tokens, line, manifest);
         } else {
-            reader.Fail(line, "'" + keyword + "' is not asset, menu or entry");
+            reader.Fail(line, "'" + keyword + "' is not asset, menu, entry or credit");
         }
     }
     CheckWhole(reader, manifest);

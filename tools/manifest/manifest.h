@@ -48,9 +48,19 @@ struct Menu {
     int line = 0;
 };
 
+// Who made the issue and when, as its files are tagged and signed.
+struct Credit {
+    std::string field;  // one of kCreditFields
+    std::string text;
+    int line = 0;
+};
+inline constexpr std::string_view kCreditFields[] = {"title", "group", "artist", "musician",
+                                                     "date"};
+
 struct Manifest {
     std::vector<Asset> assets;
     std::vector<Menu> menus;
+    std::vector<Credit> credits;  // once read, every field in kCreditFields' order
 
     const Asset* FindAsset(std::string_view name) const;
 };

@@ -52,6 +52,15 @@ struct AssetFact {
     int lines_shown;        // of a text page, the rows the screen shows of it
 };
 
+// Who made the issue and when: its files' tags and signatures.
+struct Credits {
+    std::string_view title;     // of the issue
+    std::string_view group;     // who published it
+    std::string_view artist;    // of the pages
+    std::string_view musician;  // of the tunes
+    std::string_view date;      // YYYY-MM
+};
+
 )";
 
 std::string Quoted(std::string_view text) {
@@ -112,6 +121,11 @@ std::string TablesHeader(const Manifest& manifest, std::string_view source_name)
         << "constexpr const AssetFact& Fact(Id id) {\n"
         << "    return kAssets[static_cast<std::size_t>(id)];\n}\n\n";
 
+    out << "inline constexpr Credits kCredits{";
+    for (std::size_t i = 0; i < manifest.credits.size(); ++i) {
+        out << (i ? ", " : "") << Quoted(manifest.credits[i].text);
+    }
+    out << "};\n\n";
     for (const Menu& menu : manifest.menus) WriteMenu(out, manifest, menu);
     out << "// Every menu, in the manifest's order.\ninline constexpr std::array<Menu, "
         << manifest.menus.size() << "> kMenus = {";

@@ -11,6 +11,14 @@ export const kSiteFiles = new Map([
   ['retrace-audio.js', 'text/javascript'],
   ['retrace.wasm', 'application/wasm'],
   ['COPYING.adplug', 'text/plain; charset=utf-8'],
+  ['issue-download.js', 'text/javascript'],
+  ['issue-worker.js', 'text/javascript'],
+  ['retrace-export.js', 'text/javascript'],
+  ['retrace-export.wasm', 'application/wasm'],
+  ['COPYING.zlib', 'text/plain; charset=utf-8'],
+  ['COPYING.libpng', 'text/plain; charset=utf-8'],
+  ['COPYING.flac', 'text/plain; charset=utf-8'],
+  ['COPYING.nettle', 'text/plain; charset=utf-8'],
 ]);
 
 function FindOnPath(name) {

@@ -9,4 +9,8 @@ namespace retrace::host {
 // be written (nothing half-written is left).
 int RunExport(const Options& options);
 
+// --tune FILE: the juke-box tune --open names as a sound file; 0 when it is written, 2 with a
+// message for a place that is no tune or a file that cannot be written.
+int RunTune(const Options& options);
+
 }  // namespace retrace::host

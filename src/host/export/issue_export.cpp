@@ -1,6 +1,6 @@
 #include "host/export/issue_export.h"
 
-#include <openssl/evp.h>
+#include <nettle/sha2.h>
 
 #include <algorithm>
 #include <array>
@@ -20,22 +20,16 @@
 #include "output/flac_writer.h"
 #include "output/output_file.h"
 #include "output/png_writer.h"
+#include "output/sound_file.h"
+#include "output/zip_writer.h"
 
 namespace retrace::host::exporter {
 namespace {
 
 using assets::Id;
 
-// Who made the issue, as the art pages' SAUCE records (content/pages) and the juke box's
-// interview (content/texts/tonebrew.txt) say.
-constexpr std::string_view kIssueTitle = "Retrace 1";
-constexpr std::string_view kGroup = "Nibblewerk";
-constexpr std::string_view kArtist = "Sablewing";
-constexpr std::string_view kMusician = "Tonebrew";
-constexpr std::string_view kSauceDate = "19981201";
-constexpr std::string_view kDate = "1998-12";
-// Two passes of the loop after the introduction, as music exporters give a looping tune.
-constexpr int kTuneLoops = 2;
+using assets::kCredits;
+constexpr std::string_view kIssueTitle = kCredits.title;
 
 constexpr std::size_t kRowBytes = machine::kTextBytesPerRow;
 constexpr std::string_view kStyleSheet = "retrace.css";
@@ -97,16 +91,15 @@ std::string Trimmed(std::string_view entry) {
 }
 
 std::string Sha256(std::span<const std::uint8_t> bytes) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) !=
-        1) {
-        throw output::OutputError("SHA-256 is not available");
-    }
+    sha256_ctx context;
+    sha256_init(&context);
+    sha256_update(&context, bytes.size(), bytes.data());
+    std::array<std::uint8_t, SHA256_DIGEST_SIZE> digest{};
+    sha256_digest(&context, digest.size(), digest.data());
     std::string hex;
-    for (unsigned i = 0; i < length; ++i) {
+    for (const std::uint8_t byte : digest) {
         char two[3];
-        std::snprintf(two, sizeof two, "%02x", digest[i]);
+        std::snprintf(two, sizeof two, "%02x", byte);
         hex += two;
     }
     return hex;
@@ -236,9 +229,11 @@ void AddScreens(Issue& issue) {
         const std::string title(art.title);
         Sauce sauce;
         sauce.title = title;
-        sauce.author = kArtist;
-        sauce.group = kGroup;
-        sauce.date = kSauceDate;
+        sauce.author = kCredits.artist;
+        sauce.group = kCredits.group;
+        // CCYYMMDD: the issue's month from its first day.
+        sauce.date = std::string(kCredits.date.substr(0, 4)) +
+                     std::string(kCredits.date.substr(5, 2)) + "01";
         sauce.rows = static_cast<int>(shown.cells.size() / kRowBytes);
         // The magazine runs the VGA with bit 7 blinking, as the BIOS sets it.
         sauce.ice_colours = false;
@@ -279,17 +274,8 @@ void AddTunes(Issue& issue) {
         const std::string title = Trimmed(menu.entries[i]);
         const std::string track = std::to_string(i + 1);
         const std::string stem = "tunes/" + std::string(i < 9 ? "0" : "") + track + "-" + title;
-        const Recording played = PlayTune(hsc, kTuneLoops);
-        output::FlacSound sound{played.sample_rate,
-                                2,
-                                played.interleaved,
-                                {{"TITLE", title},
-                                 {"ARTIST", std::string(kMusician)},
-                                 {"ALBUM", std::string(kIssueTitle)},
-                                 {"DATE", std::string(kDate)},
-                                 {"TRACKNUMBER", track},
-                                 {"TRACKTOTAL", std::to_string(assets::kJukeBoxTunes.size())}}};
-        issue.Add(stem + ".flac", "flac", title, output::EncodeFlac(sound));
+        const TuneFile tune = JukeBoxTune(i, TuneLength{});
+        issue.Add(stem + ".flac", "flac", title, output::EncodeFlac(tune.Sound()));
         issue.Add(stem + ".hsc", "hsc", title, {hsc.begin(), hsc.end()});
         issue.Contents("<li>" + EscapeHtml(title) + ": " + Link(stem + ".flac", "FLAC") + ", " +
                        Link(stem + ".hsc", "HSC module") + "</li>\n");
@@ -298,6 +284,19 @@ void AddTunes(Issue& issue) {
 }
 
 }  // namespace
+
+TuneFile JukeBoxTune(std::size_t entry, const TuneLength& length) {
+    const Recording played = PlayTune(AssetBytes(assets::kJukeBoxTunes.at(entry)), length);
+    const auto tracks = static_cast<int>(assets::kJukeBoxTunes.size());
+    return {played,
+            output::TuneTags({Trimmed(assets::kJukeBoxMenu.entries[entry]),
+                              std::string(kCredits.musician), std::string(kIssueTitle),
+                              std::string(kCredits.date), static_cast<int>(entry) + 1, tracks})};
+}
+
+output::TaggedSound TuneFile::Sound() const {
+    return {played.sample_rate, 2, played.interleaved, tags};
+}
 
 std::vector<ExportFile> IssueFiles() {
     Issue issue;
@@ -317,7 +316,7 @@ std::vector<ExportFile> IssueFiles() {
                    "). " + Link("manifest.json", "The manifest") +
                    " lists every file with its SHA-256.</p>\n</section>\n");
     std::string body = "<main>\n<h1>" + EscapeHtml(title) + "</h1>\n<p>A disk magazine by " +
-                       std::string(kGroup) + ".</p>\n" + issue.contents() + "</main>\n";
+                       std::string(kCredits.group) + ".</p>\n" + issue.contents() + "</main>\n";
     issue.Add("index.html", "html", title, Bytes(HtmlDocument(title, Css(""), body)));
     std::vector<ExportFile> files = std::move(issue.files());
     files.push_back(
@@ -338,6 +337,12 @@ std::string ManifestJson(const std::vector<ExportFile>& files) {
                 (i + 1 < files.size() ? "," : "") + "\n";
     }
     return json + "  ]\n}\n";
+}
+
+std::vector<std::uint8_t> IssueArchive(const std::vector<ExportFile>& files) {
+    std::vector<output::ZipEntry> entries;
+    for (const ExportFile& f : files) entries.push_back({f.path, f.bytes});
+    return output::ZipArchive(entries);
 }
 
 void WriteExport(const std::string& dir, const std::vector<ExportFile>& files) {

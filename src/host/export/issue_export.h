@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "host/export/screens.h"
+#include "output/flac_writer.h"
+
 namespace retrace::host::exporter {
 
 struct ExportFile {
@@ -19,11 +22,25 @@ struct ExportFile {
     std::vector<std::uint8_t> bytes;
 };
 
+// A juke-box tune as the export gives it: played for a length, tagged with its title in the juke
+// box, the musician, the issue, its date and its place among the juke box's tunes.
+struct TuneFile {
+    Recording played;
+    std::vector<output::SoundTag> tags;
+    output::TaggedSound Sound() const;  // refers to `played`
+};
+// `entry` counts the juke box's menu from 0.
+TuneFile JukeBoxTune(std::size_t entry, const TuneLength& length);
+
 // Every file of the export, index.html and manifest.json last.
 std::vector<ExportFile> IssueFiles();
 
 // The manifest: every other file with its kind, title and SHA-256, as JSON.
 std::string ManifestJson(const std::vector<ExportFile>& files);
+
+// The export as one zip archive, each file at its path in the export's folder: the page's
+// "Download the issue".
+std::vector<std::uint8_t> IssueArchive(const std::vector<ExportFile>& files);
 
 struct ExportRefused : std::runtime_error {
     using std::runtime_error::runtime_error;

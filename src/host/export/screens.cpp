@@ -1,5 +1,7 @@
 #include "host/export/screens.h"
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "effects/pcx.h"
@@ -10,6 +12,7 @@
 #include "machine/services.h"
 #include "menubar/menu_bar.h"
 #include "music/hsc_player.h"
+#include "output/sound_file.h"
 #include "textmode/text_screen.h"
 
 namespace retrace::host::exporter {
@@ -109,37 +112,71 @@ std::vector<std::uint32_t> TextColours() {
     return colours;
 }
 
-Recording PlayTune(std::span<const std::uint8_t> hsc, int loops) {
+Recording PlayTune(std::span<const std::uint8_t> hsc, const TuneLength& length) {
     Bench bench(true);
     music::HscPlayer player(bench.pc, bench.console);
     player.HscPlay(hsc.data(), hsc.size());
-    // Tick by tick until a row starts in a state it started in before: from there the tune
-    // repeats. A tune whose arrangement ends plays on to the end of the search.
-    auto after_tick = [&](std::uint64_t tick) {
+    // The sound's frames as a tick begins; then the machine on to the middle of the tick, by
+    // when the player has played it.
+    auto play_tick = [&](std::uint64_t tick) {
         const machine::Time at = machine::Timer::TickTime(tick);
+        bench.pc.WaitUntil(at);
+        bench.pc.FlushAudio();
+        const std::size_t frames = bench.keeper.samples().size() / 2;
         bench.pc.WaitUntil(at + (machine::Timer::TickTime(tick + 1) - at) / 2);
+        return frames;
     };
-    std::uint64_t tick = bench.pc.timer().ticks() + 1;
+    // Tick by tick until a row starts in a state it started in before. A tune whose arrangement
+    // ends plays on to the end of the search.
+    const std::uint64_t first = bench.pc.timer().ticks() + 1;
+    std::vector<std::size_t> frames_before;  // of each tick from the first
     std::vector<std::pair<RowState, std::uint64_t>> rows;
     std::optional<RowState> last;
-    std::uint64_t end = 0;
-    for (const std::uint64_t first = tick; tick < first + kLongestTune && end == 0; ++tick) {
-        after_tick(tick);
+    std::uint64_t tick = first, loop_start = 0, end = 0;
+    for (; tick < first + kLongestTune && end == 0; ++tick) {
+        frames_before.push_back(play_tick(tick));
         const RowState now{player.position(), player.row(), player.speed()};
         if (last && now.position == last->position && now.row == last->row) continue;
         last = now;
         for (const auto& [state, at] : rows) {
-            if (state == now) end = tick + static_cast<std::uint64_t>(loops - 1) * (tick - at);
+            if (state != now) continue;
+            loop_start = at;
+            end = tick + static_cast<std::uint64_t>(length.loops - 1) * (tick - at);
         }
         rows.emplace_back(now, tick);
     }
-    for (; tick < end; ++tick) after_tick(tick);
-    player.HscFadeOut();
-    while (player.fade_step() < music::kFadeSilent) after_tick(tick++);
-    bench.pc.WaitUntil(bench.pc.now() + kDyingAway);
-    player.HscStop();
-    bench.pc.FlushAudio();
-    return {static_cast<int>(machine::kOplSampleRate), std::move(bench.keeper.samples())};
+    if (end == 0) loop_start = end = tick - 1;
+    for (; tick < end; ++tick) frames_before.push_back(play_tick(tick));
+    Recording r{static_cast<int>(machine::kOplSampleRate), {}, 0, 0};
+    r.loop_start_frame = frames_before[loop_start - first];
+    auto& samples = bench.keeper.samples();
+    if (!length.fade_seconds) {
+        // One pass found the loop a tick into the next: its fade is a tick behind.
+        player.HscFadeOut();
+        frames_before.push_back(play_tick(tick++));
+        while (player.fade_step() < music::kFadeSilent) play_tick(tick++);
+        bench.pc.WaitUntil(bench.pc.now() + kDyingAway);
+        player.HscStop();
+        bench.pc.FlushAudio();
+        r.loops_end_frame = frames_before[end - first];
+    } else {
+        if (tick == end) {
+            bench.pc.WaitUntil(machine::Timer::TickTime(end));
+            bench.pc.FlushAudio();
+            frames_before.push_back(samples.size() / 2);
+        }
+        r.loops_end_frame = frames_before[end - first];
+        const auto fade_frames = static_cast<std::size_t>(
+            std::lround(*length.fade_seconds * static_cast<double>(machine::kOplSampleRate)));
+        const auto fade = static_cast<machine::Time>(*length.fade_seconds * machine::kSecond);
+        bench.pc.WaitUntil(std::max(bench.pc.now(), machine::Timer::TickTime(end + 1) + fade));
+        bench.pc.FlushAudio();
+        player.HscStop();
+        samples.resize((r.loops_end_frame + fade_frames) * 2);
+        output::FadeOut(samples, 2, fade_frames);
+    }
+    r.interleaved = std::move(samples);
+    return r;
 }
 
 }  // namespace retrace::host::exporter

@@ -4,7 +4,9 @@
 // and the sound it hands its host.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -32,12 +34,24 @@ Screen ShowPicture(std::span<const std::uint8_t> pcx);
 // The 16 text colours as mode 3 shows them, 0x00RRGGBB.
 std::vector<std::uint32_t> TextColours();
 
-// A tune: the player's introduction, `loops` passes of its loop, then the player's own fade to
-// silence and a second of the notes dying away. Stereo, interleaved, at the chip's rate.
+// How much of a tune is played: its introduction, `loops` passes of its loop, then a fade. The
+// player's own fade unless seconds are given: it steps to silence one level a tick, and a second
+// lets the last notes die away. With seconds, the sound after the last pass is faded out over
+// that time; with none it ends where the last pass does.
+struct TuneLength {
+    int loops = 2;  // as music exporters give a looping tune
+    std::optional<double> fade_seconds;
+};
+
+// A tune as the juke box plays it: stereo, interleaved, at the chip's rate. The loop is found
+// where a row starts in a state of the player's it started in before (order position, row,
+// speed): from there the tune repeats.
 struct Recording {
     int sample_rate = 0;
     std::vector<std::int16_t> interleaved;
+    std::size_t loop_start_frame = 0;  // where the first pass of the loop begins
+    std::size_t loops_end_frame = 0;   // where the last pass ends and the fade begins
 };
-Recording PlayTune(std::span<const std::uint8_t> hsc, int loops);
+Recording PlayTune(std::span<const std::uint8_t> hsc, const TuneLength& length);
 
 }  // namespace retrace::host::exporter

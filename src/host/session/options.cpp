@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <functional>
 #include <initializer_list>
 #include <sstream>
@@ -34,19 +35,37 @@ std::size_t ParseSize(const std::string& option, const std::string& value) {
     return n;
 }
 
-double ParseSeconds(const std::string& option, const std::string& value) {
+// The whole word as a number; NaN for anything else, which every range refuses.
+double Number(const std::string& value) {
     std::size_t used = 0;
-    double v = -1;
+    double v = std::nan("");
     try {
         v = std::stod(value, &used);
     } catch (...) {
         used = 0;
     }
-    if (used != value.size() || !(v > 0)) {
+    return used == value.size() ? v : std::nan("");
+}
+
+double ParseSeconds(const std::string& option, const std::string& value) {
+    const double v = Number(value);
+    if (!(v > 0)) {
         throw UsageError(option + " needs a positive number of seconds, not '" + value + "'");
     }
     if (v > kMaxRunSeconds) {
         throw UsageError(option + " takes at most 1000000 seconds, not '" + value + "'");
+    }
+    return v;
+}
+
+// A tune of at most a hundred passes, faded over at most a minute: the sound is made in memory.
+constexpr int kMaxTuneLoops = 100;
+constexpr double kMaxFadeSeconds = 60;
+
+double ParseFade(const std::string& value) {
+    const double v = Number(value);
+    if (!(v >= 0 && v <= kMaxFadeSeconds)) {
+        throw UsageError("--fade takes a number of seconds from 0 to 60, not '" + value + "'");
     }
     return v;
 }
@@ -240,6 +259,18 @@ const std::vector<OptionSpec>& Table() {
          "ANSI art and PNG, pictures as PNG, tunes as FLAC and HSC, index.html, manifest.json); "
          "DIR may hold only a previous export",
          [](Options& o, const std::string& v) { o.export_dir = v; }},
+        {"--tune", "FILE",
+         "write the juke-box tune that --open jukebox/N names as FILE, .wav or .flac by its "
+         "extension, tagged: its introduction, --loops passes of its loop, then --fade",
+         [](Options& o, const std::string& v) { o.tune_file = v; }},
+        {"--loops", "N", "--tune: the passes of the tune's loop after its introduction (default 2)",
+         [](Options& o, const std::string& v) {
+             o.tune_loops = ParseCount("--loops", v, 1, kMaxTuneLoops);
+         }},
+        {"--fade", "SECONDS",
+         "--tune: fade out over SECONDS after the last pass, 0 for none (default: the player's "
+         "own fade, 3.5 s, and a second of the notes dying away)",
+         [](Options& o, const std::string& v) { o.tune_fade_seconds = ParseFade(v); }},
         {"--help", nullptr, "the options and the exit status, in short",
          [](Options& o, const std::string&) { o.help = true; }},
         {"--version", nullptr, "the program's version",
@@ -287,6 +318,21 @@ std::string Wrap(const std::string& text, std::size_t first_column, std::size_t 
         line_empty = false;
     }
     return out + "\n";
+}
+
+// --tune writes a file of its own and runs nothing.
+void CheckTune(const Options& o) {
+    if (o.tune_file.empty()) {
+        if (o.tune_loops) throw UsageError("--loops needs --tune");
+        if (o.tune_fade_seconds) throw UsageError("--fade needs --tune");
+        return;
+    }
+    if (!o.export_dir.empty() || o.headless || o.terminal != TerminalMode::Off) {
+        throw UsageError("--tune writes the tune and runs nothing: it goes without " +
+                         std::string(!o.export_dir.empty() ? "--export"
+                                     : o.headless          ? "--headless"
+                                                           : "--terminal"));
+    }
 }
 
 }  // namespace
@@ -337,6 +383,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
     if (!o.trace_file.empty() && !o.headless) throw UsageError("--trace needs --headless");
     if (!o.wav_file.empty() && !o.headless) throw UsageError("--wav needs --headless");
     if (o.trace_text && o.trace_file.empty()) throw UsageError("--trace-text needs --trace");
+    CheckTune(o);
     if (!o.video_file.empty()) {
         if (!o.headless) throw UsageError("--video needs --headless");
         if (o.no_pixels) throw UsageError("--video needs pixels; --no-pixels composes none");

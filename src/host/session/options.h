@@ -63,6 +63,9 @@ struct Options {
     bool list_assets = false;
     std::string dump_asset;
     std::string export_dir;
+    std::string tune_file;                    // the juke-box tune --open names, as a sound file
+    std::optional<int> tune_loops;            // empty: the export's
+    std::optional<double> tune_fade_seconds;  // empty: the player's own fade
     bool help = false;
     bool version = false;
     std::vector<std::string> program_args;  // the magazine's own command line

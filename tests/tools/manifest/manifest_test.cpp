@@ -19,7 +19,12 @@ constexpr std::string_view kFixture =
     "entry \"one\" tune Tune   # a comment\n"
     "menu Texts 10 5 8 texts Block\n"
     "entry \"first\" text a 3 4\n"
-    "entry \"second\" text b 2 2 still\n";
+    "entry \"second\" text b 2 2 still\n"
+    "credit title \"Issue\"\n"
+    "credit group \"Group\"\n"
+    "credit artist \"Painter\"\n"
+    "credit musician \"Composer\"\n"
+    "credit date \"1998-12\"\n";
 
 std::string Edited(std::string_view find, std::string_view replace) {
     std::string text(kFixture);
@@ -108,7 +113,11 @@ TEST(Manifest, NamesEachFaultWithItsLine) {
         {Edited("10 3 6", "10 25 6\nentry \"two\" tune Tune"), ":4: menu Songs runs past row 25"},
         {Edited("Songs 10", "Songs 79"), ":5: entry \"one\" runs past column 80"},
         {Edited("menu Songs", "menu Song-s"), ":4: menu 'Song-s' is not a name"},
-        {Edited("menu Songs", "song Songs"), ":4: 'song' is not asset, menu or entry"},
+        {Edited("menu Songs", "song Songs"), ":4: 'song' is not asset, menu, entry or credit"},
+        {Edited("credit group", "credit band"), ":10: 'band' is not a credit"},
+        {Edited("credit group \"Group\"", "credit title \"Again\""),
+         ":10: the credit title is given twice"},
+        {Edited("credit date \"1998-12\"", "credit date 1998"), ":13: usage: credit FIELD"},
         {"# nothing\n", ":1: the manifest lists no assets"},
     };
     for (const auto& c : cases) {
