@@ -407,7 +407,7 @@ int RunWindow(const Options& o) {
         }
         if (window_events) shared.window_events.notify_all();
         view->Present();
-        if (Capture c; view->TakeCapture(c)) Deliver(*view, c, o.capture_dir);
+        for (Capture c; view->TakeCapture(c);) Deliver(*view, c, o.capture_dir);
         {
             std::lock_guard lock(shared.mutex);
             for (; !shared.notes.empty(); shared.notes.pop_front()) {

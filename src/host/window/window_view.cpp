@@ -307,16 +307,16 @@ bool WindowView::TakeFrame(const machine::Frame& frame) {
 
 bool WindowView::DrawFrame(const machine::Frame& frame) {
     bool ready = false;
-    if (wanted_ != Capture::Kind::None) {
-        capture_ = {wanted_, frame.width, frame.height, {}, {}};
-        if (wanted_ == Capture::Kind::Picture)
-            capture_.pixels.assign(frame.pixels.begin(), frame.pixels.end());
+    // Every key pressed since the last frame has its capture, of this one.
+    for (const Capture::Kind kind : wanted_) {
+        Capture& c = captured_.emplace_back(Capture{kind, frame.width, frame.height, {}, {}});
+        if (kind == Capture::Kind::Picture)
+            c.pixels.assign(frame.pixels.begin(), frame.pixels.end());
         else
-            capture_.text =
-                wanted_ == Capture::Kind::WholeText ? WholeText(frame) : VisibleText(frame);
-        wanted_ = Capture::Kind::None;
-        ready = captured_ = true;
+            c.text = kind == Capture::Kind::WholeText ? WholeText(frame) : VisibleText(frame);
+        ready = true;
     }
+    wanted_.clear();
     if (redraw_all_ || frame.width != frame_w_ || frame.height != frame_h_) {
         RedrawAll(frame);
         return true;
@@ -544,14 +544,14 @@ void WindowView::UploadTexture() {
 
 void WindowView::Request(Capture::Kind kind) {
     std::lock_guard lock(mutex_);
-    wanted_ = kind;
+    wanted_.push_back(kind);
 }
 
 bool WindowView::TakeCapture(Capture& out) {
     std::lock_guard lock(mutex_);
-    if (!captured_) return false;
-    captured_ = false;
-    out = std::move(capture_);
+    if (captured_.empty()) return false;
+    out = std::move(captured_.front());
+    captured_.pop_front();
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -89,7 +90,8 @@ class WindowView {
     // and says whether it took the event.
     bool HandleEvent(const SDL_Event& event);
     void Present();
-    // The capture asked for, once the machine's next frame has given it.
+    // The captures asked for, one a call, in the order of their keys, once the machine's next
+    // frame has given them.
     bool TakeCapture(Capture& out);
     // A note in the window's title for a moment; RestoreTitle puts the title back once it is due.
     void ShowNote(const std::string& note);
@@ -144,9 +146,8 @@ class WindowView {
     bool render_ = false;
     bool mark_ = false;        // the recording mark shown
     bool mark_stale_ = false;  // shown but not yet drawn on the surface
-    Capture::Kind wanted_ = Capture::Kind::None;
-    bool captured_ = false;
-    Capture capture_;
+    std::vector<Capture::Kind> wanted_;
+    std::deque<Capture> captured_;
 };
 
 }  // namespace retrace::host
