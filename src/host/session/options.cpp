@@ -216,8 +216,8 @@ const std::vector<OptionSpec>& Table() {
         {"--fullscreen", nullptr, "the window: start in full screen (F11 leaves it)",
          [](Options& o, const std::string&) { o.fullscreen = true; }},
         {"--volume", "PERCENT",
-         "the window: the sound's level, from 0 to 100 (default) percent of the machine's own; "
-         "Ctrl+M mutes it and back. A recording keeps the machine's own",
+         "the window: the sound's level, 0 to 100 percent of the machine's own (default 100); "
+         "Ctrl+M mutes and unmutes; a recording keeps the machine's own level",
          [](Options& o, const std::string& v) { o.volume = ParseCount("--volume", v, 0, 100); }},
         {"--capture-dir", "DIR",
          "the window: F12's screenshots and Ctrl+F12's recordings go into DIR (made if missing), "
