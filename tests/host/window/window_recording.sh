@@ -57,7 +57,13 @@ said_within "no audio device" "a sound device was found: no word of none"
 mark_until "before the recording" 'n == 0'
 x "press Ctrl+F12" xdotool key ctrl+F12
 said_within "recording to" "Ctrl+F12: no recording said"
-on_window "read the title" 'xdotool getwindowname "$window"' >"$work/title"
+# The title says where the recording goes, for a few seconds of wall time from its start.
+deadline=$((SECONDS + come_seconds))
+until grep -q "recording to" "$work/title" 2>/dev/null; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "Ctrl+F12: the title said no recording within $come_seconds s"
+    on_window "read the title" 'xdotool getwindowname "$window"' >"$work/title"
+    sleep 0.05
+done
 mark_until "while it records" 'n > 100'
 sleep 2.5
 x "press Ctrl+F12 again" xdotool key ctrl+F12
