@@ -29,7 +29,9 @@
 #include "host/session/session.h"
 #include "host/sound/sound_device.h"
 #include "host/window/capture_folder.h"
+#include "host/window/gamepad.h"
 #include "host/window/recording.h"
+#include "host/window/window_place.h"
 #include "host/window/window_view.h"
 
 namespace retrace::host {
@@ -72,11 +74,12 @@ constexpr int kFullVolume = 100;
 class WindowSink : public RunSink {
   public:
     // Up to `unpaced_until` (the keys to --open's place) the run goes as fast as it can, silent.
-    WindowSink(Shared& shared, WindowView& view, SoundDevice* sound, machine::Time unpaced_until,
-               const Options& options)
+    WindowSink(Shared& shared, WindowView& view, WindowPlace& place, SoundDevice* sound,
+               machine::Time unpaced_until, const Options& options)
         : unpaced_until_(unpaced_until),
           shared_(shared),
           view_(view),
+          place_(place),
           sound_(sound),
           volume_(options.volume),
           capture_dir_(options.capture_dir) {}
@@ -86,7 +89,8 @@ class WindowSink : public RunSink {
         if (recording_.active()) Record([&] { recording_.Frame(frame); });
         last_completed_ = frame.completed;
         view_.ShowRecordingMark(recording_.active());
-        if (view_.TakeFrame(frame)) shared_.Wake();
+        const bool drawn = view_.TakeFrame(frame);
+        if (place_.Frame(frame) || drawn) shared_.Wake();
         HoldWhilePaused(frame);
         if (frame.completed < unpaced_until_) return;
         if (unpaced_until_ > 0) {
@@ -195,6 +199,7 @@ class WindowSink : public RunSink {
     machine::Time unpaced_until_;  // 0 once reached
     Shared& shared_;
     WindowView& view_;
+    WindowPlace& place_;
     PacedSound sound_;
     const int volume_;
     const std::string capture_dir_;
@@ -286,6 +291,20 @@ void Act(RunKey key, Shared& shared, WindowView& view) {
     view.SetTitleState(TitleState(shared));
 }
 
+// Input for the machine, under shared.mutex. A held machine takes no keys (the releases of keys
+// held before, yes); the window's close and a break make it go on, to its end.
+void QueueInput(Shared& shared, WindowView& view, const machine::InputEvent& e) {
+    using Kind = machine::InputEvent::Kind;
+    if (shared.paused) {
+        if (e.kind == Kind::KeyDown || e.kind == Kind::Press) return;
+        if (e.kind != Kind::KeyUp) {
+            shared.paused = false;
+            view.SetTitleState(TitleState(shared));
+        }
+    }
+    shared.input.push_back(e);
+}
+
 // A capture of the window's keys where it goes: the picture into a PNG of the capture folder,
 // text onto the clipboard; the window's title says so for a moment.
 void Deliver(WindowView& view, const Capture& c, const std::string& capture_dir) {
@@ -327,8 +346,8 @@ int RunWindow(const Options& o) {
     const PresentPath path = choice.path();
     std::string why;
     std::unique_ptr<WindowView> view;
-    if (OpenDisplay(why))
-        view = WindowView::Open("Retrace - issue 1", {path, o.scale, o.fullscreen}, why);
+    const std::string title = "Retrace - issue 1";
+    if (OpenDisplay(why)) view = WindowView::Open(title, {path, o.scale, o.fullscreen}, why);
     if (!view) {
         std::cerr << "retrace: no display (" << why
                   << "); run it with --headless to write frames to files instead\n";
@@ -341,7 +360,9 @@ int RunWindow(const Options& o) {
     Shared shared;
     shared.wake_event = SDL_RegisterEvents(1);
     // A key script in the window plays in virtual time, as headless.
-    WindowSink sink(shared, *view, sound.get(), PlaceReachedAt(o.open_place), o);
+    WindowPlace place(title);
+    auto gamepads = std::make_unique<Gamepads>();
+    WindowSink sink(shared, *view, place, sound.get(), PlaceReachedAt(o.open_place), o);
     RunSession session(o, std::move(run->script));
     session.Attach(sink);
     run->files->AttachTo(session);
@@ -368,7 +389,12 @@ int RunWindow(const Options& o) {
                 taken_key = SDLK_UNKNOWN;
                 continue;
             }
-            if (view->HandleEvent(ev)) continue;
+            if (place.HandleEvent(ev, *view) || view->HandleEvent(ev)) continue;
+            if (std::vector<machine::InputEvent> keys; gamepads->HandleEvent(ev, keys)) {
+                std::lock_guard lock(shared.mutex);
+                for (const machine::InputEvent& key : keys) QueueInput(shared, *view, key);
+                continue;
+            }
             machine::InputEvent e;
             bool send = false;
             if (ev.type == SDL_QUIT && !closing) {
@@ -395,14 +421,7 @@ int RunWindow(const Options& o) {
             }
             if (send) {
                 std::lock_guard lock(shared.mutex);
-                // A held machine takes no keys; the window's close and a break go on with it.
-                if (e.kind == machine::InputEvent::Kind::KeyDown && shared.paused) continue;
-                if (e.kind != machine::InputEvent::Kind::KeyDown &&
-                    e.kind != machine::InputEvent::Kind::KeyUp && shared.paused) {
-                    shared.paused = false;
-                    view->SetTitleState(TitleState(shared));
-                }
-                shared.input.push_back(e);
+                QueueInput(shared, *view, e);
             }
         }
         if (window_events) shared.window_events.notify_all();
@@ -414,11 +433,14 @@ int RunWindow(const Options& o) {
                 view->ShowNote(shared.notes.front());
             }
         }
+        place.ShowIn(*view);
         view->RestoreTitle();
         // Sleep until input, a drawn frame or the end; nothing is polled in between.
         SDL_WaitEventTimeout(nullptr, 250);
     }
     machine_thread.join();
+    place.Keep();
+    gamepads.reset();
     sound.reset();
     view.reset();
     SDL_Quit();

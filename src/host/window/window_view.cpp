@@ -576,4 +576,9 @@ void WindowView::SetTitleState(const std::string& state) {
     if (note_until_ == 0) SDL_SetWindowTitle(window_, Title().c_str());
 }
 
+void WindowView::SetTitle(const std::string& title) {
+    title_ = title;
+    if (note_until_ == 0) SDL_SetWindowTitle(window_, Title().c_str());
+}
+
 }  // namespace retrace::host

@@ -98,6 +98,8 @@ class WindowView {
     void RestoreTitle();
     // The state of the run the title shows for as long as it lasts ("Paused"); empty for none.
     void SetTitleState(const std::string& state);
+    // The title the window goes back to; shown at once unless a note is.
+    void SetTitle(const std::string& title);
 
     PresentPath path() const { return path_; }
     SDL_Window* window() const { return window_; }

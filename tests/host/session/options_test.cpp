@@ -70,7 +70,8 @@ TEST(Options, BadCommandLinesSayWhy) {
                                                        {"--fullscreen=yes"},
                                                        {"--terminal=mono"},
                                                        {"--terminal", "--headless"},
-                                                       {"--no-pixels"}};
+                                                       {"--no-pixels"},
+                                                       {"--resume", "--open", "menu"}};
     for (const auto& args : bad) {
         EXPECT_THROW(ParseOptions(args), UsageError) << args[0];
     }
