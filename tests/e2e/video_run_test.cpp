@@ -461,7 +461,23 @@ TEST(VideoRun, AnInterruptedRenderLeavesAPlayableFile) {
     }
 }
 
-// On a terminal the render shows its progress in place.
+// The summary counts the frames as a person would say them.
+TEST(VideoRun, TheSummaryCountsOneFrameAndMore) {
+    TempDir dir;
+    const std::string video = dir.path + "/run.mkv";
+    for (const auto& [frames, said] : {std::pair{1, ", 1 frame, "}, std::pair{2, ", 2 frames, "}}) {
+        // A millisecond into the next frame: it ends the run before it is shown.
+        const double until = frames * kFrameSeconds + 0.001;
+        const auto run =
+            RunRetrace("--headless --until " + std::to_string(until) + " --video " + video);
+        EXPECT_EQ(run.code, 124) << run.err;
+        EXPECT_NE(run.err.find(video + ": "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(said), std::string::npos) << frames << ": " << run.err;
+    }
+}
+
+// On a terminal the render shows its progress in place: what the file holds so far, and the
+// speed measured as the summary measures it, the file's time over the wall's.
 TEST(VideoRun, ATerminalSeesTheProgress) {
     if (std::system("command -v script >/dev/null") != 0) GTEST_SKIP() << "no script(1)";
     TempDir dir;
@@ -471,6 +487,7 @@ TEST(VideoRun, ATerminalSeesTheProgress) {
                             dir.path + "/run.mkv\" /dev/null";
     const std::string shown = Output(cmd);
     EXPECT_NE(shown.find("\rvideo: "), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" s written, "), std::string::npos) << shown;
     EXPECT_NE(shown.find("frames"), std::string::npos) << shown;
     EXPECT_NE(shown.find("real time"), std::string::npos) << shown;
 }

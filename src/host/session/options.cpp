@@ -235,8 +235,23 @@ const std::vector<OptionSpec>& Table() {
          [](Options& o, const std::string&) { o.vesa = true; }},
         {"--scale", "N|max",
          "the window: every scan line N rows of the screen (the width 4:3 to it), or the "
-         "largest whole multiple that fits; F11 switches between it and filling the window",
+         "largest whole multiple that fits; Shift+F11 switches between it and filling the window",
          [](Options& o, const std::string& v) { o.scale = ParseScale(v); }},
+        {"--fullscreen", nullptr, "the window: start in full screen (F11 leaves it)",
+         [](Options& o, const std::string&) { o.fullscreen = true; }},
+        {"--volume", "PERCENT",
+         "the window: the sound's level, 0 to 100 percent of the machine's own (default 100); "
+         "Ctrl+M mutes and unmutes; a recording keeps the machine's own level",
+         [](Options& o, const std::string& v) { o.volume = ParseCount("--volume", v, 0, 100); }},
+        {"--capture-dir", "DIR",
+         "the window: F12's screenshots and Ctrl+F12's recordings go into DIR (made if missing), "
+         "numbered on from the highest there (retrace-0001.png); by default into a Retrace folder "
+         "in the desktop's pictures and videos folders (xdg-user-dir PICTURES and VIDEOS), else "
+         "into the current folder",
+         [](Options& o, const std::string& v) {
+             if (v.empty()) throw UsageError("--capture-dir needs a folder, not an empty name");
+             o.capture_dir = v;
+         }},
         {"--present", "PATH",
          "the window: auto (default), software (scaled by this program, no OpenGL) or gpu "
          "(SDL's accelerated renderer)",
@@ -430,11 +445,12 @@ namespace {
 constexpr const char* kDescription =
     "Retrace issue 1 (December 1998), a disk magazine, on a virtual VGA PC with an OPL2. "
     "Without options it opens a window with sound. Keys: cursor keys, Page Up, Page "
-    "Down, Home, End, Enter, Space, Esc; Alt+Enter full screen, F11 whole-multiple "
-    "scaling, F12 screenshot, Ctrl+F12 starts and stops a recording (.mkv), Ctrl+C the "
-    "screen's text and Ctrl+Shift+C the whole text being read to the clipboard, Ctrl+L the "
-    "place's address (the title shows it); a gamepad's D-pad and left stick are the cursor "
-    "keys, A and Start Enter, B Esc, its shoulder buttons Page Up and Page Down.";
+    "Down, Home, End, Enter, Space, Esc; F11 or Alt+Enter full screen, Shift+F11 "
+    "whole-multiple scaling, Pause holds the machine and its sound, Ctrl+M mutes, F12 "
+    "screenshot, Ctrl+F12 starts and stops a recording (.mkv), Ctrl+C the screen's text and "
+    "Ctrl+Shift+C the whole text being read to the clipboard, Ctrl+L the place's address "
+    "(the title shows it); a gamepad's D-pad and left stick are the cursor keys, A and Start "
+    "Enter, B Esc, its shoulder buttons Page Up and Page Down.";
 constexpr const char* kArguments =
     "Arguments not starting with -- (but -h and -V) are the magazine's own command "
     "line; '/#' as the last one shows the music player's credit line.";

@@ -59,6 +59,9 @@ struct Options {
     machine::OplEmulator opl = machine::OplEmulator::Nuked;
     bool vesa = false;
     int scale = kFitWindow;
+    bool fullscreen = false;
+    int volume = 100;         // percent of the machine's own level, in the window
+    std::string capture_dir;  // empty: the user's pictures and videos folders
     PresentPath present = PresentPath::Auto;
     bool list_assets = false;
     std::string dump_asset;

@@ -90,6 +90,10 @@ WallNanoseconds SoundDevice::buffer_time() const {
     return static_cast<WallNanoseconds>(buffer_) * 1'000'000'000 / hz_;
 }
 
+void SoundDevice::Hold(bool held) {
+    SDL_PauseAudioDevice(id_, held ? 1 : 0);
+}
+
 std::unique_ptr<SoundDevice> OpenSound(const Options& options) {
     if (options.no_sound) return nullptr;
     std::string why;

@@ -33,6 +33,8 @@ class SoundDevice {
     std::optional<WallNanoseconds> Queued() const;
     // The sound the device takes at a time, as playing time.
     WallNanoseconds buffer_time() const;
+    // Held, the device plays nothing and keeps what is queued for when it goes on.
+    void Hold(bool held);
     int hz() const { return hz_; }
 
   private:
@@ -77,6 +79,15 @@ class PacedSound {
         if (device_ && !pacing_.device_stalled()) device_->Play(samples);
     }
     bool plays() const { return device_ != nullptr; }
+    // The machine held: the sound queued stays where it is, to play on when the machine goes on,
+    // from the frame that completed at `completed`, due then at once.
+    void Hold() {
+        if (device_) device_->Hold(true);
+    }
+    void GoOn(machine::Time completed) {
+        if (device_) device_->Hold(false);
+        pacing_.Resync(completed);
+    }
 
   private:
     SoundDevice* device_;

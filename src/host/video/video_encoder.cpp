@@ -513,6 +513,7 @@ class FfmpegEncoder final : public VideoEncoder {
     void Audio(std::span<const std::int16_t> interleaved) override;
     void Finish(machine::Time end) override;
     std::uint64_t frames() const override;
+    Time written() const override;
     std::uint64_t bytes() const override;
     const std::string& path() const override;
 
@@ -574,7 +575,8 @@ struct FfmpegEncoder::Impl {
     int canvas_source_width = 0;
     std::int64_t next_fixed = 0;  // the next frame of a fixed rate
     std::int64_t last_pts = -1;
-    std::uint64_t frames = 0;
+    std::uint64_t frames = 0;  // delivered by the encoders
+    Time written = 0;          // the newest delivered frame's start
 
     std::unique_ptr<SwrContext, SwrFree> resampler;
     std::unique_ptr<AVAudioFifo, FifoFree> fifo;
@@ -919,6 +921,10 @@ void FfmpegEncoder::Impl::Deliver(Stream& s, AVPacket* p) {
     }
     av_packet_move_ref(pending.get(), p);
     have_pending = true;
+    ++frames;
+    written = settings.origin +
+              av_rescale_q(pending->pts, video.stream->time_base, AVRational{1, 1'000'000}) *
+                  machine::kMicrosecond;
 }
 
 void FfmpegEncoder::Impl::Encode(Stream& s, AVFrame* f) {
@@ -994,7 +1000,6 @@ void FfmpegEncoder::Impl::EncodePicture(std::int64_t pts) {
     // parts in a million, moves a frame on by one.
     pts = std::max(pts, last_pts + 1);
     last_pts = pts;
-    ++frames;
     // An .mkv frame like the one before is that one's packet again.
     const bool repeat = settings.format == VideoFormat::Matroska && !picture_new;
     picture_new = false;
@@ -1136,6 +1141,7 @@ void FfmpegEncoder::Finish(Time end) {
         m.Write(m.pending.get());
         m.have_pending = false;
     }
+    m.written = end;
     m.Check(av_write_trailer(m.format), "the index");
     avio_flush(m.io);
     m.CheckIo();
@@ -1144,6 +1150,10 @@ void FfmpegEncoder::Finish(Time end) {
 
 std::uint64_t FfmpegEncoder::frames() const {
     return impl_->frames;
+}
+
+Time FfmpegEncoder::written() const {
+    return impl_->written;
 }
 
 std::uint64_t FfmpegEncoder::bytes() const {

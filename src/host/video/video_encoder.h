@@ -20,6 +20,7 @@ class VideoEncoder {
     virtual void Audio(std::span<const std::int16_t> interleaved) = 0;
     virtual void Finish(machine::Time end) = 0;
     virtual std::uint64_t frames() const = 0;
+    virtual machine::Time written() const = 0;
     virtual std::uint64_t bytes() const = 0;
     virtual const std::string& path() const = 0;
 };
@@ -28,7 +29,7 @@ inline constexpr const char* kVideoLibrary = "libretrace-video.so";
 
 // The interface between the program and the library, raised whenever VideoEncoder,
 // VideoSettings or the entry point change.
-#define RETRACE_VIDEO_INTERFACE "1"
+#define RETRACE_VIDEO_INTERFACE "2"
 // What the library carries in the section kVideoStampSection of its file: the interface and the
 // build it belongs to (version, build type, compiler, sanitizers, build tree; RETRACE_BUILD_ID,
 // set by CMake for both). The program reads it from the file and loads only a library whose

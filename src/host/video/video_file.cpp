@@ -25,6 +25,10 @@ std::string Size(std::uint64_t bytes) {
     return text;
 }
 
+std::string Frames(std::uint64_t n) {
+    return std::to_string(n) + (n == 1 ? " frame" : " frames");
+}
+
 }  // namespace
 
 VideoFile::VideoFile(const std::string& path, const VideoSettings& settings, bool show_progress)
@@ -42,16 +46,22 @@ void VideoFile::Audio(std::span<const std::int16_t> samples, machine::Time) {
     if (writer_) writer_->Audio(samples);
 }
 
+// The speed is that of the file, as the summary's: the time its pictures have reached, which
+// runs behind the machine by the frames still in the encoders, over the wall time so far.
 void VideoFile::ShowProgress(machine::Time now) {
-    const double wall = std::chrono::duration<double>(Clock::now() - started_).count();
-    char line[128];
+    const double written = Seconds(writer_->written());
+    char line[160];
     std::snprintf(line, sizeof line,
-                  "\rvideo: %.1f s of virtual time, %llu frames, %.1fx real time ", Seconds(now),
-                  static_cast<unsigned long long>(writer_->frames()),
-                  wall > 0 ? Seconds(now) / wall : 0.0);
+                  "\rvideo: %.1f s of virtual time, %.1f s written, %s, %.1fx real time ",
+                  Seconds(now), written, Frames(writer_->frames()).c_str(), Speed(written));
     std::cerr << line << std::flush;
     progress_shown_ = true;
     next_progress_ = Clock::now() + kProgressInterval;
+}
+
+double VideoFile::Speed(double virtual_seconds) const {
+    const double wall = std::chrono::duration<double>(Clock::now() - started_).count();
+    return wall > 0 ? virtual_seconds / wall : 0.0;
 }
 
 void VideoFile::EndProgress() {
@@ -64,11 +74,10 @@ void VideoFile::Finish(int, machine::Time end) {
     if (!writer_) return;
     EndProgress();
     writer_->Finish(end);
-    const double wall = std::chrono::duration<double>(Clock::now() - started_).count();
     char line[256];
-    std::snprintf(line, sizeof line, "retrace: %s: %.3f s, %llu frames, %s, %.1fx real time\n",
-                  path_.c_str(), Seconds(end), static_cast<unsigned long long>(writer_->frames()),
-                  Size(writer_->bytes()).c_str(), wall > 0 ? Seconds(end) / wall : 0.0);
+    std::snprintf(line, sizeof line, "retrace: %s: %.3f s, %s, %s, %.1fx real time\n",
+                  path_.c_str(), Seconds(end), Frames(writer_->frames()).c_str(),
+                  Size(writer_->bytes()).c_str(), Speed(Seconds(end)));
     std::cerr << line;
     writer_.reset();
 }

@@ -1,6 +1,7 @@
 // --video: the run as a video file (see VideoWriter), fed by the session a displayed frame at a
 // time. While it renders, standard error shows, when it is a terminal, the virtual time reached,
-// the frames written and the speed, in place; at the end one line sums up the file.
+// the time the file has reached, its frames and the speed, in place; at the end one line sums up
+// the file, its speed measured as the progress's.
 #pragma once
 
 #include <chrono>
@@ -27,6 +28,8 @@ class VideoFile : public RunSink {
     using Clock = std::chrono::steady_clock;
     void ShowProgress(machine::Time now);
     void EndProgress();
+    // Virtual seconds made in the wall time since the file was begun.
+    double Speed(double virtual_seconds) const;
 
     std::string path_;
     std::unique_ptr<VideoWriter> writer_;

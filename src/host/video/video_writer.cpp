@@ -161,6 +161,10 @@ std::uint64_t VideoWriter::frames() const {
     return encoder_->frames();
 }
 
+machine::Time VideoWriter::written() const {
+    return encoder_->written();
+}
+
 std::uint64_t VideoWriter::bytes() const {
     return encoder_->bytes();
 }

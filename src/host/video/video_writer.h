@@ -73,7 +73,10 @@ class VideoWriter {
     void Finish(machine::Time end);
 
     std::uint64_t frames() const;  // video frames written to the file so far
-    std::uint64_t bytes() const;   // the file's size so far
+    // The virtual time the file's pictures have reached so far: behind the frames given by
+    // those still in the encoders.
+    machine::Time written() const;
+    std::uint64_t bytes() const;  // the file's size so far
     const std::string& path() const;
 
   private:

@@ -2,26 +2,19 @@
 
 #include <malloc.h>
 
-#include <ctime>
+#include <utility>
+
+#include "host/window/capture_folder.h"
 
 namespace retrace::host {
-
-std::string Recording::NameNow() {
-    const std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    char name[64];
-    std::strftime(name, sizeof name, "retrace-%Y%m%d-%H%M%S.mkv", &local);
-    return name;
-}
 
 void Recording::Start(const std::string& path, const machine::Frame& frame,
                       machine::Time sound_from) {
     VideoSettings settings;
     settings.format = VideoFormat::Matroska;
     settings.origin = sound_from < frame.completed ? sound_from : frame.completed;
-    writer_ = std::make_unique<VideoWriter>(path, settings);
     path_ = path;
+    writer_ = std::make_unique<VideoWriter>(path, settings);
     Frame(frame);
 }
 
@@ -44,11 +37,13 @@ std::string Recording::Stop(machine::Time end) {
         throw;
     }
     GiveBack(writer);
-    return path_;
+    return std::exchange(path_, {});
 }
 
 void Recording::Abandon() {
     GiveBack(writer_);
+    if (!path_.empty()) DropCaptureFile(path_);
+    path_.clear();
 }
 
 void Recording::GiveBack(std::unique_ptr<VideoWriter>& writer) {

@@ -28,6 +28,7 @@
 #include "host/session/run_files.h"
 #include "host/session/session.h"
 #include "host/sound/sound_device.h"
+#include "host/window/capture_folder.h"
 #include "host/window/gamepad.h"
 #include "host/window/recording.h"
 #include "host/window/window_place.h"
@@ -42,7 +43,11 @@ struct Shared {
     std::deque<machine::InputEvent> input;
     std::atomic<bool> finished{false};
     std::atomic<bool> record_toggle{false};  // Ctrl+F12, taken at the next frame
-    std::deque<std::string> notes;           // for the window's title
+    std::atomic<bool> muted{false};          // Ctrl+M
+    bool paused = false;                     // the Pause key; under mutex
+    // The window's thread has taken events: a held machine serves what they ask of a frame.
+    std::condition_variable window_events;
+    std::deque<std::string> notes;  // for the window's title
     // Wakes the window's thread when a frame is drawn or the machine has finished.
     Uint32 wake_event = 0;
     void Wake() const {
@@ -53,23 +58,40 @@ struct Shared {
     int exit_code = 0;
 };
 
+// A file's full path where it can be told, else the path as it is.
+std::string FullPath(const std::string& path) {
+    std::error_code unknown;
+    const auto where = std::filesystem::absolute(path, unknown);
+    return unknown ? path : where.string();
+}
+
+std::string FileName(const std::string& path) {
+    return std::filesystem::path(path).filename().string();
+}
+
+constexpr int kFullVolume = 100;
+
 class WindowSink : public RunSink {
   public:
     // Up to `unpaced_until` (the keys to --open's place) the run goes as fast as it can, silent.
     WindowSink(Shared& shared, WindowView& view, WindowPlace& place, SoundDevice* sound,
-               machine::Time unpaced_until)
+               machine::Time unpaced_until, const Options& options)
         : unpaced_until_(unpaced_until),
           shared_(shared),
           view_(view),
           place_(place),
-          sound_(sound) {}
+          sound_(sound),
+          volume_(options.volume),
+          capture_dir_(options.capture_dir) {}
 
     void Frame(const machine::Frame& frame) override {
         if (shared_.record_toggle.exchange(false)) ToggleRecording(frame);
         if (recording_.active()) Record([&] { recording_.Frame(frame); });
         last_completed_ = frame.completed;
+        view_.ShowRecordingMark(recording_.active());
         const bool drawn = view_.TakeFrame(frame);
         if (place_.Frame(frame) || drawn) shared_.Wake();
+        HoldWhilePaused(frame);
         if (frame.completed < unpaced_until_) return;
         if (unpaced_until_ > 0) {
             sound_.Resync(frame.completed);
@@ -79,7 +101,7 @@ class WindowSink : public RunSink {
     }
 
     void Audio(std::span<const std::int16_t> samples, machine::Time end) override {
-        if (end > unpaced_until_) sound_.Play(samples);
+        if (end > unpaced_until_) Play(samples);
         if (recording_.active()) Record([&] { recording_.Audio(samples); });
         sound_end_ = end;
     }
@@ -99,23 +121,56 @@ class WindowSink : public RunSink {
         }
     }
 
-    bool WantsAudio() const override { return sound_.plays(); }
+    // The machine's sound, device or none: a recording may begin at any frame, and takes it.
+    bool WantsAudio() const override { return true; }
     bool Attended() const override { return true; }
     void DosOutput(char c) override {
         if (c != '\r') std::cout.put(c);
     }
 
   private:
+    // The sound to the device at the level asked for; the recording has the machine's own.
+    void Play(std::span<const std::int16_t> samples) {
+        const int level = shared_.muted ? 0 : volume_;
+        if (level == kFullVolume) return sound_.Play(samples);
+        scaled_.resize(samples.size());
+        std::transform(samples.begin(), samples.end(), scaled_.begin(), [level](std::int16_t s) {
+            return static_cast<std::int16_t>(s * level / kFullVolume);
+        });
+        sound_.Play(scaled_);
+    }
+
+    // The Pause key holds the machine at this frame, its sound with it, until it is pressed
+    // again or the window is closed. Meanwhile this frame serves what the window's events ask of
+    // one: a capture, a recording begun or ended, the picture drawn again after a resize.
+    void HoldWhilePaused(const machine::Frame& frame) {
+        std::unique_lock lock(shared_.mutex);
+        if (!shared_.paused) return;
+        sound_.Hold();
+        while (shared_.paused) {
+            shared_.window_events.wait(lock);
+            lock.unlock();
+            if (shared_.record_toggle.exchange(false)) ToggleRecording(frame);
+            view_.ShowRecordingMark(recording_.active());
+            if (view_.TakeFrame(frame)) shared_.Wake();
+            lock.lock();
+        }
+        lock.unlock();
+        sound_.GoOn(frame.completed);
+    }
+
     // The recording's file starts with this frame, or ends before it.
     void ToggleRecording(const machine::Frame& frame) {
         if (recording_.active()) {
             Record([&] { Said(recording_.Stop(last_completed_)); });
             return;
         }
-        const std::string name = Recording::NameNow();
         Record([&] {
-            recording_.Start(name, frame, sound_.plays() ? sound_end_ : frame.completed);
-            Note("recording to " + name + " (Ctrl+F12 stops)");
+            const std::string path =
+                NewCaptureFile(CaptureFolder(capture_dir_, CaptureKind::Recording), "mkv");
+            recording_.Start(path, frame, sound_end_);
+            std::cerr << "retrace: recording to " << FullPath(path) << " (Ctrl+F12 stops)\n";
+            Note("recording to " + FileName(path) + " (Ctrl+F12 stops)");
         });
     }
     // A failed recording ends, and says why; the run goes on.
@@ -130,10 +185,8 @@ class WindowSink : public RunSink {
         }
     }
     void Said(const std::string& path) {
-        std::error_code unknown;
-        const auto where = std::filesystem::absolute(path, unknown);
-        std::cerr << "retrace: recording written to " << (unknown ? path : where.string()) << "\n";
-        Note("recording saved to " + path);
+        std::cerr << "retrace: recording written to " << FullPath(path) << "\n";
+        Note("recording saved to " + FileName(path));
     }
     void Note(std::string text) {
         {
@@ -148,6 +201,9 @@ class WindowSink : public RunSink {
     WindowView& view_;
     WindowPlace& place_;
     PacedSound sound_;
+    const int volume_;
+    const std::string capture_dir_;
+    std::vector<std::int16_t> scaled_;  // the sound at the level asked for
     Recording recording_;
     machine::Time last_completed_ = 0, sound_end_ = 0;
 };
@@ -198,26 +254,69 @@ std::optional<machine::KeyStroke> StrokeFor(const SDL_Keysym& sym) {
     return std::nullopt;
 }
 
-std::string ShotName() {
-    const std::time_t t = std::time(nullptr);
-    char name[64];
-    std::strftime(name, sizeof name, "retrace-%Y%m%d-%H%M%S.png", std::localtime(&t));
-    return name;
+// The window's keys that act on the run, beside the view's own (WindowView::HandleEvent).
+enum class RunKey { None, Record, Pause, Mute };
+
+RunKey RunKeyOf(const SDL_Keysym& k) {
+    const bool ctrl = (k.mod & KMOD_CTRL) != 0;
+    if (k.sym == SDLK_F12 && ctrl) return RunKey::Record;
+    // Ctrl+Pause is the machine's Ctrl+Break.
+    if (k.sym == SDLK_PAUSE && !ctrl) return RunKey::Pause;
+    // Ctrl, as the magazine reads M (in either case) as Right in a menu.
+    if (k.sym == SDLK_m && ctrl) return RunKey::Mute;
+    return RunKey::None;
 }
 
-// A capture of the window's keys where it goes: the picture into a PNG in the current folder,
+// What the title says of the run, under shared.mutex.
+std::string TitleState(const Shared& shared) {
+    if (shared.paused) return shared.muted ? "Paused - muted" : "Paused";
+    return shared.muted ? "muted" : "";
+}
+
+void Act(RunKey key, Shared& shared, WindowView& view) {
+    std::lock_guard lock(shared.mutex);
+    switch (key) {
+        case RunKey::Record:
+            shared.record_toggle = true;
+            break;
+        case RunKey::Pause:
+            shared.paused = !shared.paused;
+            break;
+        case RunKey::Mute:
+            shared.muted = !shared.muted;
+            break;
+        case RunKey::None:
+            break;
+    }
+    view.SetTitleState(TitleState(shared));
+}
+
+// Input for the machine, under shared.mutex. A held machine takes no keys (the releases of keys
+// held before, yes); the window's close and a break make it go on, to its end.
+void QueueInput(Shared& shared, WindowView& view, const machine::InputEvent& e) {
+    using Kind = machine::InputEvent::Kind;
+    if (shared.paused) {
+        if (e.kind == Kind::KeyDown || e.kind == Kind::Press) return;
+        if (e.kind != Kind::KeyUp) {
+            shared.paused = false;
+            view.SetTitleState(TitleState(shared));
+        }
+    }
+    shared.input.push_back(e);
+}
+
+// A capture of the window's keys where it goes: the picture into a PNG of the capture folder,
 // text onto the clipboard; the window's title says so for a moment.
-void Deliver(WindowView& view, const Capture& c) {
+void Deliver(WindowView& view, const Capture& c, const std::string& capture_dir) {
     if (c.kind == Capture::Kind::Picture) {
-        const std::string name = ShotName();
+        std::string path;
         try {
-            WritePng(name, c.width, c.height, c.pixels);
-            std::error_code unknown;
-            const auto where = std::filesystem::absolute(name, unknown);
-            std::cerr << "retrace: screenshot written to " << (unknown ? name : where.string())
-                      << "\n";
-            view.ShowNote("screenshot " + name);
+            path = NewCaptureFile(CaptureFolder(capture_dir, CaptureKind::Screenshot), "png");
+            WritePng(path, c.width, c.height, c.pixels);
+            std::cerr << "retrace: screenshot written to " << FullPath(path) << "\n";
+            view.ShowNote("screenshot " + FileName(path));
         } catch (const OutputError& err) {
+            if (!path.empty()) DropCaptureFile(path);
             std::cerr << "retrace: " << err.what() << "\n";
             view.ShowNote("no screenshot: " + std::string(err.what()));
         }
@@ -248,7 +347,7 @@ int RunWindow(const Options& o) {
     std::string why;
     std::unique_ptr<WindowView> view;
     const std::string title = "Retrace - issue 1";
-    if (OpenDisplay(why)) view = WindowView::Open(title, {path, o.scale}, why);
+    if (OpenDisplay(why)) view = WindowView::Open(title, {path, o.scale, o.fullscreen}, why);
     if (!view) {
         std::cerr << "retrace: no display (" << why
                   << "); run it with --headless to write frames to files instead\n";
@@ -263,7 +362,7 @@ int RunWindow(const Options& o) {
     // A key script in the window plays in virtual time, as headless.
     WindowPlace place(title);
     auto gamepads = std::make_unique<Gamepads>();
-    WindowSink sink(shared, *view, place, sound.get(), PlaceReachedAt(o.open_place));
+    WindowSink sink(shared, *view, place, sound.get(), PlaceReachedAt(o.open_place), o);
     RunSession session(o, std::move(run->script));
     session.Attach(sink);
     run->files->AttachTo(session);
@@ -274,18 +373,26 @@ int RunWindow(const Options& o) {
     });
 
     bool closing = false;
+    SDL_Keycode taken_key = SDLK_UNKNOWN;  // a run key pressed: its release is not the machine's
     while (!shared.finished) {
         SDL_Event ev;
+        bool window_events = false;
         while (SDL_PollEvent(&ev)) {
-            if (ev.type == SDL_KEYDOWN && ev.key.keysym.sym == SDLK_F12 &&
-                (ev.key.keysym.mod & KMOD_CTRL)) {
-                if (!ev.key.repeat) shared.record_toggle = true;
+            window_events = window_events || ev.type != shared.wake_event;
+            if (ev.type == SDL_KEYDOWN) {
+                if (const RunKey key = RunKeyOf(ev.key.keysym); key != RunKey::None) {
+                    if (!ev.key.repeat) Act(key, shared, *view);
+                    taken_key = ev.key.keysym.sym;
+                    continue;
+                }
+            } else if (ev.type == SDL_KEYUP && ev.key.keysym.sym == taken_key) {
+                taken_key = SDLK_UNKNOWN;
                 continue;
             }
             if (place.HandleEvent(ev, *view) || view->HandleEvent(ev)) continue;
             if (std::vector<machine::InputEvent> keys; gamepads->HandleEvent(ev, keys)) {
                 std::lock_guard lock(shared.mutex);
-                shared.input.insert(shared.input.end(), keys.begin(), keys.end());
+                for (const machine::InputEvent& key : keys) QueueInput(shared, *view, key);
                 continue;
             }
             machine::InputEvent e;
@@ -314,11 +421,12 @@ int RunWindow(const Options& o) {
             }
             if (send) {
                 std::lock_guard lock(shared.mutex);
-                shared.input.push_back(e);
+                QueueInput(shared, *view, e);
             }
         }
+        if (window_events) shared.window_events.notify_all();
         view->Present();
-        if (Capture c; view->TakeCapture(c)) Deliver(*view, c);
+        for (Capture c; view->TakeCapture(c);) Deliver(*view, c, o.capture_dir);
         {
             std::lock_guard lock(shared.mutex);
             for (; !shared.notes.empty(); shared.notes.pop_front()) {

@@ -2,6 +2,7 @@
 
 #include "host/session/screen_text.h"
 #include "host/window/present_cache.h"
+#include "host/window/recording_mark.h"
 #include "host/window/window_icon.h"
 #include "host/window/x11_errors.h"
 
@@ -253,6 +254,9 @@ std::unique_ptr<WindowView> WindowView::Open(const std::string& title, const Set
         SDL_FreeSurface(icon);
     }
     std::unique_ptr<WindowView> view(new WindowView(window, title, settings.path, settings.scale));
+    view->windowed_w_ = size.w;
+    view->windowed_h_ = size.h;
+    if (settings.fullscreen) SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
     if (settings.path == PresentPath::Gpu) {
         view->renderer_ =
             SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
@@ -297,17 +301,22 @@ WindowView::~WindowView() {
 bool WindowView::TakeFrame(const machine::Frame& frame) {
     if (frame.pixels.empty()) return false;
     std::lock_guard lock(mutex_);
+    const bool ready = DrawFrame(frame);
+    return DrawMarkOnSurface() || ready;
+}
+
+bool WindowView::DrawFrame(const machine::Frame& frame) {
     bool ready = false;
-    if (wanted_ != Capture::Kind::None) {
-        capture_ = {wanted_, frame.width, frame.height, {}, {}};
-        if (wanted_ == Capture::Kind::Picture)
-            capture_.pixels.assign(frame.pixels.begin(), frame.pixels.end());
+    // Every key pressed since the last frame has its capture, of this one.
+    for (const Capture::Kind kind : wanted_) {
+        Capture& c = captured_.emplace_back(Capture{kind, frame.width, frame.height, {}, {}});
+        if (kind == Capture::Kind::Picture)
+            c.pixels.assign(frame.pixels.begin(), frame.pixels.end());
         else
-            capture_.text =
-                wanted_ == Capture::Kind::WholeText ? WholeText(frame) : VisibleText(frame);
-        wanted_ = Capture::Kind::None;
-        ready = captured_ = true;
+            c.text = kind == Capture::Kind::WholeText ? WholeText(frame) : VisibleText(frame);
+        ready = true;
     }
+    wanted_.clear();
     if (redraw_all_ || frame.width != frame_w_ || frame.height != frame_h_) {
         RedrawAll(frame);
         return true;
@@ -333,6 +342,36 @@ bool WindowView::TakeFrame(const machine::Frame& frame) {
         }
     }
     return ready;
+}
+
+bool WindowView::DrawMarkOnSurface() {
+    if (renderer_ || !surface_ || !mark_ || redraw_all_) return false;
+    const auto mark = RecordingMark(scaler_.target());
+    const MarkRows rows = RowsOf(mark);
+    const bool covered =
+        band_last_ > band_first_ && band_first_ < rows.last && band_last_ > rows.first;
+    if (!mark_stale_ && !covered) return false;
+    const int pitch = surface_->pitch / static_cast<int>(sizeof(std::uint32_t));
+    auto* pixels = static_cast<std::uint32_t*>(surface_->pixels);
+    for (const MarkSpan& span : mark) {
+        const int x = std::max(0, span.x), end = std::min(surface_->w, span.x + span.w);
+        if (span.y < 0 || span.y >= surface_->h || x >= end) continue;
+        std::fill(pixels + span.y * pitch + x, pixels + span.y * pitch + end, span.colour);
+    }
+    const int first = std::max(0, rows.first), last = std::min(surface_->h, rows.last);
+    band_first_ = band_last_ > band_first_ ? std::min(band_first_, first) : first;
+    band_last_ = std::max(band_last_, last);
+    mark_stale_ = false;
+    return true;
+}
+
+void WindowView::ShowRecordingMark(bool shown) {
+    std::lock_guard lock(mutex_);
+    if (mark_ == shown) return;
+    mark_ = mark_stale_ = shown;
+    // The picture under the mark comes back whole.
+    if (!shown) redraw_all_ = true;
+    render_ = true;
 }
 
 void WindowView::RedrawAll(const machine::Frame& frame) {
@@ -413,7 +452,7 @@ bool WindowView::HandleEvent(const SDL_Event& event) {
     if (event.type != SDL_KEYDOWN) return false;
     const SDL_Keysym& k = event.key.keysym;
     const bool ctrl = (k.mod & KMOD_CTRL) != 0, shift = (k.mod & KMOD_SHIFT) != 0;
-    if (k.sym == SDLK_RETURN && (k.mod & KMOD_ALT)) {
+    if ((k.sym == SDLK_RETURN && (k.mod & KMOD_ALT)) || (k.sym == SDLK_F11 && !shift)) {
         if (!event.key.repeat) ToggleFullScreen();
     } else if (k.sym == SDLK_F11) {
         if (!event.key.repeat) ToggleWholeScale();
@@ -459,6 +498,7 @@ void WindowView::Present() {
     UploadTexture();
     const bool render = std::exchange(render_, false);
     const int scale = scale_;
+    const bool mark = mark_;
     lock.unlock();
     // Outside the lock: with vertical sync the present waits for the display.
     if (render && texture_) {
@@ -469,6 +509,15 @@ void WindowView::Present() {
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, SDL_ALPHA_OPAQUE);
         SDL_RenderClear(renderer_);
         SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+        if (mark) {
+            for (const MarkSpan& span : RecordingMark(r)) {
+                SDL_SetRenderDrawColor(renderer_, static_cast<Uint8>(span.colour >> 16),
+                                       static_cast<Uint8>(span.colour >> 8),
+                                       static_cast<Uint8>(span.colour), SDL_ALPHA_OPAQUE);
+                const SDL_Rect row{span.x, span.y, span.w, 1};
+                SDL_RenderFillRect(renderer_, &row);
+            }
+        }
         SDL_RenderPresent(renderer_);
     }
 }
@@ -495,31 +544,41 @@ void WindowView::UploadTexture() {
 
 void WindowView::Request(Capture::Kind kind) {
     std::lock_guard lock(mutex_);
-    wanted_ = kind;
+    wanted_.push_back(kind);
 }
 
 bool WindowView::TakeCapture(Capture& out) {
     std::lock_guard lock(mutex_);
-    if (!captured_) return false;
-    captured_ = false;
-    out = std::move(capture_);
+    if (captured_.empty()) return false;
+    out = std::move(captured_.front());
+    captured_.pop_front();
     return true;
 }
 
+std::string WindowView::Title() const {
+    return state_.empty() ? title_ : title_ + " - " + state_;
+}
+
 void WindowView::ShowNote(const std::string& note) {
-    SDL_SetWindowTitle(window_, (title_ + " - " + note).c_str());
+    SDL_SetWindowTitle(window_, (Title() + " - " + note).c_str());
     note_until_ = SDL_GetTicks64() + kNoteMs;
 }
 
 void WindowView::RestoreTitle() {
     if (note_until_ == 0 || SDL_GetTicks64() < note_until_) return;
-    SDL_SetWindowTitle(window_, title_.c_str());
+    SDL_SetWindowTitle(window_, Title().c_str());
     note_until_ = 0;
+}
+
+void WindowView::SetTitleState(const std::string& state) {
+    state_ = state;
+    // A note shown keeps its time; the title it goes back to has the state.
+    if (note_until_ == 0) SDL_SetWindowTitle(window_, Title().c_str());
 }
 
 void WindowView::SetTitle(const std::string& title) {
     title_ = title;
-    if (note_until_ == 0) SDL_SetWindowTitle(window_, title_.c_str());
+    if (note_until_ == 0) SDL_SetWindowTitle(window_, Title().c_str());
 }
 
 }  // namespace retrace::host

@@ -15,6 +15,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -67,6 +68,7 @@ class WindowView {
     struct Settings {
         PresentPath path = PresentPath::Auto;
         int scale = kFitWindow;  // see PlacePicture
+        bool fullscreen = false;
     };
     // Opens the window, or gives nullptr with the reason in error.
     static std::unique_ptr<WindowView> Open(const std::string& title, const Settings& settings,
@@ -79,16 +81,23 @@ class WindowView {
     // thread has something to present or to take.
     bool TakeFrame(const machine::Frame& frame);
 
+    // The machine's thread: the recording mark (recording_mark.h) shown from the next frame on,
+    // or taken away.
+    void ShowRecordingMark(bool shown);
+
     // The window's thread. HandleEvent takes the window's events and the window's own keys
-    // (Alt+Enter full screen, F11 whole-multiple scaling, F12 and Ctrl+C captures) and says
-    // whether it took the event.
+    // (F11 and Alt+Enter full screen, Shift+F11 whole-multiple scaling, F12 and Ctrl+C captures)
+    // and says whether it took the event.
     bool HandleEvent(const SDL_Event& event);
     void Present();
-    // The capture asked for, once the machine's next frame has given it.
+    // The captures asked for, one a call, in the order of their keys, once the machine's next
+    // frame has given them.
     bool TakeCapture(Capture& out);
     // A note in the window's title for a moment; RestoreTitle puts the title back once it is due.
     void ShowNote(const std::string& note);
     void RestoreTitle();
+    // The state of the run the title shows for as long as it lasts ("Paused"); empty for none.
+    void SetTitleState(const std::string& state);
     // The title the window goes back to; shown at once unless a note is.
     void SetTitle(const std::string& title);
 
@@ -105,13 +114,20 @@ class WindowView {
     void RedrawAll(const machine::Frame& frame);
     // Under mutex_, the window's thread.
     void UploadTexture();
+    // Under mutex_, the machine's thread: the mark onto the window's pixels wherever the frame's
+    // rows have covered it. True when it was drawn.
+    bool DrawMarkOnSurface();
+    // The rows of the frame that changed drawn; true when there is something to present.
+    bool DrawFrame(const machine::Frame& frame);
+    std::string Title() const;
 
     SDL_Window* window_ = nullptr;
     std::string title_;
+    std::string state_;                     // see SetTitleState
     std::uint64_t note_until_ = 0;          // SDL ticks; 0: no note shown
     SDL_Keycode taken_key_ = SDLK_UNKNOWN;  // pressed and taken by the window: its release too
     PresentPath path_;
-    int whole_scale_;  // the scale F11 switches to and from the fitted picture
+    int whole_scale_;  // the scale Shift+F11 switches to and from the fitted picture
     int windowed_w_ = 0, windowed_h_ = 0;
 
     std::mutex mutex_;
@@ -130,9 +146,10 @@ class WindowView {
     std::vector<std::uint32_t> source_;
     int dirty_first_ = 0, dirty_last_ = 0;
     bool render_ = false;
-    Capture::Kind wanted_ = Capture::Kind::None;
-    bool captured_ = false;
-    Capture capture_;
+    bool mark_ = false;        // the recording mark shown
+    bool mark_stale_ = false;  // shown but not yet drawn on the surface
+    std::vector<Capture::Kind> wanted_;
+    std::deque<Capture> captured_;
 };
 
 }  // namespace retrace::host

@@ -27,6 +27,16 @@ TEST(Options, TheWindowsScaleAndPresentation) {
     EXPECT_EQ(ParseOptions({}).present, PresentPath::Auto);
     EXPECT_EQ(ParseOptions({"--present", "software"}).present, PresentPath::Software);
     EXPECT_EQ(ParseOptions({"--present", "gpu"}).present, PresentPath::Gpu);
+    EXPECT_FALSE(ParseOptions({}).fullscreen);
+    EXPECT_TRUE(ParseOptions({"--fullscreen"}).fullscreen);
+}
+
+TEST(Options, TheWindowsSoundLevelAndCaptureFolder) {
+    EXPECT_EQ(ParseOptions({}).volume, 100);
+    EXPECT_EQ(ParseOptions({"--volume", "0"}).volume, 0);
+    EXPECT_EQ(ParseOptions({"--volume=35"}).volume, 35);
+    EXPECT_EQ(ParseOptions({}).capture_dir, "");
+    EXPECT_EQ(ParseOptions({"--capture-dir", "shots"}).capture_dir, "shots");
 }
 
 TEST(Options, TheTerminalAndItsModes) {
@@ -53,6 +63,11 @@ TEST(Options, BadCommandLinesSayWhy) {
                                                        {"--scale", "1.5"},
                                                        {"--scale", "17"},
                                                        {"--present", "opengl"},
+                                                       {"--volume", "101"},
+                                                       {"--volume", "-1"},
+                                                       {"--volume", "half"},
+                                                       {"--capture-dir", ""},
+                                                       {"--fullscreen=yes"},
                                                        {"--terminal=mono"},
                                                        {"--terminal", "--headless"},
                                                        {"--no-pixels"},

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The window under a virtual X display keeps showing the intro picture, a screen that does not
-# change, when it is hidden and shown, resized, switched to full screen and back, and scaled by
-# whole multiples; Alt+Enter gives the window its size back. Each capture of the window is
+# change, when it is hidden and shown, resized, switched to full screen and back (Alt+Enter and
+# F11, which give the window its size back), and scaled by whole multiples (Shift+F11); started
+# with --fullscreen, it fills the screen until F11 gives it its own size. Each capture of the window is
 # compared with the headless host's shot of the same moment, scaled to the picture's rectangle.
 #   window_redraw.sh RETRACE auto|software|gpu
 set -u
@@ -103,11 +104,32 @@ x "press Alt+Enter" xdotool key alt+Return
 size_is 800x500 "back from full screen"
 expect_picture "back from full screen" 667 500 66 0
 
-# Whole multiples: one row a scan line, 533x400 in the middle.
 x "press F11" xdotool key F11
+size_is 1024x768 "full screen by F11"
+expect_picture "full screen by F11" 1024 768 0 0
+x "press F11" xdotool key F11
+size_is 800x500 "back from full screen by F11"
+expect_picture "back from full screen by F11" 667 500 66 0
+
+# Whole multiples: one row a scan line, 533x400 in the middle.
+x "press Shift+F11" xdotool key shift+F11
 expect_picture "whole multiple" 533 400 133 50
 
 kill -0 "$rpid" 2>/dev/null || fail "the program ended: $(cat "$work/err")"
+kill "$rpid"
+wait "$rpid" 2>/dev/null
+
+ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+    "$retrace" --no-sound --fullscreen --present "$present" --keys "$work/guard.keys" \
+    2>"$work/err" &
+rpid=$!
+find_window "$rpid" "$work/err"
+size_is 1024x768 "started in full screen"
+expect_picture "started in full screen" 1024 768 0 0
+focus_window
+x "press F11" xdotool key F11
+size_is 960x720 "out of the full screen it started in"
+expect_picture "out of the full screen it started in" 960 720 0 0
 kill "$rpid"
 wait "$rpid" 2>/dev/null
 
