@@ -647,11 +647,11 @@ test('on a phone the picture fills the width upright and the height sideways on 
   await Swipe(page, cdp, x, b.y + b.height * 0.3, b.y + b.height * 0.7, 100, 5);
   assert.ok(await ReaderAtRest(page) < before + thrown - flick * 2);
 
-  // Esc to the interviews menu, where a tap on an entry chooses it.
-  await page.tap('#touch-keys button[data-key="Esc"]').catch(async () => {
-    await page.touchscreen.tap(x, b.y + b.height / 2);  // the keys rest: a tap brings them back
-    await page.tap('#touch-keys button[data-key="Esc"]');
-  });
+  // The keys rest while the finger reads; a tap outside a menu entry brings them back. Esc to
+  // the interviews menu, where a tap on an entry chooses it.
+  await page.touchscreen.tap(x, b.y + b.height / 2);
+  assert.ok(!(await page.evaluate(() => document.body.classList.contains('keys-resting'))));
+  await page.tap('#touch-keys button[data-key="Esc"]');
   await page.waitForFunction(() => retrace.menu?.name === 'Interviews', null, { timeout: 15000, polling: 100 });
   const menu = await page.evaluate(() => retrace.menu);
   const cell = (column, row) => [b.x + (column - 0.5) * b.width / 80, b.y + (row - 0.5) * b.height / 25];
