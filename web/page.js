@@ -649,6 +649,7 @@
     down: (name) => { StartAudio(); Press(name); },
     up: Release,
   });
+  // For a caller: the strokes the finger has played, and what the gamepads hold, counted.
   state.input = { strokes: touch.strokes, held: gamepad.held };
   RetraceSharp($('stage'), $('picture'));
 

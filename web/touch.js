@@ -2,9 +2,10 @@
 // played as Up and Down strokes, each of which pushes the reader's velocity as the key does in the
 // magazine: while the finger is down, as many as bring the text to rest where the finger has
 // taken it; when it lifts moving, as many more as give the reader the finger's speed, one a frame
-// as a held key gives them. The reader's own inertia, damping and rebounds carry the text on. A tap on a menu entry plays the arrow keys
-// that bring the highlight there, then Enter. Two fingers are the browser's (pinch zoom). The
-// on-screen keys hide while the finger reads and come back with a tap outside a menu entry.
+// as a held key gives them. The reader's own inertia, damping and rebounds carry the text on. A
+// tap on a menu entry plays the arrow keys that bring the highlight there, then Enter. Two
+// fingers are the browser's (pinch zoom). The on-screen keys rest, hidden, while the finger reads
+// and come back with a tap outside a menu entry.
 //
 // `page` is what page.js lends: press(name) (a make and a break, as a key stroke), reading() (the
 // reader is on the screen), menu() (the menu bar on the screen, as the host names it), facts()
@@ -100,9 +101,9 @@ function RetraceTouch(page) {
   // The finger: where and when it went down, and its last moves.
   let finger = null;  // { id, x, y, at, from, moves: [{ at, y }], swiped }
   const ScanLinesPerPx = () => 400 / page.picture.getBoundingClientRect().height;
-  // The finger's speed as the reader's, in scan lines a frame (a finger going up scrolls down).
-  function FingerVelocity(now) {
-    const moves = finger.moves.filter((m) => now - m.at <= kSpeedWindowMs);
+  // A finger's speed as the reader's, in scan lines a frame (a finger going up scrolls down).
+  function FingerVelocity(lifted, now) {
+    const moves = lifted.moves.filter((m) => now - m.at <= kSpeedWindowMs);
     if (moves.length < 2) return 0;
     const first = moves[0], last = moves[moves.length - 1];
     if (last.at === first.at) return 0;
@@ -121,7 +122,6 @@ function RetraceTouch(page) {
     const now = e.timeStamp;
     finger = { id: t.identifier, x: t.clientX, y: t.clientY, at: now, from: 0,
                moves: [{ at: now, y: t.clientY }], swiped: false };
-    fling = null;
     // A finger put on a moving text holds it, as the reader's Space does.
     if (page.reading()) {
       Follow(performance.now());
@@ -155,12 +155,13 @@ function RetraceTouch(page) {
     if (!t) return;
     const now = e.timeStamp;
     const gone = finger;
-    const velocity = gone.swiped ? FingerVelocity(now) : 0;
     finger = null;
     goal = null;
     if (gone.swiped) {
+      if (!page.reading()) return;
       const facts = page.facts();
-      if (page.reading() && Math.abs(velocity) >= facts.linePush) {
+      const velocity = FingerVelocity(gone, now);
+      if (Math.abs(velocity) >= facts.linePush) {
         fling = Math.max(-facts.maxVelocity, Math.min(facts.maxVelocity, velocity));
         Ask();
       }
@@ -173,6 +174,7 @@ function RetraceTouch(page) {
   function Tapped(x, y, e) {
     const menu = page.menu();
     const facts = page.facts();
+    if (!facts) return;  // no run yet
     const box = page.picture.getBoundingClientRect();
     const column = Math.floor((x - box.left) / box.width * facts.columns) + 1;
     const row = Math.floor((y - box.top) / box.height * facts.rows) + 1;
