@@ -13,19 +13,19 @@
 namespace retrace::host {
 
 // A menu bar of the issue as a frame shows it. Columns and rows from 1, as the manifest has them.
-struct MenuOnScreen {
+struct MenuBarOnScreen {
     std::string_view name;
     int column = 0;
     int first_row = 0;
     int count = 0;
     int width = 0;        // of its longest entry, in cells
     int highlighted = 0;  // from 1
-    bool operator==(const MenuOnScreen&) const = default;
+    bool operator==(const MenuBarOnScreen&) const = default;
 };
 
-// The menu bar that text memory at display start 0 shows: every entry's characters where the
-// manifest puts them, and one of them in the highlight's colours. Nothing for another screen.
-std::optional<MenuOnScreen> FindMenu(std::span<const std::uint8_t> text);
+// The menu bar that text memory at display start 0 shows (see HighlightedEntry). Nothing for
+// another screen.
+std::optional<MenuBarOnScreen> FindMenu(std::span<const std::uint8_t> text);
 
 // The reader's physics and the length of a displayed frame, as JSON for the page.
 std::string ReaderFactsJson();

@@ -194,7 +194,7 @@ class PageSink : public RunSink {
 
     // The page hears of the menu bar when it comes, goes or moves its highlight.
     void FollowMenu(const machine::Frame& frame) {
-        std::optional<MenuOnScreen> menu;
+        std::optional<MenuBarOnScreen> menu;
         if (frame.start == 0 && frame.rowscan == 0) menu = FindMenu(frame.text);
         if (menu == menu_) return;
         menu_ = menu;
@@ -232,7 +232,7 @@ class PageSink : public RunSink {
     int width_ = 0, height_ = 0;
     std::vector<std::uint32_t> rgba_;  // the picture as the page has it
     TextFeed feed_;
-    std::optional<MenuOnScreen> menu_;
+    std::optional<MenuBarOnScreen> menu_;
 };
 
 int Fail(const std::string& message) {
