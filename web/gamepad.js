@@ -3,8 +3,8 @@
 // shoulder buttons Page Up and Page Down. A button held is a key held, as on the keyboard: the
 // machine's keyboard repeats it at its own typematic rate.
 //
-// `page` is what page.js lends: down(name) and up(name), a key pressed and released, and begin()
-// for a button pressed on the start screen.
+// `page` is what page.js lends: waiting() (the start or the end screen shows), begin() (leaves
+// it, as a key there does), and down(name) and up(name), a key pressed and released.
 function RetraceGamepad(page) {
   'use strict';
 
@@ -20,7 +20,7 @@ function RetraceGamepad(page) {
   const held = new Map();
   let polling = false;
 
-  function Set(pad, what, name, on) {
+  function Hold(pad, what, name, on) {
     const id = `${pad}:${what}`;
     if (on === held.has(id)) return;
     if (on) {
@@ -34,12 +34,12 @@ function RetraceGamepad(page) {
   }
   function Read(pad) {
     for (const [button, name] of kButtons) {
-      Set(pad.index, `b${button}`, name, Boolean(pad.buttons[button]?.pressed));
+      Hold(pad.index, `b${button}`, name, Boolean(pad.buttons[button]?.pressed));
     }
     for (const [axis, sign, name] of kStick) {
       const value = (pad.axes[axis] ?? 0) * sign;
       const id = `a${axis}${sign > 0 ? '+' : '-'}`;
-      Set(pad.index, id, name, held.has(`${pad.index}:${id}`) ? value > kStickOff : value > kStickOn);
+      Hold(pad.index, id, name, held.has(`${pad.index}:${id}`) ? value > kStickOff : value > kStickOn);
     }
   }
   function Poll() {
@@ -76,5 +76,5 @@ function RetraceGamepad(page) {
   // A pad connected before the page loaded is announced by its first button press; one already
   // seen by the browser is there at once.
   Start();
-  return { held: () => held.size, poll: Start };
+  return { held: () => held.size };
 }
