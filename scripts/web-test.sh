@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The browser test: the built site in Debian's chromium, driven by playwright-core (installed
-# from web/package-lock.json; no browser is ever downloaded), against NATIVE_BUILD's headless host.
+# from web/package-lock.json; no browser is ever downloaded), against NATIVE_BUILD's headless host;
+# then in WebKitGTK through its WebDriver, on a virtual display when there is no display (the
+# WebKit test skips, saying why, where the driver or the browser is missing).
 #
 #   scripts/web-test.sh NATIVE_BUILD WEB_DIR
 set -euo pipefail
@@ -18,3 +20,8 @@ if [ ! -f node_modules/playwright-core/package.json ] ||
 fi
 RETRACE_NATIVE_BUILD=$native RETRACE_WEB_SITE=$site node --test test/browser.test.mjs \
     test/issue-download.test.mjs
+display=()
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+    display=(xvfb-run -a -s "-screen 0 1280x1024x24")
+fi
+RETRACE_WEB_SITE=$site "${display[@]}" node --test test/webkit.test.mjs

@@ -51,6 +51,9 @@
     startedMs: null,    // performance.now() when the person started the magazine
     firstFrameMs: null, // performance.now() at the first frame: time since navigation began
     output: '',         // what the program wrote to DOS's standard output
+    menu: null,         // the menu bar on the screen: { name, column, firstRow, count, width,
+                        // highlighted }, as the host finds it
+    top: 0,             // the scan line of text memory at the picture's top
     runs: 0,
     // The sound: what went to the worklet, what it took in and played, how often it ran dry,
     // the RMS of its last quarter of a second and the loudest such RMS of the run.
@@ -506,7 +509,7 @@
   }
   function ShowText(rows, newTop, announcement, whole) {
     if (rows !== null) nextRows = rows;
-    nextTop = newTop;
+    nextTop = state.top = newTop;
     if (!applyScheduled) {
       applyScheduled = true;
       requestAnimationFrame(ApplyText);
@@ -569,6 +572,7 @@
     pending = [];
     held.clear();
     ClearText();
+    state.menu = null;
     state.status = 'running';
     state.exitCode = null;
     state.error = null;
@@ -588,6 +592,8 @@
       text: (rows, newTop, announcement, whole) =>
         current() && ShowText(rows, newTop, announcement, whole),
       scriptText: (name, text) => state.texts.push({ name, text }),
+      menu: (menu) => { if (current()) state.menu = menu; },
+      readerFacts: (facts) => { readerFacts = facts; },
       nextInput: () => (current() ? pending.shift() : null),
       output: (c) => { state.output += String.fromCharCode(c); },
       exit: (code) => {
@@ -628,6 +634,24 @@
       },
     }).then((module) => module.callMain(RunArgs()));
   }
+
+  // ---- a finger on the picture, a gamepad, sharp pixels (touch.js, gamepad.js, sharp.js) ----
+  let readerFacts = null;  // the reader's physics, as the host gives them
+  const Reading = () => state.status === 'running' && readerFacts !== null && !state.menu &&
+    nextRows !== '' && state.wholeText.split('\n').length - 1 > readerFacts.rows;
+  const touch = RetraceTouch({
+    picture: $('picture'), facts: () => readerFacts, menu: () => state.menu,
+    reading: Reading, press: (name) => { Press(name); Release(name); },
+  });
+  const gamepad = RetraceGamepad({
+    waiting: () => state.status === 'waiting' || state.status === 'ended',
+    begin: () => (state.status === 'waiting' ? Begin() : Again()),
+    down: (name) => { StartAudio(); Press(name); },
+    up: Release,
+  });
+  // For a caller: the strokes the finger has played, and what the gamepads hold, counted.
+  state.input = { strokes: touch.strokes, held: gamepad.held };
+  RetraceSharp($('stage'), $('picture'));
 
   Compile();
 })();

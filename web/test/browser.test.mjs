@@ -551,3 +551,163 @@ test('the tools menu works from the keyboard without touching the magazine, and 
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+test('the address #articles/2 opens that article, as the headless host shows it',
+     { timeout: 60000 }, async () => {
+  const script = '+0 text top.txt\n';
+  const native = RunNative(script, 60, ['--open', 'articles/2']).texts.get('top.txt');
+  assert.match(native, /MP3/);
+  const { page, errors } = await OpenStarted(`?keys=${encodeURIComponent(script)}#articles/2`);
+  await page.waitForFunction(() => retrace.texts.length === 1, null, { timeout: 30000, polling: 100 });
+  assert.equal(await page.evaluate(() => retrace.texts[0].text), native);
+  // The layer shows the same rows.
+  const rows = native.split('\n').slice(0, -1);
+  await page.waitForFunction((first) => document.querySelector('#text-layer div')?.textContent === first,
+                             rows[0], { timeout: 5000, polling: 100 });
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+// A phone held upright, its pixel ratio fractional, with a touch screen.
+const kPhone = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 2.625, hasTouch: true,
+                 isMobile: true };
+
+// A finger put down at (x, y0), moved to y1 in `ms` over `steps` moves and lifted there, through
+// the browser's own touch input. The events carry the gesture's own times, whenever they arrive.
+async function Swipe(page, cdp, x, y0, y1, ms, steps) {
+  const start = Date.now() / 1000;
+  const touch = (type, i, y) => cdp.send('Input.dispatchTouchEvent', {
+    type, timestamp: start + ms * i / steps / 1000, touchPoints: y === null ? [] : [{ x, y }] });
+  await touch('touchStart', 0, y0);
+  for (let i = 1; i <= steps; ++i) {
+    await page.waitForTimeout(ms / steps);
+    await touch('touchMove', i, y0 + (y1 - y0) * i / steps);
+  }
+  await touch('touchEnd', steps, null);
+}
+
+// The reader's top scan line once it has stood still for half a second.
+async function ReaderAtRest(page) {
+  let last = await page.evaluate(() => retrace.top);
+  for (let still = 0, i = 0; still < 5 && i < 150; ++i) {
+    await page.waitForTimeout(100);
+    const now = await page.evaluate(() => retrace.top);
+    still = now === last ? still + 1 : 0;
+    last = now;
+  }
+  return last;
+}
+
+test('on a phone the picture fills the width upright and the height sideways on whole device ' +
+     'pixels; a swipe scrolls the reader, a fling throws it, a tap chooses a menu entry',
+     { timeout: 90000 }, async () => {
+  const context = await browser.newContext(kPhone);
+  const { page, errors } = await OpenPage('#interviews/3', { context });
+  const cdp = await context.newCDPSession(page);
+  // Pinch zoom is the browser's.
+  assert.doesNotMatch(await page.getAttribute('meta[name=viewport]', 'content'), /user-scalable=no|maximum-scale/);
+  const box = async () => page.evaluate(() => {
+    const r = document.getElementById('picture').getBoundingClientRect();
+    return { x: r.x, y: r.y, width: r.width, height: r.height, ratio: devicePixelRatio };
+  });
+  // Within the 64th of a CSS pixel that layout keeps lengths in.
+  const whole = (v, ratio) => Math.abs(v * ratio - Math.round(v * ratio)) <= ratio / 64;
+  for (const [size, side] of [[{ width: 390, height: 844 }, 'width'], [{ width: 844, height: 390 }, 'height']]) {
+    await page.setViewportSize(size);
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+    const b = await box();
+    assert.ok(b[side] > size[side] - 1, `${JSON.stringify(b)} in ${JSON.stringify(size)}`);
+    for (const v of [b.x, b.y, b.width, b.height]) assert.ok(whole(v, b.ratio), JSON.stringify(b));
+  }
+  await page.setViewportSize(kPhone.viewport);
+  await page.tap('#start');
+  // The longest interview, at its first line, once the reader has read it in.
+  await page.waitForFunction(() => !retrace.menu && retrace.wholeText.includes('Inkwright') &&
+                             retrace.wholeText.split('\n').length > 100, null,
+                             { timeout: 30000, polling: 100 });
+  const b = await box();
+  const x = b.x + b.width / 2;
+  const scanLinesPerPx = 400 / b.height;
+  assert.equal(await ReaderAtRest(page), 0);
+
+  // A slow swipe upwards scrolls the text up by about as far as the finger went.
+  await Swipe(page, cdp, x, b.y + b.height * 0.8, b.y + b.height * 0.4, 800, 40);
+  const swiped = await ReaderAtRest(page);
+  const finger = b.height * 0.4 * scanLinesPerPx;
+  assert.ok(swiped > finger * 0.4 && swiped < finger * 2.5, `moved ${swiped} for ${finger} scan lines`);
+  assert.ok(await page.evaluate(() => document.body.classList.contains('keys-resting')));
+
+  // A fling: a short quick flick throws the text much farther than the finger went.
+  const before = await ReaderAtRest(page);
+  await Swipe(page, cdp, x, b.y + b.height * 0.7, b.y + b.height * 0.5, 80, 5);
+  const thrown = await ReaderAtRest(page) - before;
+  const flick = b.height * 0.2 * scanLinesPerPx;
+  assert.ok(thrown > flick * 2, `thrown ${thrown} for a flick of ${flick} scan lines`);
+  // A fling downwards throws it back.
+  await Swipe(page, cdp, x, b.y + b.height * 0.3, b.y + b.height * 0.7, 100, 5);
+  assert.ok(await ReaderAtRest(page) < before + thrown - flick * 2);
+
+  // The keys rest while the finger reads; a tap outside a menu entry brings them back. Esc to
+  // the interviews menu, where a tap on an entry chooses it.
+  await page.touchscreen.tap(x, b.y + b.height / 2);
+  assert.ok(!(await page.evaluate(() => document.body.classList.contains('keys-resting'))));
+  await page.tap('#touch-keys button[data-key="Esc"]');
+  await page.waitForFunction(() => retrace.menu?.name === 'Interviews', null, { timeout: 15000, polling: 100 });
+  const menu = await page.evaluate(() => retrace.menu);
+  const cell = (column, row) => [b.x + (column - 0.5) * b.width / 80, b.y + (row - 0.5) * b.height / 25];
+  await page.touchscreen.tap(...cell(menu.column + 2, menu.firstRow + 1));
+  await page.waitForFunction(() => !retrace.menu && retrace.wholeText.includes('Nullvane') &&
+                             retrace.wholeText.split('\n').length > 50, null,
+                             { timeout: 15000, polling: 100 });
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+// A gamepad the test holds: window.pad's buttons and axes, as the Gamepad API's standard mapping
+// numbers them.
+const kScriptedGamepad = () => {
+  const pad = { index: 0, id: 'scripted', connected: true, mapping: 'standard', timestamp: 0,
+                axes: [0, 0, 0, 0],
+                buttons: Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 })) };
+  window.pad = pad;
+  navigator.getGamepads = () => [pad, null, null, null];
+};
+
+test('a gamepad moves the menu\'s highlight and chooses with A', { timeout: 60000 }, async () => {
+  const context = await browser.newContext({ viewport: kViewport });
+  await context.addInitScript(kScriptedGamepad);
+  const { page, errors } = await OpenPage('#menu', { context });
+  // A on the start screen starts the magazine.
+  const button = (n, pressed) => page.evaluate(([n, pressed]) => {
+    window.pad.buttons[n] = { pressed, touched: pressed, value: pressed ? 1 : 0 };
+  }, [n, pressed]);
+  const axis = (n, value) => page.evaluate(([n, value]) => { window.pad.axes[n] = value; }, [n, value]);
+  await button(0, true);
+  await page.waitForFunction(() => retrace.status === 'running', null, { timeout: 5000, polling: 100 });
+  await button(0, false);
+  const highlighted = (n) => page.waitForFunction((n) => retrace.menu?.name === 'Main' &&
+                                                  retrace.menu.highlighted === n,
+                                                  n, { timeout: 20000, polling: 50 });
+  await highlighted(1);
+  for (const [press, release, entry] of [
+    [() => button(13, true), () => button(13, false), 2],   // the D-pad down
+    [() => axis(1, 0.9), () => axis(1, 0.1), 3],           // the stick down
+    [() => axis(1, -0.9), () => axis(1, 0), 2],            // the stick up
+    [() => button(12, true), () => button(12, false), 1],  // the D-pad up
+    [() => button(12, true), () => button(12, false), 5],  // and round to the last
+  ]) {
+    await press();
+    await highlighted(entry);
+    await release();
+    await page.waitForFunction(() => retrace.input.held() === 0, null, { timeout: 5000, polling: 50 });
+  }
+  await button(13, true);
+  await button(13, false);
+  await button(13, true);
+  await highlighted(2);
+  await button(13, false);
+  await button(0, true);  // A: Enter
+  await page.waitForFunction(() => retrace.menu?.name === 'Articles', null, { timeout: 15000, polling: 100 });
+  assert.deepEqual(errors, []);
+  await context.close();
+});

@@ -21,7 +21,7 @@ export const kSiteFiles = new Map([
   ['COPYING.nettle', 'text/plain; charset=utf-8'],
 ]);
 
-function FindOnPath(name) {
+export function FindOnPath(name) {
   for (const dir of (process.env.PATH || '').split(path.delimiter)) {
     const candidate = path.join(dir, name);
     try {

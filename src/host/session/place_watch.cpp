@@ -32,9 +32,8 @@ constexpr std::array<MenuOnScreen, 4> kMenus = {{
     {Place::Kind::JukeBox, assets::kJukeBoxMenu},
 }};
 
-// The entry (from 1) a menu bar highlights on a screen shown from the start of text memory: every
-// entry written at its place, the one highlighted, the others plain. 0 when the menu is not there
-// whole.
+}  // namespace
+
 int HighlightedEntry(std::span<const std::uint8_t> text, const assets::Menu& menu) {
     int highlighted = 0;
     for (std::size_t i = 0; i < menu.entries.size(); ++i) {
@@ -57,6 +56,8 @@ int HighlightedEntry(std::span<const std::uint8_t> text, const assets::Menu& men
     }
     return highlighted;
 }
+
+namespace {
 
 // The text the reader holds, as the section copies it to the top of text memory: its lines,
 // characters and attributes as compiled.

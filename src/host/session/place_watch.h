@@ -5,12 +5,23 @@
 // away, the screen cleared between two) leaves the place as it was.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 
 #include "host/session/places.h"
 #include "machine/vga.h"
 
+namespace retrace::assets {
+struct Menu;
+}
+
 namespace retrace::host {
+
+// The entry (from 1) a menu bar highlights on a screen shown from the start of text memory: every
+// entry written at its place, the one highlighted, the others plain. 0 when the menu is not there
+// whole.
+int HighlightedEntry(std::span<const std::uint8_t> text, const assets::Menu& menu);
 
 class PlaceWatch {
   public:

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -24,6 +25,7 @@
 #include "host/session/screen_text.h"
 #include "host/session/session.h"
 #include "host/session/text_feed.h"
+#include "host/web/page_facts.h"
 
 // The page's side (page.js installs Module.retraceHost before the program starts). The bodies are
 // JavaScript, which clang-format would take for C++.
@@ -58,6 +60,15 @@ EM_JS(int, JsNextInput, (char* name, int capacity), {
     if (!e) return -1;
     stringToUTF8(e.name || "", name, capacity);
     return e.kind;
+});
+// The menu bar on the screen (no name: none), and the reader's physics once a run.
+EM_JS(void, JsMenu, (const char* name, int column, int first_row, int count, int width,
+                     int highlighted), {
+    Module.retraceHost.menu(name ? { name: UTF8ToString(name), column, firstRow: first_row,
+                                       count, width, highlighted } : null);
+});
+EM_JS(void, JsReaderFacts, (const char* json), {
+    Module.retraceHost.readerFacts(JSON.parse(UTF8ToString(json)));
 });
 EM_JS(void, JsOutput, (int c), { Module.retraceHost.output(c); });
 EM_JS(void, JsExit, (int code), { Module.retraceHost.exit(code); });
@@ -119,6 +130,7 @@ class PageSink : public RunSink {
     void Frame(const machine::Frame& frame) override {
         if (!frame.pixels.empty()) SendPicture(frame);
         FollowText(frame);
+        FollowMenu(frame);
         Pace(frame.completed);
     }
 
@@ -180,6 +192,21 @@ class PageSink : public RunSink {
                c.page ? whole.c_str() : nullptr);
     }
 
+    // The page hears of the menu bar when it comes, goes or moves its highlight.
+    void FollowMenu(const machine::Frame& frame) {
+        std::optional<MenuBarOnScreen> menu;
+        if (frame.start == 0 && frame.rowscan == 0) menu = FindMenu(frame.text);
+        if (menu == menu_) return;
+        menu_ = menu;
+        if (!menu) {
+            JsMenu(nullptr, 0, 0, 0, 0, 0);
+            return;
+        }
+        const std::string name(menu->name);
+        JsMenu(name.c_str(), menu->column, menu->first_row, menu->count, menu->width,
+               menu->highlighted);
+    }
+
     void Pace(machine::Time virtual_now) {
         if (paced_) {
             bool waited = false;
@@ -205,6 +232,7 @@ class PageSink : public RunSink {
     int width_ = 0, height_ = 0;
     std::vector<std::uint32_t> rgba_;  // the picture as the page has it
     TextFeed feed_;
+    std::optional<MenuBarOnScreen> menu_;
 };
 
 int Fail(const std::string& message) {
@@ -263,6 +291,7 @@ int Run(const std::vector<std::string>& args) {
             return Fail(e.what());
         }
     }
+    JsReaderFacts(ReaderFactsJson().c_str());
     PageSink page(!o.headless, !o.no_sound);
     RunSession session(o, std::move(script));
     session.Attach(page);
