@@ -11,6 +11,7 @@ set(RETRACE_SESSION_SOURCES
     ${RETRACE_SESSION_DIR}/pacer.cpp
     ${RETRACE_SESSION_DIR}/places.cpp
     ${RETRACE_SESSION_DIR}/run.cpp
+    ${RETRACE_SESSION_DIR}/screen_place.cpp
     ${RETRACE_SESSION_DIR}/screen_text.cpp
     ${RETRACE_SESSION_DIR}/session.cpp
     ${RETRACE_SESSION_DIR}/text_feed.cpp)

@@ -21,6 +21,7 @@
 #include "host/session/options.h"
 #include "host/session/pacer.h"
 #include "host/session/places.h"
+#include "host/session/screen_place.h"
 #include "host/session/screen_text.h"
 #include "host/session/session.h"
 #include "host/session/text_feed.h"
@@ -59,6 +60,15 @@ EM_JS(int, JsNextInput, (char* name, int capacity), {
     stringToUTF8(e.name || "", name, capacity);
     return e.kind;
 });
+// The place the reader has come to rest at: its address, its name for a person, and the text of
+// the article or interview being read (nullptr at the other places).
+EM_JS(void, JsPlace, (const char* address, const char* title, const char* text), {
+    Module.retraceHost.place(UTF8ToString(address), UTF8ToString(title),
+                             text ? UTF8ToString(text) : null);
+});
+// Whether the person has paused the run, and a wait until they resume it.
+EM_JS(int, JsPaused, (), { return Module.retraceHost.paused() ? 1 : 0; });
+EM_ASYNC_JS(void, JsUntilResumed, (), { await Module.retraceHost.resumed(); });
 EM_JS(void, JsOutput, (int c), { Module.retraceHost.output(c); });
 EM_JS(void, JsExit, (int code), { Module.retraceHost.exit(code); });
 EM_JS(void, JsFail, (const char* message), { Module.retraceHost.fail(UTF8ToString(message)); });
@@ -119,6 +129,7 @@ class PageSink : public RunSink {
     void Frame(const machine::Frame& frame) override {
         if (!frame.pixels.empty()) SendPicture(frame);
         FollowText(frame);
+        FollowPlace(frame);
         Pace(frame.completed);
     }
 
@@ -180,7 +191,21 @@ class PageSink : public RunSink {
                c.page ? whole.c_str() : nullptr);
     }
 
+    void FollowPlace(const machine::Frame& frame) {
+        const auto place = places_.Next(frame);
+        if (!place) return;
+        const std::string text = PlaceText(*place);
+        JsPlace(PlaceAddress(*place).c_str(), PlaceTitle(*place).c_str(),
+                text.empty() ? nullptr : text.c_str());
+    }
+
     void Pace(machine::Time virtual_now) {
+        // Paused, the machine and its clock stand: the time paused is no time of the run's.
+        if (JsPaused()) {
+            JsUntilResumed();
+            pacer_.Resync(virtual_now, WallNow());
+            last_yield_ms_ = emscripten_get_now();
+        }
         if (paced_) {
             bool waited = false;
             for (WallNanoseconds wait; (wait = pacer_.Wait(virtual_now, WallNow())) > 0;) {
@@ -205,6 +230,7 @@ class PageSink : public RunSink {
     int width_ = 0, height_ = 0;
     std::vector<std::uint32_t> rgba_;  // the picture as the page has it
     TextFeed feed_;
+    PlaceFollower places_;
 };
 
 int Fail(const std::string& message) {
