@@ -236,7 +236,7 @@
   function CloseTools(keepFocus = false) {
     toolsMenu.hidden = true;
     toolsButton.setAttribute('aria-expanded', 'false');
-    if (!keepFocus && tools.contains(document.activeElement)) document.activeElement.blur();
+    if (!keepFocus && tools.contains(document.activeElement)) a11y.Rest();
   }
   function ToolsKey(e) {
     e.stopPropagation();  // none of these keys reaches the magazine
@@ -318,9 +318,10 @@
     // The sound tap needs the worklet; a sound device that never starts records no sound.
     await Promise.race([StartAudio(), new Promise((resolve) => setTimeout(resolve, kAudioWaitMs))]);
     if (recorder) return;
-    // The canvas gives the stream a frame whenever it is painted; painted again at each
+    // The 4:3 canvas gives the stream a frame whenever it is painted; painted again at each
     // animation frame, a picture that stands still is in the video for as long as it stood.
-    const stream = canvas.captureStream();
+    const picture = RetraceRecording.FourByThree(canvas);
+    const stream = picture.canvas.captureStream();
     let tap = null;
     if (audioNode) {
       tap = audioContext.createMediaStreamDestination();
@@ -346,15 +347,17 @@
     }
     recorder.ondataavailable = (e) => { if (e.data.size) chunks.push(e.data); };
     recorder.onerror = (e) => console.warn(`The recording stopped: ${e.error}`);
-    recorder.onstop = () => {
+    const startedMs = performance.now();
+    recorder.onstop = async () => {
       finish();
       if (!chunks.length) return;
+      const video = new Blob(chunks, { type: 'video/webm' });
+      Download(await RetraceRecording.WithDuration(video, performance.now() - startedMs), name);
       ++state.recordings;
-      Download(new Blob(chunks, { type: 'video/webm' }), name);
     };
     const tick = () => {
       if (!recorder) return;
-      if (image) context2d.putImageData(image, 0, 0);
+      picture.Draw();
       requestAnimationFrame(tick);
     };
     tick();
@@ -551,6 +554,7 @@
     Start();
   }
   function Refuse(message) {
+    places.Refused();
     state.error = message;
     state.status = 'failed';
     ShowMessage(message, '', keyScript ? 'Start without the key script' : 'Start again');
@@ -569,6 +573,7 @@
     pending = [];
     held.clear();
     ClearText();
+    places.Reset();
     state.status = 'running';
     state.exitCode = null;
     state.error = null;
@@ -588,6 +593,9 @@
       text: (rows, newTop, announcement, whole) =>
         current() && ShowText(rows, newTop, announcement, whole),
       scriptText: (name, text) => state.texts.push({ name, text }),
+      place: (address, title, text) => current() && places.Reached(address, title, text),
+      paused: () => current() && pause.Held(),
+      resumed: () => pause.Resumed(),
       nextInput: () => (current() ? pending.shift() : null),
       output: (c) => { state.output += String.fromCharCode(c); },
       exit: (code) => {
@@ -628,6 +636,12 @@
       },
     }).then((module) => module.callMain(RunArgs()));
   }
+
+  // The page's other parts (a11y.js, places.js, pause.js).
+  const a11y = RetraceA11y.Attach({ state, layer, spoken: $('spoken'), message: $('message'),
+                                    again: $('again') });
+  const places = RetracePlaces.Attach({ state, $, layer, say: a11y.Say, rest: a11y.Rest });
+  const pause = RetracePause.Attach({ state, $, audioContext: () => audioContext, say: a11y.Say });
 
   Compile();
 })();
