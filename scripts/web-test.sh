@@ -16,4 +16,4 @@ if [ ! -f node_modules/playwright-core/package.json ] ||
     [ package-lock.json -nt node_modules/.package-lock.json ]; then
     npm ci --no-audit --no-fund --loglevel=error
 fi
-RETRACE_NATIVE_BUILD=$native RETRACE_WEB_SITE=$site node --test test/browser.test.mjs
+RETRACE_NATIVE_BUILD=$native RETRACE_WEB_SITE=$site node --test test/browser.test.mjs test/reader.test.mjs

@@ -68,7 +68,7 @@ const RetracePlaces = (() => {
   // page: { state, say, rest, $ }.
   function Attach(page) {
     const { state, $ } = page;
-    state.place = null;  // { address, title } of the place the reader rests at
+    state.place = null;  // { address, title, reading } of the place the reader rests at
     let reading = null;  // { base, rows } of the text being read
     let found = null;    // { row, column, word }: the last match, in reading.rows
     let selectWanted = null;  // a match to select in the layer once the reader stands there
@@ -140,7 +140,7 @@ const RetracePlaces = (() => {
         location.hash = address;  // the run moves there (see page.js)
       }
     }
-    // The match selected in the text layer, which shows it over the picture.
+    // The match marked in the text layer, which shows it over the picture.
     function SelectFound() {
       const wanted = selectWanted;
       if (!wanted || state.place?.address !== (wanted.top > 1 ? `${reading.base}:${wanted.top}`
@@ -152,11 +152,17 @@ const RetracePlaces = (() => {
         const range = document.createRange();
         range.setStart(text, wanted.column);
         range.setEnd(text, wanted.column + wanted.length);
-        const selection = document.getSelection();
-        selection.removeAllRanges();
-        selection.addRange(range);
+        // Marked as found, over the picture; the selection, where the browser has no such marks,
+        // which the find box then no longer types into.
+        if (window.CSS?.highlights && window.Highlight) {
+          CSS.highlights.set('retrace-found', new Highlight(range));
+        } else {
+          document.getSelection().removeAllRanges();
+          document.getSelection().addRange(range);
+        }
         selectWanted = null;
-        state.found = { address: state.place.address, text: range.toString() };
+        state.found = { address: state.place.address, text: range.toString(),
+                        box: range.getBoundingClientRect().toJSON() };
         return true;
       };
       // The layer takes the rows at an animation frame; a few frames at most.
@@ -191,7 +197,7 @@ const RetracePlaces = (() => {
     return {
       // The host's word of the place the reader rests at.
       Reached(address, title, text) {
-        state.place = { address, title };
+        state.place = { address, title, reading: text !== null };
         if (text !== null) {
           reading = { base: Split(address).base, rows: text.split('\n').slice(0, -1) };
           Keep({ address, title });

@@ -80,7 +80,6 @@ std::optional<Place> TextInMemory(std::span<const std::uint8_t> memory) {
     return std::nullopt;
 }
 
-
 }  // namespace
 
 std::optional<ShownMenu> FindMenu(std::span<const std::uint8_t> cells) {
@@ -122,23 +121,23 @@ std::string MenuAnnouncement(const ShownMenu& shown) {
            std::to_string(entries.size());
 }
 
-std::optional<Place> PlaceOnScreen(const machine::Frame& frame) {
+std::optional<ShownPlace> PlaceOnScreen(const machine::Frame& frame) {
     if (frame.text.empty()) return std::nullopt;
     if (auto place = TextInMemory(frame.text)) {
         // The reader's display start, in scan lines, to the nearest row.
         const int top =
             frame.start / machine::kTextColumns * machine::kTextCellHeight + frame.rowscan;
         place->line = (top + machine::kTextCellHeight / 2) / machine::kTextCellHeight + 1;
-        return place;
+        return ShownPlace{*place, true};
     }
     if (frame.start != 0 || frame.rowscan != 0) return std::nullopt;
     const auto visible = frame.text.first(std::min(frame.text.size(), kScreenRows * kRowBytes));
     const auto menu = FindMenu(visible);
     if (!menu) return std::nullopt;
-    if (menu->menu->name == assets::kMainMenu.name) return Place{};
+    if (menu->menu->name == assets::kMainMenu.name) return ShownPlace{};
     for (const Section& section : kSections) {
         if (section.menu.name == menu->menu->name) {
-            return Place{section.kind, menu->entry, 1};
+            return ShownPlace{Place{section.kind, menu->entry, 1}};
         }
     }
     return std::nullopt;
@@ -175,15 +174,15 @@ std::string PlaceText(const Place& place) {
     return JoinRows(RowsOfCells(StoredText(*section, place.entry)));
 }
 
-std::optional<Place> PlaceFollower::Next(const machine::Frame& frame) {
-    const auto place = PlaceOnScreen(frame);
-    if (place != seen_) {
-        seen_ = place;
+std::optional<ShownPlace> PlaceFollower::Next(const machine::Frame& frame) {
+    const auto shown = PlaceOnScreen(frame);
+    if (shown != seen_) {
+        seen_ = shown;
         still_frames_ = 0;
         return std::nullopt;
     }
-    if (!place || ++still_frames_ != kSettleFrames) return std::nullopt;
-    const Place nearest = NearestPlace(*place);
+    if (!shown || ++still_frames_ != kSettleFrames) return std::nullopt;
+    const ShownPlace nearest{NearestPlace(shown->place), shown->reading};
     if (nearest == given_) return std::nullopt;
     given_ = nearest;
     return nearest;

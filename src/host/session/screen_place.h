@@ -33,10 +33,17 @@ std::string MenuTitle(const assets::Menu& menu);
 // The lit entry and the menu's title, for a listener: "Juke Box, Main menu, 1 of 5".
 std::string MenuAnnouncement(const ShownMenu& shown);
 
+// A place as a screen shows it: in the reader, or a menu's entry lit.
+struct ShownPlace {
+    Place place;
+    bool reading = false;  // the article or interview in the reader
+    auto operator<=>(const ShownPlace&) const = default;
+};
+
 // The place the frame shows, its line as the reader's display start has it (unchecked against
 // the lines a place can have): the main menu, a section's menu by its lit entry, or a text in the
 // reader. Nothing for any other screen.
-std::optional<Place> PlaceOnScreen(const machine::Frame& frame);
+std::optional<ShownPlace> PlaceOnScreen(const machine::Frame& frame);
 
 // The nearest place to `place` that an address can name: a line the reader's keys can reach.
 Place NearestPlace(Place place);
@@ -55,12 +62,12 @@ class PlaceFollower {
     // Frames a place's screen stands before it counts: about 0.3 s.
     static constexpr int kSettleFrames = 20;
 
-    std::optional<Place> Next(const machine::Frame& frame);
+    std::optional<ShownPlace> Next(const machine::Frame& frame);
 
   private:
-    std::optional<Place> seen_;
+    std::optional<ShownPlace> seen_;
     int still_frames_ = 0;
-    std::optional<Place> given_;
+    std::optional<ShownPlace> given_;
 };
 
 }  // namespace retrace::host

@@ -123,17 +123,33 @@ void ToRgba(std::span<const std::uint32_t> pixels, std::span<std::uint32_t> rgba
 // and the browser's turn whenever the machine is ahead of wall time.
 class PageSink : public RunSink {
   public:
-    PageSink(bool paced, bool sound)
-        : paced_(paced), sound_(sound), pacer_(WallNow()), last_yield_ms_(emscripten_get_now()) {}
+    // Up to `unpaced_until` (the keys to the address's place) the run goes as fast as it can,
+    // silent and unseen: the page shows the place, not the way to it.
+    PageSink(bool paced, bool sound, machine::Time unpaced_until)
+        : paced_(paced),
+          sound_(sound),
+          unpaced_until_(unpaced_until),
+          pacer_(WallNow()),
+          last_yield_ms_(emscripten_get_now()) {}
 
     void Frame(const machine::Frame& frame) override {
+        if (frame.completed < unpaced_until_) {
+            width_ = 0;  // the first frame at the place goes whole
+            Yield();
+            return;
+        }
+        if (unpaced_until_ > 0) {
+            pacer_.Resync(frame.completed, WallNow());
+            unpaced_until_ = 0;
+        }
         if (!frame.pixels.empty()) SendPicture(frame);
         FollowText(frame);
         FollowPlace(frame);
         Pace(frame.completed);
     }
 
-    void Audio(std::span<const std::int16_t> samples, machine::Time) override {
+    void Audio(std::span<const std::int16_t> samples, machine::Time end) override {
+        if (end <= unpaced_until_) return;
         JsAudio(samples.data(), static_cast<int>(samples.size()));
     }
 
@@ -192,11 +208,11 @@ class PageSink : public RunSink {
     }
 
     void FollowPlace(const machine::Frame& frame) {
-        const auto place = places_.Next(frame);
-        if (!place) return;
-        const std::string text = PlaceText(*place);
-        JsPlace(PlaceAddress(*place).c_str(), PlaceTitle(*place).c_str(),
-                text.empty() ? nullptr : text.c_str());
+        const auto shown = places_.Next(frame);
+        if (!shown) return;
+        const std::string text = shown->reading ? PlaceText(shown->place) : std::string();
+        JsPlace(PlaceAddress(shown->place).c_str(), PlaceTitle(shown->place).c_str(),
+                shown->reading ? text.c_str() : nullptr);
     }
 
     void Pace(machine::Time virtual_now) {
@@ -217,6 +233,10 @@ class PageSink : public RunSink {
                 return;
             }
         }
+        Yield();
+    }
+
+    void Yield() {
         if (emscripten_get_now() - last_yield_ms_ > kMaxSliceMs) {
             JsYield();
             last_yield_ms_ = emscripten_get_now();
@@ -225,6 +245,7 @@ class PageSink : public RunSink {
 
     bool paced_;
     bool sound_;
+    machine::Time unpaced_until_;  // 0 once reached
     Pacer pacer_;
     double last_yield_ms_;
     int width_ = 0, height_ = 0;
@@ -289,7 +310,7 @@ int Run(const std::vector<std::string>& args) {
             return Fail(e.what());
         }
     }
-    PageSink page(!o.headless, !o.no_sound);
+    PageSink page(!o.headless, !o.no_sound, PlaceReachedAt(o.open_place));
     RunSession session(o, std::move(script));
     session.Attach(page);
     // The page downloads the script's shots.

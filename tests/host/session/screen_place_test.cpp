@@ -14,13 +14,13 @@ namespace {
 
 struct PlaceSink : RunSink {
     void Frame(const machine::Frame& frame) override {
-        if (const auto place = follower.Next(frame)) given.push_back(*place);
+        if (const auto shown = follower.Next(frame)) given.push_back(*shown);
     }
     PlaceFollower follower;
-    std::vector<Place> given;
+    std::vector<ShownPlace> given;
 };
 
-std::vector<Place> PlacesOf(const std::string& script, double until_seconds) {
+std::vector<ShownPlace> PlacesOf(const std::string& script, double until_seconds) {
     PlaceSink sink;
     testing::PlayScript(script, until_seconds, sink);
     return sink.given;
@@ -47,8 +47,11 @@ TEST(ScreenPlace, TheKeysToAPlaceLeadToAScreenThatIsThatPlace) {
         const auto given =
             PlacesOf(to.text, static_cast<double>(to.reached) / machine::kSecond + 1);
         ASSERT_FALSE(given.empty()) << c.address;
-        EXPECT_EQ(PlaceAddress(given.back()), c.address);
-        EXPECT_EQ(PlaceTitle(given.back()), c.title);
+        EXPECT_EQ(PlaceAddress(given.back().place), c.address);
+        EXPECT_EQ(PlaceTitle(given.back().place), c.title);
+        EXPECT_EQ(given.back().reading,
+                  place->kind == Place::Kind::Article || place->kind == Place::Kind::Interview)
+            << c.address;
     }
 }
 
@@ -63,14 +66,15 @@ TEST(ScreenPlace, EachScreenOnTheWayIsGivenOnceAtRest) {
                                     "+3s Esc\n",
                                 15);
     std::vector<std::string> addresses;
-    for (const Place& p : given) addresses.push_back(PlaceAddress(p));
-    ASSERT_EQ(addresses.size(), 5u) << ::testing::PrintToString(addresses);
-    EXPECT_EQ(addresses[0], "menu");
-    EXPECT_EQ(addresses[1], "interviews/1");
-    EXPECT_EQ(addresses[2], "interviews/2");
-    EXPECT_NE(addresses[3].rfind("interviews/2:", 0), std::string::npos) << addresses[3];
-    EXPECT_TRUE(ParsePlace(addresses[3]));
-    EXPECT_EQ(addresses[4], "interviews/1");
+    for (const ShownPlace& p : given)
+        addresses.push_back(PlaceAddress(p.place) + (p.reading ? " reading" : ""));
+    const std::vector<std::string> expected = {"menu", "interviews/1", "interviews/2",
+                                               "interviews/2 reading"};
+    ASSERT_EQ(addresses.size(), 6u) << ::testing::PrintToString(addresses);
+    EXPECT_EQ(std::vector(addresses.begin(), addresses.begin() + 4), expected);
+    EXPECT_EQ(addresses[4].rfind("interviews/2:", 0), 0u) << addresses[4];
+    EXPECT_TRUE(ParsePlace(addresses[4].substr(0, addresses[4].find(' '))));
+    EXPECT_EQ(addresses[5], "interviews/1");
 }
 
 TEST(ScreenPlace, AMenuIsFoundByItsEntriesAndItsOneLitEntry) {
