@@ -1,7 +1,9 @@
 // The page around the program: the start screen, the canvas and the text layer over it, the
 // keyboard and the on-screen keys, the sound, the tools (full screen, screenshot, video, the
-// whole text, Ctrl+Break, a key script), and the end of a run. Appended to the generated loader,
-// so createRetrace is in scope.
+// whole text, Ctrl+Break, a key script; finding a word, the link to a place and Pause are
+// places.js's and pause.js's), and the end of a run. Appended to the generated loader after the
+// page's other parts (a11y.js, places.js, pause.js, recording.js), so createRetrace and they
+// are in scope.
 //
 // URL parameters:
 //   keys=SCRIPT  a key script (URL-encoded), played in virtual time; its shots are collected in
