@@ -9,8 +9,7 @@ const RetraceA11y = (() => {
   function SelectedRows(layer, selection) {
     if (!selection.rangeCount || selection.isCollapsed) return null;
     const range = selection.getRangeAt(0);
-    if (!layer.contains(range.commonAncestorContainer) &&
-        range.commonAncestorContainer !== layer) return null;
+    if (!layer.contains(range.commonAncestorContainer)) return null;
     const rows = [...layer.children].filter((row) => selection.containsNode(row, true));
     if (rows.length < 2) return null;  // within a row the browser's copy is right
     const lines = rows.map((row) => {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/session/screen_place.h"
+#include "host/session/place_watch.h"
 #include "host/session/screen_text.h"
 
 namespace retrace::host {
@@ -117,7 +117,8 @@ TextFeed::Change TextFeed::Next(const machine::Frame& frame) {
         text_pending_ = false;
         // A menu is read as its lit entry and its title: read across, its panel would run into
         // the page's beside it.
-        const auto menu = FindMenu(cells_);
+        const std::optional<LitMenu> menu =
+            frame.start == 0 ? MenuOnScreen(cells_) : std::optional<LitMenu>();
         change.announcement = menu ? MenuAnnouncement(*menu) : SpokenText(cells_);
         change.screen = true;
     }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -20,8 +21,8 @@
 #include "host/session/keys.h"
 #include "host/session/options.h"
 #include "host/session/pacer.h"
+#include "host/session/place_watch.h"
 #include "host/session/places.h"
-#include "host/session/screen_place.h"
 #include "host/session/screen_text.h"
 #include "host/session/session.h"
 #include "host/session/text_feed.h"
@@ -108,6 +109,39 @@ constexpr double kMaxSliceMs = 25;
 WallNanoseconds WallNow() {
     return static_cast<WallNanoseconds>(emscripten_get_now() * 1e6);
 }
+
+// The place the reader has come to rest at, for the page to keep and link to: a place once its
+// screen has stood for a moment, and only when it differs from the last one given, so that
+// scrolling and the unread screens on the way are none.
+class RestingPlace {
+  public:
+    static constexpr int kSettleFrames = 20;  // about 0.3 s
+
+    struct Shown {
+        Place place;
+        bool reading = false;
+        auto operator<=>(const Shown&) const = default;
+    };
+
+    std::optional<Shown> Next(const machine::Frame& frame) {
+        watch_.Frame(frame);
+        std::optional<Shown> now;
+        if (watch_.place()) now = Shown{*watch_.place(), watch_.reading()};
+        if (now != seen_) {
+            seen_ = now;
+            still_frames_ = 0;
+            return std::nullopt;
+        }
+        if (!now || ++still_frames_ != kSettleFrames || now == given_) return std::nullopt;
+        given_ = now;
+        return now;
+    }
+
+  private:
+    PlaceWatch watch_;
+    std::optional<Shown> seen_, given_;
+    int still_frames_ = 0;
+};
 
 // 0x00RRGGBB to the canvas's bytes R, G, B, A (a little-endian word 0xAABBGGRR); `rgba` is as
 // long as `pixels`.
@@ -251,7 +285,7 @@ class PageSink : public RunSink {
     int width_ = 0, height_ = 0;
     std::vector<std::uint32_t> rgba_;  // the picture as the page has it
     TextFeed feed_;
-    PlaceFollower places_;
+    RestingPlace places_;
 };
 
 int Fail(const std::string& message) {
