@@ -70,7 +70,7 @@ const RetracePlaces = (() => {
     const { state, $ } = page;
     state.place = null;  // { address, title, reading } of the place the reader rests at
     let reading = null;  // { base, rows } of the text being read
-    let found = null;    // { row, column, word }: the last match, in reading.rows
+    let found = null;    // { row, column, word, base }: the last match, in its text's rows
     let selectWanted = null;  // a match to select in the layer once the reader stands there
 
     // The last place read, on the start screen, unless the address names a place already.
@@ -121,14 +121,14 @@ const RetracePlaces = (() => {
         Show('Open an article or interview to find a word in it');
         return;
       }
-      const after = found && found.word === word ? found : null;
+      const after = found?.word === word && found.base === reading.base ? found : null;
       const match = FindIn(reading.rows, word, after);
       if (!match) {
         found = null;
         Show(`"${word}" is not in the text`);
         return;
       }
-      found = { ...match, word };
+      found = { ...match, word, base: reading.base };
       const line = match.row + 1;
       Show(`"${word}": line ${line} of ${reading.rows.length}`);
       const top = TopLineFor(line, reading.rows.length);
@@ -136,6 +136,9 @@ const RetracePlaces = (() => {
       const address = top > 1 ? `${reading.base}:${top}` : reading.base;
       if (state.place?.address === address) {
         SelectFound();
+      } else if (location.hash === `#${address}`) {
+        // The address names the place already (the reader has moved since): the same move.
+        window.dispatchEvent(new HashChangeEvent('hashchange'));
       } else {
         location.hash = address;  // the run moves there (see page.js)
       }
@@ -143,8 +146,9 @@ const RetracePlaces = (() => {
     // The match marked in the text layer, which shows it over the picture.
     function SelectFound() {
       const wanted = selectWanted;
-      if (!wanted || state.place?.address !== (wanted.top > 1 ? `${reading.base}:${wanted.top}`
-                                                                : reading.base)) return;
+      if (!wanted || !reading) return;
+      if (state.place.address !== (wanted.top > 1 ? `${reading.base}:${wanted.top}`
+                                                  : reading.base)) return;
       const select = () => {
         const row = page.layer.children[wanted.row];
         const text = row?.firstChild;
