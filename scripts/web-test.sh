@@ -19,7 +19,7 @@ if [ ! -f node_modules/playwright-core/package.json ] ||
     npm ci --no-audit --no-fund --loglevel=error
 fi
 RETRACE_NATIVE_BUILD=$native RETRACE_WEB_SITE=$site node --test test/browser.test.mjs \
-    test/issue-download.test.mjs
+    test/issue-download.test.mjs test/reader.test.mjs
 display=()
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
     display=(xvfb-run -a -s "-screen 0 1280x1024x24")

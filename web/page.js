@@ -1,7 +1,9 @@
 // The page around the program: the start screen, the canvas and the text layer over it, the
 // keyboard and the on-screen keys, the sound, the tools (full screen, screenshot, video, the
-// whole text, Ctrl+Break, a key script), and the end of a run. Appended to the generated loader,
-// so createRetrace is in scope.
+// whole text, Ctrl+Break, a key script; finding a word, the link to a place and Pause are
+// places.js's and pause.js's), and the end of a run. Appended to the generated loader after the
+// page's other parts (a11y.js, places.js, pause.js, recording.js), so createRetrace and they
+// are in scope.
 //
 // URL parameters:
 //   keys=SCRIPT  a key script (URL-encoded), played in virtual time; its shots are collected in
@@ -239,7 +241,7 @@
   function CloseTools(keepFocus = false) {
     toolsMenu.hidden = true;
     toolsButton.setAttribute('aria-expanded', 'false');
-    if (!keepFocus && tools.contains(document.activeElement)) document.activeElement.blur();
+    if (!keepFocus && tools.contains(document.activeElement)) a11y.Rest();
   }
   function ToolsKey(e) {
     e.stopPropagation();  // none of these keys reaches the magazine
@@ -321,9 +323,10 @@
     // The sound tap needs the worklet; a sound device that never starts records no sound.
     await Promise.race([StartAudio(), new Promise((resolve) => setTimeout(resolve, kAudioWaitMs))]);
     if (recorder) return;
-    // The canvas gives the stream a frame whenever it is painted; painted again at each
+    // The 4:3 canvas gives the stream a frame whenever it is painted; painted again at each
     // animation frame, a picture that stands still is in the video for as long as it stood.
-    const stream = canvas.captureStream();
+    const picture = RetraceRecording.FourByThree(canvas);
+    const stream = picture.canvas.captureStream();
     let tap = null;
     if (audioNode) {
       tap = audioContext.createMediaStreamDestination();
@@ -349,15 +352,17 @@
     }
     recorder.ondataavailable = (e) => { if (e.data.size) chunks.push(e.data); };
     recorder.onerror = (e) => console.warn(`The recording stopped: ${e.error}`);
-    recorder.onstop = () => {
+    const startedMs = performance.now();
+    recorder.onstop = async () => {
       finish();
       if (!chunks.length) return;
+      const video = new Blob(chunks, { type: 'video/webm' });
+      Download(await RetraceRecording.WithDuration(video, performance.now() - startedMs), name);
       ++state.recordings;
-      Download(new Blob(chunks, { type: 'video/webm' }), name);
     };
     const tick = () => {
       if (!recorder) return;
-      if (image) context2d.putImageData(image, 0, 0);
+      picture.Draw();
       requestAnimationFrame(tick);
     };
     tick();
@@ -554,6 +559,7 @@
     Start();
   }
   function Refuse(message) {
+    places.Refused();
     state.error = message;
     state.status = 'failed';
     ShowMessage(message, '', keyScript ? 'Start without the key script' : 'Start again');
@@ -573,6 +579,7 @@
     held.clear();
     ClearText();
     state.menu = null;
+    places.Reset();
     state.status = 'running';
     state.exitCode = null;
     state.error = null;
@@ -594,6 +601,9 @@
       scriptText: (name, text) => state.texts.push({ name, text }),
       menu: (menu) => { if (current()) state.menu = menu; },
       readerFacts: (facts) => { readerFacts = facts; },
+      place: (address, title, text) => current() && places.Reached(address, title, text),
+      paused: () => current() && pause.Held(),
+      resumed: () => pause.Resumed(),
       nextInput: () => (current() ? pending.shift() : null),
       output: (c) => { state.output += String.fromCharCode(c); },
       exit: (code) => {
@@ -652,6 +662,11 @@
   // For a caller: the strokes the finger has played, and what the gamepads hold, counted.
   state.input = { strokes: touch.strokes, held: gamepad.held };
   RetraceSharp($('stage'), $('picture'));
+  // The page's other parts (a11y.js, places.js, pause.js).
+  const a11y = RetraceA11y.Attach({ state, layer, spoken: $('spoken'), message: $('message'),
+                                    again: $('again') });
+  const places = RetracePlaces.Attach({ state, $, layer, say: a11y.Say, rest: a11y.Rest });
+  const pause = RetracePause.Attach({ state, $, audioContext: () => audioContext, say: a11y.Say });
 
   Compile();
 })();

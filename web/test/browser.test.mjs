@@ -509,7 +509,7 @@ test('the tools menu works from the keyboard without touching the magazine, and 
   assert.equal(await focused(), 'screenshot');
   await page.keyboard.press('Escape');
   assert.ok(!(await menuOpen()));
-  assert.equal(await focused(), 'BODY');
+  assert.equal(await focused(), 'text-layer');
   assert.equal(await page.evaluate(() => retrace.keys), 0);
   // A click opens them, a click outside closes them.
   await page.click('#tools-button');

@@ -66,7 +66,10 @@ test('in WebKit the start screen holds the machine until a key, the sound reache
   await driver.WaitFor('return retrace.menu?.highlighted === 2', 'the highlight on Articles');
   await driver.Press(kKeys.Enter);
   await driver.WaitFor('return retrace.menu?.name === "Articles"', 'the articles menu');
-  // The menu's music went through the worklet, and it is not silent.
+  // The menu's music went through the worklet, and it is not silent. The place is reached
+  // unpaced, so a second of it may still be on its way.
+  await driver.WaitFor('return retrace.audio.received > retrace.audio.contextRate',
+                      'a second of sound through the worklet', 10000);
   const audio = await driver.Run('return retrace.audio');
   assert.equal(audio.state, 'running');
   assert.ok(audio.received > audio.contextRate, `the worklet took only ${audio.received} frames`);

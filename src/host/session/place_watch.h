@@ -8,20 +8,30 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "host/session/places.h"
 #include "machine/vga.h"
 
-namespace retrace::assets {
-struct Menu;
-}
-
 namespace retrace::host {
 
-// The entry (from 1) a menu bar highlights on a screen shown from the start of text memory: every
-// entry written at its place, the one highlighted, the others plain. 0 when the menu is not there
-// whole.
-int HighlightedEntry(std::span<const std::uint8_t> text, const assets::Menu& menu);
+// A menu bar of the on a screen shown from the start of text memory, every entry written
+// at its place and one highlighted: the menu's section (Menu for the main menu) and that entry,
+// from 1.
+struct LitMenu {
+    Place::Kind kind = Place::Kind::Menu;
+    int entry = 0;
+};
+std::optional<LitMenu> MenuOnScreen(std::span<const std::uint8_t> text);
+
+// The highlighted entry and the menu's title, for a listener: "Juke Box, Main menu, 1 of 5".
+std::string MenuAnnouncement(const LitMenu& menu);
+// A place for a person: "Main menu", "Articles › Fax Tricks", "Interviews › Inkwright, line 40",
+// "Juke Box › arab".
+std::string PlaceTitle(const Place& place);
+// The text of an article or interview as the reader holds it, its rows from the first line, each
+// ended by a newline; empty for the other places.
+std::string PlaceText(const Place& place);
 
 class PlaceWatch {
   public:
@@ -34,10 +44,13 @@ class PlaceWatch {
     // The last text read, at its top line, or the last juke box entry highlighted; else the
     // place shown.
     std::optional<Place> last_read() const { return read_ ? read_ : place_; }
+    // Whether the place shown is a text in the reader, not a menu's entry highlighted.
+    bool reading() const { return reading_; }
 
   private:
     std::optional<Place> place_;
     std::optional<Place> read_;
+    bool reading_ = false;
 };
 
 }  // namespace retrace::host

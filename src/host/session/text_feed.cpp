@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/session/place_watch.h"
 #include "host/session/screen_text.h"
 
 namespace retrace::host {
@@ -77,7 +78,7 @@ TextFeed::Change TextFeed::Next(const machine::Frame& frame) {
         cells_.clear();
         rows_.clear();
         top_ = 0;
-        page_pending_ = false;
+        page_pending_ = text_pending_ = false;
         return change;
     }
     bool new_text = false;
@@ -104,16 +105,24 @@ TextFeed::Change TextFeed::Next(const machine::Frame& frame) {
     top_ = top;
 
     if (new_text || moved) {
-        page_pending_ = page_pending_ || new_text;
+        // A screen the reader scrolled to is read once it rests, as a new page is.
+        page_pending_ = true;
+        text_pending_ = text_pending_ || new_text;
         still_frames_ = quiet_frames_ = 0;
     } else if (page_pending_ &&
                (++still_frames_ >= kPageSettleFramesInColour ||
                 (quiet_frames_ = frame.dac_writes ? 0 : quiet_frames_ + 1) >= kPageSettleFrames)) {
         page_pending_ = false;
-        change.page = true;
-        change.announcement = SpokenText(cells_);
+        change.page = text_pending_;
+        text_pending_ = false;
+        // A menu is read as its lit entry and its title: read across, its panel would run into
+        // the page's beside it.
+        const std::optional<LitMenu> menu =
+            frame.start == 0 ? MenuOnScreen(cells_) : std::optional<LitMenu>();
+        change.announcement = menu ? MenuAnnouncement(*menu) : SpokenText(cells_);
+        change.screen = true;
     }
-    if (!page_pending_ && !change.page && !highlight.empty()) change.announcement = highlight;
+    if (!page_pending_ && !change.screen && !highlight.empty()) change.announcement = highlight;
     return change;
 }
 

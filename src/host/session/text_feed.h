@@ -2,9 +2,10 @@
 // selects, copies and searches, and a screen reader reads: which frames change the rows, where in
 // text memory the picture's top scan line lies, and what to announce. A new page is announced once
 // it stands still: its text, the display start and the colours unchanged for a moment, or its text
-// and the display start for longer (under raster bars the colours never rest). A highlight moved
-// onto a menu entry is announced at once; the reader's scrolling, which moves only the display
-// start, announces nothing.
+// and the display start for longer (under raster bars the colours never rest); so is the screen the
+// reader's scrolling comes to rest on, and nothing while it moves. A page with one of the issue's
+// menus is announced as the menu's lit entry and its title. A highlight moved onto a menu entry is
+// announced at once.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,7 @@ class TextFeed {
         bool rows = false;         // rows() differ from those of the last change
         bool moved = false;        // top() moved
         bool page = false;         // a new page stands still: the announcement reads it
+        bool screen = false;       // a page or a scrolled screen stands still: the same
         std::string announcement;  // empty: nothing to say
     };
 
@@ -47,9 +49,10 @@ class TextFeed {
     std::uint16_t start_ = 0;
     std::uint8_t rowscan_ = 0;
     int top_ = 0;
-    bool page_pending_ = false;
-    int still_frames_ = 0;  // text and display start unchanged
-    int quiet_frames_ = 0;  // and no DAC write
+    bool page_pending_ = false;  // a screen to read once it stands still
+    bool text_pending_ = false;  // and it is a new page
+    int still_frames_ = 0;       // text and display start unchanged
+    int quiet_frames_ = 0;       // and no DAC write
 };
 
 // The words of rows of cells for a listener: line drawing, blocks and shading read as blanks,

@@ -14,8 +14,19 @@
 namespace retrace::host {
 namespace {
 
-constexpr std::array<const assets::Menu*, 4> kMenus = {
-    &assets::kMainMenu, &assets::kArticlesMenu, &assets::kInterviewsMenu, &assets::kJukeBoxMenu};
+const assets::Menu& MenuOf(Place::Kind kind) {
+    switch (kind) {
+        case Place::Kind::Article:
+            return assets::kArticlesMenu;
+        case Place::Kind::Interview:
+            return assets::kInterviewsMenu;
+        case Place::Kind::JukeBox:
+            return assets::kJukeBoxMenu;
+        case Place::Kind::Menu:
+            break;
+    }
+    return assets::kMainMenu;
+}
 // The reader keeps its speed in a signed byte.
 constexpr int kMaxVelocity =
     std::numeric_limits<decltype(std::declval<textmode::ScrollReader>().velocity())>::max();
@@ -23,18 +34,16 @@ constexpr int kMaxVelocity =
 }  // namespace
 
 std::optional<MenuBarOnScreen> FindMenu(std::span<const std::uint8_t> text) {
-    for (const assets::Menu* menu : kMenus) {
-        const int highlighted = HighlightedEntry(text, *menu);
-        if (highlighted == 0) continue;
-        int width = 0;
-        for (const std::string_view entry : menu->entries) {
-            width = std::max(width, static_cast<int>(entry.size()));
-        }
-        return MenuBarOnScreen{menu->name,      menu->column,
-                               menu->first_row, static_cast<int>(menu->entries.size()),
-                               width,           highlighted};
+    const auto lit = MenuOnScreen(text);
+    if (!lit) return std::nullopt;
+    const assets::Menu& menu = MenuOf(lit->kind);
+    int width = 0;
+    for (const std::string_view entry : menu.entries) {
+        width = std::max(width, static_cast<int>(entry.size()));
     }
-    return std::nullopt;
+    return MenuBarOnScreen{menu.name,      menu.column,
+                           menu.first_row, static_cast<int>(menu.entries.size()),
+                           width,          lit->entry};
 }
 
 std::string ReaderFactsJson() {

@@ -23,7 +23,7 @@ struct MenuBarOnScreen {
     bool operator==(const MenuBarOnScreen&) const = default;
 };
 
-// The menu bar that text memory at display start 0 shows (see HighlightedEntry). Nothing for
+// The menu bar that text memory at display start 0 shows (see MenuOnScreen). Nothing for
 // another screen.
 std::optional<MenuBarOnScreen> FindMenu(std::span<const std::uint8_t> text);
 

@@ -21,6 +21,7 @@
 #include "host/session/keys.h"
 #include "host/session/options.h"
 #include "host/session/pacer.h"
+#include "host/session/place_watch.h"
 #include "host/session/places.h"
 #include "host/session/screen_text.h"
 #include "host/session/session.h"
@@ -70,6 +71,15 @@ EM_JS(void, JsMenu, (const char* name, int column, int first_row, int count, int
 EM_JS(void, JsReaderFacts, (const char* json), {
     Module.retraceHost.readerFacts(JSON.parse(UTF8ToString(json)));
 });
+// The place the reader has come to rest at: its address, its name for a person, and the text of
+// the article or interview being read (nullptr at the other places).
+EM_JS(void, JsPlace, (const char* address, const char* title, const char* text), {
+    Module.retraceHost.place(UTF8ToString(address), UTF8ToString(title),
+                             text ? UTF8ToString(text) : null);
+});
+// Whether the person has paused the run, and a wait until they resume it.
+EM_JS(int, JsPaused, (), { return Module.retraceHost.paused() ? 1 : 0; });
+EM_ASYNC_JS(void, JsUntilResumed, (), { await Module.retraceHost.resumed(); });
 EM_JS(void, JsOutput, (int c), { Module.retraceHost.output(c); });
 EM_JS(void, JsExit, (int code), { Module.retraceHost.exit(code); });
 EM_JS(void, JsFail, (const char* message), { Module.retraceHost.fail(UTF8ToString(message)); });
@@ -110,6 +120,39 @@ WallNanoseconds WallNow() {
     return static_cast<WallNanoseconds>(emscripten_get_now() * 1e6);
 }
 
+// The place the reader has come to rest at, for the page to keep and link to: a place once its
+// screen has stood for a moment, and only when it differs from the last one given, so that
+// scrolling and the unread screens on the way are none.
+class RestingPlace {
+  public:
+    static constexpr int kSettleFrames = 20;  // about 0.3 s
+
+    struct Shown {
+        Place place;
+        bool reading = false;
+        auto operator<=>(const Shown&) const = default;
+    };
+
+    std::optional<Shown> Next(const machine::Frame& frame) {
+        watch_.Frame(frame);
+        std::optional<Shown> now;
+        if (watch_.place()) now = Shown{*watch_.place(), watch_.reading()};
+        if (now != seen_) {
+            seen_ = now;
+            still_frames_ = 0;
+            return std::nullopt;
+        }
+        if (!now || ++still_frames_ != kSettleFrames || now == given_) return std::nullopt;
+        given_ = now;
+        return now;
+    }
+
+  private:
+    PlaceWatch watch_;
+    std::optional<Shown> seen_, given_;
+    int still_frames_ = 0;
+};
+
 // 0x00RRGGBB to the canvas's bytes R, G, B, A (a little-endian word 0xAABBGGRR); `rgba` is as
 // long as `pixels`.
 void ToRgba(std::span<const std::uint32_t> pixels, std::span<std::uint32_t> rgba) {
@@ -124,17 +167,34 @@ void ToRgba(std::span<const std::uint32_t> pixels, std::span<std::uint32_t> rgba
 // and the browser's turn whenever the machine is ahead of wall time.
 class PageSink : public RunSink {
   public:
-    PageSink(bool paced, bool sound)
-        : paced_(paced), sound_(sound), pacer_(WallNow()), last_yield_ms_(emscripten_get_now()) {}
+    // Up to `unpaced_until` (the keys to the address's place) the run goes as fast as it can,
+    // silent and unseen: the page shows the place, not the way to it.
+    PageSink(bool paced, bool sound, machine::Time unpaced_until)
+        : paced_(paced),
+          sound_(sound),
+          unpaced_until_(unpaced_until),
+          pacer_(WallNow()),
+          last_yield_ms_(emscripten_get_now()) {}
 
     void Frame(const machine::Frame& frame) override {
+        if (frame.completed < unpaced_until_) {
+            width_ = 0;  // the first frame at the place goes whole
+            Yield();
+            return;
+        }
+        if (unpaced_until_ > 0) {
+            pacer_.Resync(frame.completed, WallNow());
+            unpaced_until_ = 0;
+        }
         if (!frame.pixels.empty()) SendPicture(frame);
         FollowText(frame);
         FollowMenu(frame);
+        FollowPlace(frame);
         Pace(frame.completed);
     }
 
-    void Audio(std::span<const std::int16_t> samples, machine::Time) override {
+    void Audio(std::span<const std::int16_t> samples, machine::Time end) override {
+        if (end <= unpaced_until_) return;
         JsAudio(samples.data(), static_cast<int>(samples.size()));
     }
 
@@ -207,7 +267,21 @@ class PageSink : public RunSink {
                menu->highlighted);
     }
 
+    void FollowPlace(const machine::Frame& frame) {
+        const auto shown = places_.Next(frame);
+        if (!shown) return;
+        const std::string text = shown->reading ? PlaceText(shown->place) : std::string();
+        JsPlace(PlaceAddress(shown->place).c_str(), PlaceTitle(shown->place).c_str(),
+                shown->reading ? text.c_str() : nullptr);
+    }
+
     void Pace(machine::Time virtual_now) {
+        // Paused, the machine and its clock stand: the time paused is no time of the run's.
+        if (JsPaused()) {
+            JsUntilResumed();
+            pacer_.Resync(virtual_now, WallNow());
+            last_yield_ms_ = emscripten_get_now();
+        }
         if (paced_) {
             bool waited = false;
             for (WallNanoseconds wait; (wait = pacer_.Wait(virtual_now, WallNow())) > 0;) {
@@ -219,6 +293,10 @@ class PageSink : public RunSink {
                 return;
             }
         }
+        Yield();
+    }
+
+    void Yield() {
         if (emscripten_get_now() - last_yield_ms_ > kMaxSliceMs) {
             JsYield();
             last_yield_ms_ = emscripten_get_now();
@@ -227,12 +305,14 @@ class PageSink : public RunSink {
 
     bool paced_;
     bool sound_;
+    machine::Time unpaced_until_;  // 0 once reached
     Pacer pacer_;
     double last_yield_ms_;
     int width_ = 0, height_ = 0;
     std::vector<std::uint32_t> rgba_;  // the picture as the page has it
     TextFeed feed_;
     std::optional<MenuBarOnScreen> menu_;
+    RestingPlace places_;
 };
 
 int Fail(const std::string& message) {
@@ -292,7 +372,7 @@ int Run(const std::vector<std::string>& args) {
         }
     }
     JsReaderFacts(ReaderFactsJson().c_str());
-    PageSink page(!o.headless, !o.no_sound);
+    PageSink page(!o.headless, !o.no_sound, PlaceReachedAt(o.open_place));
     RunSession session(o, std::move(script));
     session.Attach(page);
     // The page downloads the script's shots.

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "host/session/session.h"
 #include "machine/runtime.h"
 
@@ -39,6 +44,10 @@ TEST(PlaceWatch, EveryKindOfPlaceIsReadOffTheScreenAsItsAddress) {
         ASSERT_TRUE(sink.watch.place());
         EXPECT_EQ(PlaceAddress(*sink.watch.place()), address);
         EXPECT_EQ(PlaceAddress(*sink.watch.last_read()), address);
+        // A text in the reader, not an entry highlighted in a menu.
+        const Place::Kind kind = sink.watch.place()->kind;
+        EXPECT_EQ(sink.watch.reading(),
+                  kind == Place::Kind::Article || kind == Place::Kind::Interview);
         // The main menu is the first place there is: the start-up screens are none.
         EXPECT_EQ(sink.places.front(), "menu");
     }
@@ -63,6 +72,47 @@ TEST(PlaceWatch, TheTextReadIsKeptThroughTheMenusAndTheShutdown) {
               (std::vector<std::string>{"interviews/1", "menu"}));
     EXPECT_EQ(PlaceAddress(*sink.watch.last_read()), rest);
     EXPECT_EQ(PlaceAddress(*sink.watch.place()), "menu");
+    EXPECT_FALSE(sink.watch.reading());
+}
+
+TEST(PlaceWatch, APlaceIsNamedForAPersonByItsSectionEntryAndLine) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"menu", "Main menu"},
+        {"articles/1", "Articles › Fax Tricks"},
+        {"articles/1:11", "Articles › Fax Tricks, line 11"},
+        {"interviews/3:40", "Interviews › Inkwright, line 40"},
+        {"jukebox/3", "Juke Box › arab"},
+    };
+    for (const auto& [address, title] : cases) EXPECT_EQ(PlaceTitle(*ParsePlace(address)), title);
+    // The text as the reader holds it: every line shown, its title among them.
+    const std::string text = PlaceText(*ParsePlace("interviews/2:30"));
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 58);
+    EXPECT_NE(text.find("Nullvane"), std::string::npos);
+    EXPECT_EQ(PlaceText(Place{}), "");
+    EXPECT_EQ(PlaceText(*ParsePlace("jukebox/1")), "");
+}
+
+// The articles menu as the menu bar writes it, its third entry highlighted.
+TEST(PlaceWatch, AMenuIsFoundByItsEntriesAndItsOneHighlightedEntry) {
+    std::vector<std::uint8_t> cells(25 * 160, 0);
+    const std::string_view entries[] = {"Fax Tricks   ", "New MP3 Group", "Releases     ",
+                                        "Win98        ", "Charts       ", "Xmas         "};
+    const auto write = [&cells](int row, std::string_view text, std::uint8_t attribute) {
+        for (std::size_t k = 0; k < text.size(); ++k) {
+            const std::size_t at = static_cast<std::size_t>(row - 1) * 160 + (60 + k) * 2;
+            cells[at] = static_cast<std::uint8_t>(text[k]);
+            cells[at + 1] = attribute;
+        }
+    };
+    for (int i = 0; i < 6; ++i) write(2 + i, entries[i], i == 2 ? 0x1F : 0x07);
+    const auto menu = MenuOnScreen(cells);
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(MenuAnnouncement(*menu), "Releases, Articles menu, 3 of 6");
+    write(4, entries[2], 0x07);  // none highlighted: no menu to say
+    EXPECT_FALSE(MenuOnScreen(cells));
+    write(4, entries[2], 0x1F);
+    write(3, "New MP3 Grou ", 0x07);  // an entry that is not the menu's
+    EXPECT_FALSE(MenuOnScreen(cells));
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ struct FeedSink : RunSink {
     int row_changes = 0;
 };
 
-TEST(TextFeed, AnnouncesEachPageOnceAndTheMenuEntryTheHighlightMovesTo) {
+TEST(TextFeed, AnnouncesEachPageOnceAMenuByItsLitEntryAndTheEntryTheHighlightMovesTo) {
     FeedSink sink;
     testing::PlayScript(testing::StartToMenu() +
                             "+3s Down\n"    // 6.0 s: Articles
@@ -45,28 +45,59 @@ TEST(TextFeed, AnnouncesEachPageOnceAndTheMenuEntryTheHighlightMovesTo) {
     const auto& said = sink.said;
     std::vector<std::string> entries;
     std::vector<Said> pages;
-    for (const Said& s : said) (s.page ? pages.push_back(s) : entries.push_back(s.text));
+    for (const Said& s : said) {
+        if (s.page) pages.push_back(s);
+        if (!s.page && s.at_s < 9) entries.push_back(s.text);
+    }
     EXPECT_EQ(entries, (std::vector<std::string>{"Articles", "Interviews", "Articles"}));
     // The editorial, the main menu, the articles menu, the article: a page each, read without
-    // its line drawing.
+    // its line drawing; a menu as its lit entry and title, not its panels read across.
     ASSERT_EQ(pages.size(), 4u);
     EXPECT_NE(pages[0].text.find("Hello, and welcome to the first issue of Retrace! It is"),
               std::string::npos)
         << pages[0].text;
-    EXPECT_NE(pages[1].text.find("Juke Box\nArticles\nInterviews\n"), std::string::npos)
-        << pages[1].text;
-    EXPECT_NE(pages[2].text.find("Fax Tricks\nNew MP3 Group\n"), std::string::npos);
+    EXPECT_EQ(pages[1].text, "Juke Box, Main menu, 1 of 5");
+    EXPECT_EQ(pages[2].text, "Fax Tricks, Articles menu, 1 of 6");
     EXPECT_EQ(pages[3].text.rfind("Fax Tricks by Sablewing\n", 0), 0u) << pages[3].text;
     EXPECT_LT(pages[3].at_s, 10.6);
-    // The scrolling after it changed the rows again and again and said nothing more.
-    EXPECT_EQ(said.back().text, pages[3].text);
+    // The scrolling after it changed the rows again and again and, while it moved, said nothing;
+    // then the screen it rests on.
+    ASSERT_GE(said.size(), 2u);
+    EXPECT_EQ(said[said.size() - 2].text, pages[3].text);
+    EXPECT_FALSE(said.back().page);
+    EXPECT_GT(said.back().at_s, 10.5);
     EXPECT_GT(sink.row_changes, 20);
+}
+
+// The live region follows the reader: each screen it comes to rest on is read once, after Page
+// Down, End and Home alike, and nothing while it moves.
+TEST(TextFeed, TheScreenTheReaderRestsOnIsReadOnce) {
+    FeedSink sink;
+    testing::PlayScript(testing::StartToMenu() +
+                            "+3s Down\n+0.5s Enter\n+1.5s Enter\n"  // 9.0 s: the first article
+                            "+1s PgDn\n"                            // 10.0 s
+                            "+3s End\n"                             // 13.0 s
+                            "+1s Home\n",                           // 14.0 s
+                        15, sink);
+    std::vector<Said> after;
+    for (const Said& s : sink.said)
+        if (s.at_s > 10) after.push_back(s);
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_FALSE(after[0].page || after[1].page || after[2].page);
+    // A page down: the title gone, the lines below it read.
+    EXPECT_EQ(after[0].text.find("Fax Tricks by Sablewing"), std::string::npos) << after[0].text;
+    EXPECT_NE(after[0].text.find("Four tricks"), std::string::npos) << after[0].text;
+    EXPECT_LT(after[0].at_s, 13);
+    EXPECT_NE(after[1].text.find("And never fax anyone a page of solid black."), std::string::npos)
+        << after[1].text;
+    EXPECT_LT(after[1].at_s, 13.5);
+    EXPECT_EQ(after[2].text.rfind("Fax Tricks by Sablewing\n", 0), 0u) << after[2].text;
 }
 
 TEST(TextFeed, TheWholeTextIsTheArticleWhereverTheReaderIs) {
     FeedSink sink;
     testing::PlayScript(testing::StartToMenu() + "+3s Down\n+0.5s Enter\n+1.5s Enter\n+1s End\n",
-                        11, sink);
+                        12, sink);
     // At the end of the text the title has scrolled away; the whole text runs from the frame's
     // top border to its bottom border.
     const std::string visible = JoinRows(sink.feed.rows());

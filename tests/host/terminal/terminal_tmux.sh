@@ -166,9 +166,10 @@ wait_for "the picture's line" 'shows "(a picture)"'
 tm send-keys -t t Enter Enter
 wait_for "editorial's text" 'shows "Hello, and welcome to the first issue of Retrace!"'
 tm send-keys -t t Space
-wait_for "main menu's page" 'shows "Juke Box${nl}Articles"'
+# A menu's page is read as its lit entry and its title, not its panels read across.
+wait_for "main menu's page" 'shows "Juke Box, Main menu, 1 of 5"'
 tm send-keys -t t Down
-wait_for "highlighted entry alone on its line" '[ "$(grep -c "^Articles$" <<<"$pane")" == 2 ]'
+wait_for "highlighted entry alone on its line" '[ "$(grep -c "^Articles$" <<<"$pane")" == 1 ]'
 tm send-keys -t t Escape
 wait_for "exit picture's line" '[ "$(grep -c "^(a picture)$" <<<"$pane")" == 2 ]'
 tm send-keys -t t Escape
