@@ -33,6 +33,7 @@ extern "C" {
 #include "host/session/output_files.h"
 #include "machine/opl2.h"
 #include "machine/vga.h"
+#include "output/monitor_look.h"
 
 namespace retrace::host {
 namespace {
@@ -160,6 +161,42 @@ struct FifoFree {
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
+
+// An RGB frame in the monitor's look at out_w x out_h: of a frame of the size drawn before, only
+// the rows it reaches from the rows that changed since. A worker keeps `look`, `drawn_from` and
+// `monitor` from one frame to its next.
+int DrawMonitor(const AVFrame& source, int out_w, int out_h, output::MonitorLook& look,
+                std::vector<std::uint32_t>& drawn_from, FramePtr& monitor) {
+    const int w = source.width, h = source.height;
+    const bool fresh = !monitor || !look.Matches(w, h, 1, out_w, out_h);
+    if (fresh) {
+        look.Configure(w, h, 1, out_w, out_h);
+        drawn_from.assign(static_cast<std::size_t>(w) * h, 0);
+        monitor.reset(av_frame_alloc());
+        if (!monitor) return AVERROR(ENOMEM);
+        monitor->format = AV_PIX_FMT_0RGB32;
+        monitor->width = out_w;
+        monitor->height = out_h;
+        if (const int got = av_frame_get_buffer(monitor.get(), 0); got < 0) return got;
+    }
+    int first = fresh ? 0 : h, last = fresh ? h : 0;
+    const std::size_t row_bytes = static_cast<std::size_t>(w) * sizeof(std::uint32_t);
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* row =
+            source.data[0] + static_cast<std::ptrdiff_t>(y) * source.linesize[0];
+        std::uint32_t* kept = drawn_from.data() + static_cast<std::size_t>(y) * w;
+        if (std::memcmp(kept, row, row_bytes) == 0) continue;
+        std::memcpy(kept, row, row_bytes);
+        first = std::min(first, y);
+        last = y + 1;
+    }
+    // AV_PIX_FMT_0RGB32 is the native 0x00RRGGBB word; its rows are whole words apart.
+    if (first < last) {
+        look.Draw(drawn_from, first, last, reinterpret_cast<std::uint32_t*>(monitor->data[0]),
+                  monitor->linesize[0] / static_cast<int>(sizeof(std::uint32_t)));
+    }
+    return 0;
+}
 
 struct Stream {
     CodecPtr codec;  // the sound's encoder; the picture's are the workers'
@@ -807,8 +844,16 @@ StretchEncoders::Setup::Convert FfmpegEncoder::Impl::Scaler() const {
         std::unique_ptr<SwsContext, SwsFree> sws;
         int width = 0, height = 0;
         FramePtr colours;  // an indexed frame's pixels
+        // In the monitor's look: the frame last drawn, and its picture at the video's size,
+        // whose rows stay as they are where the frame's did not change.
+        std::unique_ptr<output::MonitorLook> look;
+        std::vector<std::uint32_t> drawn_from;
+        FramePtr monitor;
     };
-    return [this, state = std::make_shared<State>()](const AVFrame& from, AVFrame& to) {
+    auto made = std::make_shared<State>();
+    if (settings.look == output::Look::VgaMonitor)
+        made->look = std::make_unique<output::MonitorLook>();
+    return [this, state = std::move(made)](const AVFrame& from, AVFrame& to) {
         if (!to.buf[0]) {
             to.format = AV_PIX_FMT_YUV420P;
             to.width = settings.width;
@@ -838,10 +883,18 @@ StretchEncoders::Setup::Convert FfmpegEncoder::Impl::Scaler() const {
             }
             source = rgb.get();
         }
-        if (!state->sws || state->width != from.width || state->height != from.height) {
+        if (settings.look == output::Look::VgaMonitor) {
+            if (const int got = DrawMonitor(*source, settings.width, settings.height, *state->look,
+                                            state->drawn_from, state->monitor);
+                got < 0) {
+                return got;
+            }
+            source = state->monitor.get();
+        }
+        if (!state->sws || state->width != source->width || state->height != source->height) {
             // Nearest dots keep the pixels sharp; bit-exact arithmetic keeps the result the
             // same on every processor.
-            state->sws.reset(sws_getContext(from.width, from.height, AV_PIX_FMT_0RGB32,
+            state->sws.reset(sws_getContext(source->width, source->height, AV_PIX_FMT_0RGB32,
                                             settings.width, settings.height, AV_PIX_FMT_YUV420P,
                                             SWS_POINT | SWS_BITEXACT | SWS_ACCURATE_RND, nullptr,
                                             nullptr, nullptr));
@@ -849,10 +902,10 @@ StretchEncoders::Setup::Convert FfmpegEncoder::Impl::Scaler() const {
             // RGB in full range to BT.709 in the studio range the stream is tagged with.
             sws_setColorspaceDetails(state->sws.get(), sws_getCoefficients(SWS_CS_ITU709), 1,
                                      sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
-            state->width = from.width;
-            state->height = from.height;
+            state->width = source->width;
+            state->height = source->height;
         }
-        sws_scale(state->sws.get(), source->data, source->linesize, 0, from.height, to.data,
+        sws_scale(state->sws.get(), source->data, source->linesize, 0, source->height, to.data,
                   to.linesize);
         return 0;
     };

@@ -28,7 +28,7 @@ inline constexpr const char* kVideoLibrary = "libretrace-video.so";
 
 // The interface between the program and the library, raised whenever VideoEncoder,
 // VideoSettings or the entry point change.
-#define RETRACE_VIDEO_INTERFACE "1"
+#define RETRACE_VIDEO_INTERFACE "2"
 // What the library carries in the section kVideoStampSection of its file: the interface and the
 // build it belongs to (version, build type, compiler, sanitizers, build tree; RETRACE_BUILD_ID,
 // set by CMake for both). The program reads it from the file and loads only a library whose
