@@ -116,7 +116,8 @@ constexpr int kRed = 0, kGreen = 1, kBlue = 2;
 // A pixel behind a stripe: each channel's light from the lines above and below and its glow
 // (`glow`, per channel), as a value.
 template <int kStripe>
-std::uint32_t Shade(std::uint32_t above, std::uint32_t below, const int* glow, const Beams& beams) {
+std::uint32_t Shade(std::uint32_t above, std::uint32_t below, const std::uint16_t* glow,
+                    const Beams& beams) {
     const auto value = [&](int c, int shift) {
         const int through = c == kStripe ? 0 : 1;
         const int light = beams.near[through][Channel(above, shift)] +
@@ -156,11 +157,11 @@ void MonitorLook::Configure(int source_w, int source_h, int rows_per_line, int o
 
     // Each output column's dots: the column's centre at u dots, each dot within the radius
     // weighed by its distance, the dots past the picture's edges counted as the edge's.
-    taps_.assign(static_cast<std::size_t>(out_w_), Tap{});
-    weights_.clear();
     std::int64_t radius = std::int64_t{kSoftnessRadius} * kDot / 1000;
     if (out_w_ < source_w_) radius = radius * source_w_ / out_w_;
-    std::vector<std::int64_t> raw;
+    std::vector<std::vector<std::int32_t>> weighed(static_cast<std::size_t>(out_w_));
+    tap_first_.assign(static_cast<std::size_t>(out_w_), 0);
+    taps_ = 1;
     for (int x = 0; x < out_w_; ++x) {
         const std::int64_t u = FloorDiv(((std::int64_t{2} * x + 1) * source_w_ - out_w_) * kDot,
                                         std::int64_t{2} * out_w_);
@@ -168,27 +169,37 @@ void MonitorLook::Configure(int source_w, int source_h, int rows_per_line, int o
         const std::int64_t last = FloorDiv(u + radius, kDot);
         const int from = static_cast<int>(std::clamp<std::int64_t>(first, 0, source_w_ - 1));
         const int to = static_cast<int>(std::clamp<std::int64_t>(last, 0, source_w_ - 1));
-        raw.assign(static_cast<std::size_t>(to - from + 1), 0);
+        std::vector<std::int64_t> raw(static_cast<std::size_t>(to - from + 1), 0);
         std::int64_t total = 0;
         for (std::int64_t j = first; j <= last; ++j) {
             const std::int64_t w = Profile(u > j * kDot ? u - j * kDot : j * kDot - u, radius);
             raw[static_cast<std::size_t>(std::clamp<std::int64_t>(j, from, to) - from)] += w;
             total += w;
         }
-        Tap& tap = taps_[static_cast<std::size_t>(x)];
-        tap.first = from;
-        tap.count = to - from + 1;
-        tap.weight = static_cast<int>(weights_.size());
         // In 4096ths summing to 4096 exactly, the rounding's remainder to the heaviest.
+        std::vector<std::int32_t>& w = weighed[static_cast<std::size_t>(x)];
         std::int32_t sum = 0;
         std::size_t heaviest = 0;
         for (std::size_t k = 0; k < raw.size(); ++k) {
-            const auto w = static_cast<std::int32_t>(total ? raw[k] * kUnit / total : 0);
-            weights_.push_back(w);
-            sum += w;
+            w.push_back(static_cast<std::int32_t>(total ? raw[k] * kUnit / total : 0));
+            sum += w.back();
             if (raw[k] > raw[heaviest]) heaviest = k;
         }
-        weights_[static_cast<std::size_t>(tap.weight) + heaviest] += kUnit - sum;
+        w[heaviest] += kUnit - sum;
+        tap_first_[static_cast<std::size_t>(x)] = from;
+        taps_ = std::max(taps_, static_cast<int>(w.size()));
+    }
+    // Every column weighs the same number of dots, those it does not need by 0 (after its own,
+    // or before them at the picture's right edge), so that the loop over them is the same in
+    // every column.
+    weights_.assign(static_cast<std::size_t>(out_w_) * taps_, 0);
+    for (int x = 0; x < out_w_; ++x) {
+        const std::vector<std::int32_t>& w = weighed[static_cast<std::size_t>(x)];
+        int& first = tap_first_[static_cast<std::size_t>(x)];
+        const int shift = std::max(first + taps_ - source_w_, 0);
+        first -= shift;
+        std::copy(w.begin(), w.end(),
+                  weights_.begin() + static_cast<std::ptrdiff_t>(x) * taps_ + shift);
     }
 
     // Each output row's place among the scan lines: its centre v lines down from the first
@@ -217,23 +228,22 @@ void MonitorLook::Configure(int source_w, int source_h, int rows_per_line, int o
 
     lit_.assign(static_cast<std::size_t>(lines_) * out_w_, 0);
     haze_.assign(static_cast<std::size_t>(lines_) * source_w_, 0);
-    glow_.assign(static_cast<std::size_t>(lines_) * source_w_, 0);
+    glow_.assign(static_cast<std::size_t>(lines_) * source_w_ * 3, 0);
     spread_.assign(static_cast<std::size_t>(source_w_), 0);
     sums_.assign(static_cast<std::size_t>(source_w_) * 3, 0);
-    row_glow_.assign(static_cast<std::size_t>(source_w_) * 3, 0);
-    dark_.assign(static_cast<std::size_t>(std::max(out_w_, source_w_)), 0);
+    dark_glow_.assign(static_cast<std::size_t>(source_w_) * 3, 0);
+    dark_.assign(static_cast<std::size_t>(out_w_), 0);
 }
 
 void MonitorLook::Soften(std::span<const std::uint32_t> source, int line) {
     const std::uint32_t* from =
         source.data() + static_cast<std::size_t>(line) * rows_per_line_ * source_w_;
     std::uint32_t* to = lit_.data() + static_cast<std::size_t>(line) * out_w_;
-    for (int x = 0; x < out_w_; ++x) {
-        const Tap& tap = taps_[static_cast<std::size_t>(x)];
-        const std::int32_t* w = weights_.data() + tap.weight;
-        const std::uint32_t* dot = from + tap.first;
+    const std::int32_t* w = weights_.data();
+    for (int x = 0; x < out_w_; ++x, w += taps_) {
+        const std::uint32_t* dot = from + tap_first_[static_cast<std::size_t>(x)];
         std::int32_t r = kUnit / 2, g = kUnit / 2, b = kUnit / 2;
-        for (int k = 0; k < tap.count; ++k) {
+        for (int k = 0; k < taps_; ++k) {
             r += w[k] * Channel(dot[k], 16);
             g += w[k] * Channel(dot[k], 8);
             b += w[k] * Channel(dot[k], 0);
@@ -269,12 +279,11 @@ void MonitorLook::Glow(int first_line, int last_line) {
     for (int k = first_line - glow_lines_; k < first_line + glow_lines_; ++k) add(k, 1);
     for (int line = first_line; line < last_line; ++line) {
         add(line + glow_lines_, 1);
-        std::uint32_t* glow = glow_.data() + static_cast<std::size_t>(line) * source_w_;
-        const std::int32_t* sum = sums_.data();
-        for (int x = 0; x < source_w_; ++x, sum += 3) {
-            glow[x] = Pixel(static_cast<int>((sum[0] * reciprocal) >> 20),
-                            static_cast<int>((sum[1] * reciprocal) >> 20),
-                            static_cast<int>((sum[2] * reciprocal) >> 20));
+        // As light (64ths of a value), its share taken.
+        std::uint16_t* glow = glow_.data() + static_cast<std::size_t>(line) * source_w_ * 3;
+        for (std::size_t k = 0; k < sums_.size(); ++k) {
+            const std::int64_t value = (sums_[k] * reciprocal) >> 20;
+            glow[k] = static_cast<std::uint16_t>((value * kGlowShare << kLightShift) >> 8);
         }
         add(line - glow_lines_, -1);
     }
@@ -283,22 +292,19 @@ void MonitorLook::Glow(int first_line, int last_line) {
 void MonitorLook::DrawRow(int y, std::uint32_t* to) {
     const int upper = upper_[static_cast<std::size_t>(y)];
     const int phase = phase_[static_cast<std::size_t>(y)];
-    const auto line = [this](const std::vector<std::uint32_t>& plane, int l, int width) {
-        return l >= 0 && l < lines_ ? plane.data() + static_cast<std::size_t>(l) * width
+    const auto lit = [this](int l) {
+        return l >= 0 && l < lines_ ? lit_.data() + static_cast<std::size_t>(l) * out_w_
                                     : dark_.data();
     };
-    // The row's glow along the source's dots, in light (64ths of a value), its share taken.
-    const std::uint32_t* glow_above = line(glow_, upper, source_w_);
-    const std::uint32_t* glow_below = line(glow_, upper + 1, source_w_);
-    for (int x = 0; x < source_w_; ++x) {
-        for (int c = 0; c < 3; ++c) {
-            const int glow = Channel(glow_above[x], kShifts[c]) * (kPhases - phase) +
-                             Channel(glow_below[x], kShifts[c]) * phase;
-            row_glow_[static_cast<std::size_t>(x) * 3 + c] = (glow * kGlowShare) >> 8;
-        }
-    }
-    const std::uint32_t* above = line(lit_, upper, out_w_);
-    const std::uint32_t* below = line(lit_, upper + 1, out_w_);
+    // The glow of the nearer line: it changes only between the lines, where the beam is dimmest,
+    // and by little, being spread over several.
+    const int nearer = phase < kPhases / 2 ? upper : upper + 1;
+    const std::uint16_t* glow =
+        nearer >= 0 && nearer < lines_
+            ? glow_.data() + static_cast<std::size_t>(nearer) * source_w_ * 3
+            : dark_glow_.data();
+    const std::uint32_t* above = lit(upper);
+    const std::uint32_t* below = lit(upper + 1);
     // The beam tables at the row's distance from the line above and the line below, through a
     // stripe of the channel's own colour and through another's.
     const std::uint16_t* near_own = beam_.data() + static_cast<std::size_t>(phase) * kValues;
@@ -308,9 +314,8 @@ void MonitorLook::DrawRow(int y, std::uint32_t* to) {
     const std::uint16_t* far_other = far_own + kBeamTable;
     const Beams beams{{near_own, near_other}, {far_own, far_other}};
     const auto shade = [&]<int kStripe>(int x) {
-        to[x] =
-            Shade<kStripe>(above[x], below[x],
-                           row_glow_.data() + static_cast<std::size_t>(glow_column_[x]) * 3, beams);
+        to[x] = Shade<kStripe>(above[x], below[x],
+                               glow + static_cast<std::size_t>(glow_column_[x]) * 3, beams);
     };
     int x = 0;
     for (; x + 3 <= out_w_; x += 3) {

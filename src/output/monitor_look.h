@@ -49,12 +49,6 @@ class MonitorLook {
               int pitch);
 
   private:
-    struct Tap {
-        int first = 0;   // the first source column weighed
-        int count = 0;   // how many in a row
-        int weight = 0;  // where its weights begin in weights_
-    };
-
     void Soften(std::span<const std::uint32_t> source, int line);
     void Haze(std::span<const std::uint32_t> source, int line);
     void Glow(int first_line, int last_line);
@@ -67,19 +61,21 @@ class MonitorLook {
 
     int source_w_ = 0, source_h_ = 0, rows_per_line_ = 1, out_w_ = 0, out_h_ = 0;
     int lines_ = 0;                       // scan lines
-    std::vector<Tap> taps_;               // per output column
-    std::vector<std::int32_t> weights_;   // of the taps, each tap's summing to 4096
+    int taps_ = 1;                        // source dots weighed for each output column
+    std::vector<int> tap_first_;          // per output column, the first of them
+    std::vector<std::int32_t> weights_;   // per output column, theirs, summing to 4096
     std::vector<int> upper_;              // per output row, the scan line above (-1 to lines_ - 1)
     std::vector<std::uint8_t> phase_;     // per output row, its distance below it in 64ths
     int glow_dots_ = 1, glow_lines_ = 1;  // the glow's radius in source dots and scan lines
     std::vector<int> glow_column_;        // per output column, the source dot whose glow it takes
     std::vector<std::uint32_t> lit_;      // per scan line, its light along the output's columns
     std::vector<std::uint32_t> haze_;     // per scan line, its dots spread along the line
-    std::vector<std::uint32_t> glow_;     // per scan line, the haze spread over lines too
-    std::vector<std::uint32_t> spread_;   // a line's working space while it is hazed
-    std::vector<std::int32_t> sums_;      // per source dot and channel, the glow's sums
-    std::vector<int> row_glow_;           // per source dot and channel, the glow of a row
-    std::vector<std::uint32_t> dark_;     // a line of no light, above and below the picture
+    // Per scan line, the haze spread over lines too: per source dot, its three channels' light.
+    std::vector<std::uint16_t> glow_;
+    std::vector<std::uint32_t> spread_;     // a line's working space while it is hazed
+    std::vector<std::int32_t> sums_;        // per source dot and channel, the glow's sums
+    std::vector<std::uint32_t> dark_;       // a line of no light, above and below the picture
+    std::vector<std::uint16_t> dark_glow_;  // and its glow
 };
 
 // The whole picture in the monitor's look at out_w x out_h.

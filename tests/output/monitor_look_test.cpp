@@ -154,7 +154,7 @@ TEST(MonitorLook, TheSameBytesEveryTimeAndByTheRowsThatChanged) {
     // The digests are pinned: every build (either compiler, any optimisation, the sanitizers)
     // draws the same bytes.
     for (const auto& [width, per_line, digest] :
-         {std::tuple{kTextW, 1, 0x64ea3ac7u}, std::tuple{kModeW, 2, 0x0a11ae0bu}}) {
+         {std::tuple{kTextW, 1, 0xbf453472u}, std::tuple{kModeW, 2, 0x4146f043u}}) {
         SCOPED_TRACE(width);
         const Frame before = Busy(width, per_line, 0);
         Frame after = before;
