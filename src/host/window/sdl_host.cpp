@@ -202,7 +202,7 @@ void Deliver(WindowView& view, const Capture& c) {
     if (c.kind == Capture::Kind::Picture) {
         const std::string name = ShotName();
         try {
-            WritePng(name, c.width, c.height, c.pixels);
+            WriteShot(name, Picture{c.width, c.height, c.pixels, c.rows_per_line}, c.shot);
             std::error_code unknown;
             const auto where = std::filesystem::absolute(name, unknown);
             std::cerr << "retrace: screenshot written to " << (unknown ? name : where.string())
@@ -238,7 +238,8 @@ int RunWindow(const Options& o) {
     const PresentPath path = choice.path();
     std::string why;
     std::unique_ptr<WindowView> view;
-    if (OpenDisplay(why)) view = WindowView::Open("Retrace - issue 1", {path, o.scale}, why);
+    if (OpenDisplay(why))
+        view = WindowView::Open("Retrace - issue 1", {path, o.scale, ShotSettingsOf(o)}, why);
     if (!view) {
         std::cerr << "retrace: no display (" << why
                   << "); run it with --headless to write frames to files instead\n";
