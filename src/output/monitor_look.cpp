@@ -1,7 +1,6 @@
 #include "output/monitor_look.h"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 
 namespace retrace::output {
@@ -73,7 +72,6 @@ constexpr std::uint32_t Pixel(int r, int g, int b) {
     return static_cast<std::uint32_t>(r) << 16 | static_cast<std::uint32_t>(g) << 8 |
            static_cast<std::uint32_t>(b);
 }
-constexpr std::array<int, 3> kShifts = {16, 8, 0};
 
 // Spreads a line's light along it: a box of 2 * radius + 1 columns about each, the light past the
 // ends none.
