@@ -9,6 +9,7 @@
 #include "host/export/export_host.h"
 #include "host/headless/headless_host.h"
 #include "host/session/options.h"
+#include "host/session/resume.h"
 #include "host/terminal/terminal_host.h"
 #include "host/window/sdl_host.h"
 
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
     }
     if (options.list_assets) return ListAssets();
     if (!options.dump_asset.empty()) return DumpAsset(options.dump_asset);
+    options = retrace::host::Resumed(std::move(options));
     return std::ranges::find_if(kHosts, [&](const Host& h) { return h.chosen(options); })
         ->run(options);
 }

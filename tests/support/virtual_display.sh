@@ -2,8 +2,8 @@
 # (xdotool, xwininfo, xprop, xclip, ImageMagick's import) has a time bound, so that a busy machine
 # makes a step slow but never stuck, and a step that runs out of time fails the test by its name.
 #   fail MESSAGE                   ends the test, saying why
-#   start_virtual_display FOLDER   starts Xvfb, exports DISPLAY (and a cache folder in FOLDER),
-#                                  leaves its process id in xpid
+#   start_virtual_display FOLDER   starts Xvfb, exports DISPLAY (and cache and state folders in
+#                                  FOLDER), leaves its process id in xpid
 #   start_window_manager FOLDER    starts openbox, leaves its process id in wmpid
 #   find_window PID [ERR]          waits for the program's window, leaves its id in window; ERR is
 #                                  the program's standard error, told should it end first
@@ -49,8 +49,9 @@ start_virtual_display() {
         sleep 0.1
     done
     export DISPLAY=:$(cat "$1/display")
-    # The program keeps what it learns of a display in the user's cache folder: here, the test's.
-    export XDG_CACHE_HOME=$1/cache
+    # The program keeps what it learns of a display in the user's cache folder, and the last place
+    # read in the state folder: here, the test's.
+    export XDG_CACHE_HOME=$1/cache XDG_STATE_HOME=$1/state
 }
 
 # A window manager, as a person has one: full screen is a request to it. It manages the display

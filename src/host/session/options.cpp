@@ -131,6 +131,11 @@ const std::vector<OptionSpec>& Table() {
          "from there): menu, articles/N, interviews/N, jukebox/N, and :LINE for a text's line "
          "at the top of the reader (interviews/3:40)",
          [](Options& o, const std::string& v) { o.open_place = v; }},
+        {"--resume", nullptr,
+         "start at the last place the window showed being read (kept in "
+         "$XDG_STATE_HOME/retrace/place, by default ~/.local/state/retrace/place), or at the "
+         "front door when none is kept",
+         [](Options& o, const std::string&) { o.resume = true; }},
         {"--wav", "FILE", "headless: the whole run's audio as 16-bit stereo WAV at 49,716 Hz",
          [](Options& o, const std::string& v) { o.wav_file = v; }},
         {"--trace", "FILE",
@@ -350,6 +355,9 @@ Options ParseOptions(const std::vector<std::string>& args) {
         throw UsageError("--terminal and --headless are two hosts; choose one");
     }
     if (o.no_pixels && !o.headless) throw UsageError("--no-pixels needs --headless");
+    if (o.resume && !o.open_place.empty()) {
+        throw UsageError("--resume and --open are two places; choose one");
+    }
     // The window writes no trace and no sound file: asked for, they would silently be missing.
     if (!o.trace_file.empty() && !o.headless) throw UsageError("--trace needs --headless");
     if (!o.wav_file.empty() && !o.headless) throw UsageError("--wav needs --headless");
@@ -402,7 +410,9 @@ constexpr const char* kDescription =
     "Without options it opens a window with sound. Keys: cursor keys, Page Up, Page "
     "Down, Home, End, Enter, Space, Esc; Alt+Enter full screen, F11 whole-multiple "
     "scaling, F12 screenshot, Ctrl+F12 starts and stops a recording (.mkv), Ctrl+C the "
-    "screen's text and Ctrl+Shift+C the whole text being read to the clipboard.";
+    "screen's text and Ctrl+Shift+C the whole text being read to the clipboard, Ctrl+L the "
+    "place's address (the title shows it); a gamepad's D-pad and left stick are the cursor "
+    "keys, A and Start Enter, B Esc, its shoulder buttons Page Up and Page Down.";
 constexpr const char* kArguments =
     "Arguments not starting with -- (but -h and -V) are the magazine's own command "
     "line; '/#' as the last one shows the music player's credit line.";

@@ -42,6 +42,7 @@ struct Options {
     TerminalColours terminal_colours = TerminalColours::FromEnvironment;
     std::string keys_file;
     std::string open_place;  // an address of places.h, or empty
+    bool resume = false;     // open_place from the place kept (see resume.h)
     std::string wav_file;
     std::string trace_file;
     bool trace_text = false;

@@ -9,6 +9,7 @@ set(RETRACE_SESSION_SOURCES
     ${RETRACE_SESSION_DIR}/keys.cpp
     ${RETRACE_SESSION_DIR}/options.cpp
     ${RETRACE_SESSION_DIR}/pacer.cpp
+    ${RETRACE_SESSION_DIR}/place_watch.cpp
     ${RETRACE_SESSION_DIR}/places.cpp
     ${RETRACE_SESSION_DIR}/run.cpp
     ${RETRACE_SESSION_DIR}/screen_text.cpp
@@ -18,5 +19,6 @@ set(RETRACE_SESSION_FILE_SOURCES
     ${RETRACE_SESSION_DIR}/frame_checksum.cpp
     ${RETRACE_SESSION_DIR}/key_recorder.cpp
     ${RETRACE_SESSION_DIR}/output_files.cpp
+    ${RETRACE_SESSION_DIR}/resume.cpp
     ${RETRACE_SESSION_DIR}/run_files.cpp
     ${RETRACE_SESSION_DIR}/shot.cpp)

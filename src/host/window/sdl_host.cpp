@@ -28,7 +28,9 @@
 #include "host/session/run_files.h"
 #include "host/session/session.h"
 #include "host/sound/sound_device.h"
+#include "host/window/gamepad.h"
 #include "host/window/recording.h"
+#include "host/window/window_place.h"
 #include "host/window/window_view.h"
 
 namespace retrace::host {
@@ -54,14 +56,20 @@ struct Shared {
 class WindowSink : public RunSink {
   public:
     // Up to `unpaced_until` (the keys to --open's place) the run goes as fast as it can, silent.
-    WindowSink(Shared& shared, WindowView& view, SoundDevice* sound, machine::Time unpaced_until)
-        : unpaced_until_(unpaced_until), shared_(shared), view_(view), sound_(sound) {}
+    WindowSink(Shared& shared, WindowView& view, WindowPlace& place, SoundDevice* sound,
+               machine::Time unpaced_until)
+        : unpaced_until_(unpaced_until),
+          shared_(shared),
+          view_(view),
+          place_(place),
+          sound_(sound) {}
 
     void Frame(const machine::Frame& frame) override {
         if (shared_.record_toggle.exchange(false)) ToggleRecording(frame);
         if (recording_.active()) Record([&] { recording_.Frame(frame); });
         last_completed_ = frame.completed;
-        if (view_.TakeFrame(frame)) shared_.Wake();
+        const bool drawn = view_.TakeFrame(frame);
+        if (place_.Frame(frame) || drawn) shared_.Wake();
         if (frame.completed < unpaced_until_) return;
         if (unpaced_until_ > 0) {
             sound_.Resync(frame.completed);
@@ -138,6 +146,7 @@ class WindowSink : public RunSink {
     machine::Time unpaced_until_;  // 0 once reached
     Shared& shared_;
     WindowView& view_;
+    WindowPlace& place_;
     PacedSound sound_;
     Recording recording_;
     machine::Time last_completed_ = 0, sound_end_ = 0;
@@ -238,8 +247,8 @@ int RunWindow(const Options& o) {
     const PresentPath path = choice.path();
     std::string why;
     std::unique_ptr<WindowView> view;
-    if (OpenDisplay(why))
-        view = WindowView::Open("Retrace - issue 1", {path, o.scale, ShotSettingsOf(o)}, why);
+    const std::string title = "Retrace - issue 1";
+    if (OpenDisplay(why)) view = WindowView::Open(title, {path, o.scale, ShotSettingsOf(o)}, why);
     if (!view) {
         std::cerr << "retrace: no display (" << why
                   << "); run it with --headless to write frames to files instead\n";
@@ -252,7 +261,9 @@ int RunWindow(const Options& o) {
     Shared shared;
     shared.wake_event = SDL_RegisterEvents(1);
     // A key script in the window plays in virtual time, as headless.
-    WindowSink sink(shared, *view, sound.get(), PlaceReachedAt(o.open_place));
+    WindowPlace place(title);
+    auto gamepads = std::make_unique<Gamepads>();
+    WindowSink sink(shared, *view, place, sound.get(), PlaceReachedAt(o.open_place));
     RunSession session(o, std::move(run->script));
     session.Attach(sink);
     run->files->AttachTo(session);
@@ -271,7 +282,12 @@ int RunWindow(const Options& o) {
                 if (!ev.key.repeat) shared.record_toggle = true;
                 continue;
             }
-            if (view->HandleEvent(ev)) continue;
+            if (place.HandleEvent(ev, *view) || view->HandleEvent(ev)) continue;
+            if (std::vector<machine::InputEvent> keys; gamepads->HandleEvent(ev, keys)) {
+                std::lock_guard lock(shared.mutex);
+                shared.input.insert(shared.input.end(), keys.begin(), keys.end());
+                continue;
+            }
             machine::InputEvent e;
             bool send = false;
             if (ev.type == SDL_QUIT && !closing) {
@@ -309,11 +325,14 @@ int RunWindow(const Options& o) {
                 view->ShowNote(shared.notes.front());
             }
         }
+        place.ShowIn(*view);
         view->RestoreTitle();
         // Sleep until input, a drawn frame or the end; nothing is polled in between.
         SDL_WaitEventTimeout(nullptr, 250);
     }
     machine_thread.join();
+    place.Keep();
+    gamepads.reset();
     sound.reset();
     view.reset();
     SDL_Quit();

@@ -557,4 +557,9 @@ void WindowView::RestoreTitle() {
     note_until_ = 0;
 }
 
+void WindowView::SetTitle(const std::string& title) {
+    title_ = title;
+    if (note_until_ == 0) SDL_SetWindowTitle(window_, title_.c_str());
+}
+
 }  // namespace retrace::host

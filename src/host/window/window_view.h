@@ -95,6 +95,8 @@ class WindowView {
     // A note in the window's title for a moment; RestoreTitle puts the title back once it is due.
     void ShowNote(const std::string& note);
     void RestoreTitle();
+    // The title the window goes back to; shown at once unless a note is.
+    void SetTitle(const std::string& title);
 
     PresentPath path() const { return path_; }
     SDL_Window* window() const { return window_; }

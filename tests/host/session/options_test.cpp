@@ -55,7 +55,8 @@ TEST(Options, BadCommandLinesSayWhy) {
                                                        {"--present", "opengl"},
                                                        {"--terminal=mono"},
                                                        {"--terminal", "--headless"},
-                                                       {"--no-pixels"}};
+                                                       {"--no-pixels"},
+                                                       {"--resume", "--open", "menu"}};
     for (const auto& args : bad) {
         EXPECT_THROW(ParseOptions(args), UsageError) << args[0];
     }
