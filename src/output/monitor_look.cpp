@@ -14,12 +14,12 @@ constexpr int kPhases = 64;
 // distance's share t of the radius: a bell without the long tails of a Gaussian, so each output
 // row is lit by the two lines beside it alone. The radius follows the channel's value, in
 // thousandths of a line's pitch: a dim beam is narrow and leaves a dark gap to the next line (at
-// half the pitch it gives a tenth of its light), a bright one spreads into the gap and, with its
-// neighbour, fills it.
+// half the pitch it gives a twentieth of its light), a bright one spreads into the gap and, with
+// its neighbour, fills it.
 constexpr int kDimBeamRadius = 560;     // at value 0
 constexpr int kBrightBeamRadius = 880;  // at value 255
-// The light at a beam's centre, in thousandths of its value: the phosphor is driven past the
-// value where the beam is thin, so a line as a whole keeps most of its brightness.
+// The light at a beam's centre, in thousandths of its value: more than the value, so that a line
+// narrower than its pitch keeps most of its brightness on the whole.
 constexpr int kBeamGain = 1250;
 
 // ---- along the line ----
