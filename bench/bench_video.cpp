@@ -24,7 +24,8 @@ using namespace retrace;
 // The tour's length in virtual time, from its exit in the golden trace's last line.
 constexpr double kTourSeconds = 43.718;
 
-void VideoRun(benchmark::State& state, const char* name, int fps) {
+void VideoRun(benchmark::State& state, const char* name, int fps,
+              output::Look look = output::Look::Sharp) {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                       ("retrace-bench-video-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
@@ -33,6 +34,7 @@ void VideoRun(benchmark::State& state, const char* name, int fps) {
     options.keys_file = std::string(RETRACE_SOURCE_DIR) + "/tests/golden/tour.keys";
     options.video_file = (dir / name).string();
     options.video_fps = fps;
+    options.look = look;
     double total = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(host::RunHeadless(options));
@@ -49,6 +51,11 @@ BENCHMARK_CAPTURE(VideoRun, mkv, "tour.mkv", 0)
     ->UseRealTime()
     ->Iterations(2);
 BENCHMARK_CAPTURE(VideoRun, mp4, "tour.mp4", 0)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(2);
+// The same in the monitor's look (output/monitor_look.h), drawn by the encoders' workers.
+BENCHMARK_CAPTURE(VideoRun, mp4_vga_monitor, "tour.mp4", 0, output::Look::VgaMonitor)
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
     ->Iterations(2);

@@ -9,6 +9,7 @@
 #   menu, silent     the same with --no-sound
 #   raster bars      the editorial page under its moving raster band
 #   juke box         a tune of the juke box playing
+#   ..., look        the same in the VGA monitor's look (--look vga-monitor)
 # Then the whole system's cost with a real sound server: the program, its own X server and its
 # own PulseAudio server (a null sink at 48 kHz, started by the script for each), against each
 # dosbox program with an X server and a sound server of its own, all with sound, in one run:
@@ -126,6 +127,8 @@ scenes=(
     "menu, silent|11|--no-sound|+1s Enter\n+2s Enter\n+1s Enter\n+900s Esc\n"
     "raster bars|5|--no-sound|+1s Enter\n+2s Enter\n+900s Enter\n"
     "juke box|14||+1s Enter\n+2s Enter\n+1s Enter\n+6s Enter\n+900s Esc\n"
+    "menu, look|11|--look vga-monitor|+1s Enter\n+2s Enter\n+1s Enter\n+900s Esc\n"
+    "raster, look|5|--no-sound --look vga-monitor|+1s Enter\n+2s Enter\n+900s Enter\n"
 )
 
 echo "With SDL's dummy sound device:"
@@ -149,7 +152,7 @@ for round in $(seq "$repeats"); do
         awk -v name="$name" -v r=$((r1 - r0)) -v i=$((i1 - i0)) -v s=$((s1 - s0)) -v hz="$hz" \
             -v t="$seconds" -v rss="$rss" 'BEGIN {
                 f = 100 / hz / t
-                base = name == "raster bars" ? s : i
+                base = name ~ /^raster/ ? s : i
                 printf "%-15s %9.2f%% %9.2f%% %11.2f%% %14.3f %9.1f\n", name, r * f, i * f, s * f,
                     (base > 0 ? r / base : 0), rss / 1024
             }'

@@ -29,6 +29,7 @@ int RunHeadless(const Options& o) {
                 v.height = o.video_height;
             }
             v.fps = o.video_fps;
+            v.look = o.look;
             v.threads = o.video_threads;
             video.emplace(o.video_file, v, ::isatty(STDERR_FILENO) == 1);
         }

@@ -97,22 +97,25 @@ constexpr int kMaxVideoSide = 8192;
 constexpr int kMaxVideoFps = 240;
 constexpr int kMaxVideoThreads = 64;
 
-void ParseVideoSize(Options& o, const std::string& value) {
+// WIDTHxHEIGHT of an option's picture, each from `low` to `high` (and even where asked).
+void ParsePictureSize(const std::string& option, const std::string& value, int low, int high,
+                      bool even, int& width, int& height) {
     const auto x = value.find('x');
-    const std::string why = "--video-size takes WIDTHxHEIGHT, even numbers from " +
-                            std::to_string(kMinVideoSide) + " to " + std::to_string(kMaxVideoSide) +
+    const std::string why = option + " takes WIDTHxHEIGHT, " + (even ? "even " : "whole ") +
+                            "numbers from " + std::to_string(low) + " to " + std::to_string(high) +
                             ", not '" + value + "'";
     if (x == std::string::npos) throw UsageError(why);
     try {
-        o.video_width =
-            ParseCount("--video-size", value.substr(0, x), kMinVideoSide, kMaxVideoSide);
-        o.video_height =
-            ParseCount("--video-size", value.substr(x + 1), kMinVideoSide, kMaxVideoSide);
+        width = ParseCount(option, value.substr(0, x), low, high);
+        height = ParseCount(option, value.substr(x + 1), low, high);
     } catch (const UsageError&) {
         throw UsageError(why);
     }
-    if (o.video_width % 2 || o.video_height % 2) throw UsageError(why);
+    if (even && (width % 2 || height % 2)) throw UsageError(why);
 }
+
+// A shot's sides: from a pixel to the largest PNG a viewer is sure to open.
+constexpr int kMaxShotSide = 16384;
 
 const std::vector<OptionSpec>& Table() {
     static const std::vector<OptionSpec> table = {
@@ -170,7 +173,10 @@ const std::vector<OptionSpec>& Table() {
          [](Options& o, const std::string& v) { o.video_file = v; }},
         {"--video-size", "WxH",
          ".mp4 and .webm: the picture's size, shown at 4:3 with sharp pixels (default 1440x1080)",
-         [](Options& o, const std::string& v) { ParseVideoSize(o, v); }},
+         [](Options& o, const std::string& v) {
+             ParsePictureSize("--video-size", v, kMinVideoSide, kMaxVideoSide, true, o.video_width,
+                              o.video_height);
+         }},
         {"--video-fps", "N",
          ".mp4 and .webm: N frames a second, each the frame on the screen at its time (default: "
          "one per displayed frame)",
@@ -183,6 +189,25 @@ const std::vector<OptionSpec>& Table() {
          "8), 1 for .webm); the file is the same for any N",
          [](Options& o, const std::string& v) {
              o.video_threads = ParseCount("--video-threads", v, 1, kMaxVideoThreads);
+         }},
+        {"--look", "NAME",
+         "the picture of shots, .mp4 and .webm videos and the window: sharp (default: the "
+         "machine's pixels) or vga-monitor (scan lines as wide as they are bright, the beam's "
+         "softness, a faint aperture grille and glow); F9 in the window switches",
+         [](Options& o, const std::string& v) {
+             if (v == "sharp")
+                 o.look = output::Look::Sharp;
+             else if (v == "vga-monitor")
+                 o.look = output::Look::VgaMonitor;
+             else
+                 throw UsageError("unknown look '" + v + "' (sharp or vga-monitor)");
+         }},
+        {"--shot-size", "WxH",
+         "shots (the key script's and F12's) at this size, shown at 4:3 (default: the frame's "
+         "own pixels, or 1440x1080 with --look vga-monitor)",
+         [](Options& o, const std::string& v) {
+             ParsePictureSize("--shot-size", v, 1, kMaxShotSide, false, o.shot_width,
+                              o.shot_height);
          }},
         {"--until", "SECONDS",
          "virtual-time limit of a run: past it, stop with exit code 124; a headless run goes on to "

@@ -10,6 +10,7 @@
 #include "machine/costs.h"
 #include "machine/machine.h"
 #include "machine/opl2.h"
+#include "output/monitor_look.h"
 
 namespace retrace::host {
 
@@ -47,9 +48,11 @@ struct Options {
     bool trace_text = false;
     std::string record_file;
     std::string video_file;
-    int video_width = 0, video_height = 0;  // 0: the format's own
-    int video_fps = 0;                      // 0: the display's rate
-    int video_threads = 0;                  // 0: the encoder's choice
+    int video_width = 0, video_height = 0;    // 0: the format's own
+    int video_fps = 0;                        // 0: the display's rate
+    int video_threads = 0;                    // 0: the encoder's choice
+    output::Look look = output::Look::Sharp;  // of shots, .mp4 and .webm videos and the window
+    int shot_width = 0, shot_height = 0;      // 0: the frame's own (kLookShot* in the look)
     double until_seconds = 0;
     bool no_pixels = false;
     bool no_fpu = false;

@@ -92,7 +92,8 @@ void RecordFile::Finish(int, machine::Time) {
     if (record_) record_->Commit();
 }
 
-RunFiles::RunFiles(const Options& o, const std::vector<ScriptAction>& script) {
+RunFiles::RunFiles(const Options& o, const std::vector<ScriptAction>& script)
+    : shots_(ShotSettingsOf(o)) {
     // Two outputs of one run in one file would write over each other; a script may take the
     // same shot or text screen again, which replaces it.
     std::vector<std::string> paths, what;
@@ -150,8 +151,8 @@ void RunFiles::AttachTo(RunSession& session) {
     if (trace_) session.Attach(*trace_);
     if (wav_) session.Attach(*wav_);
     if (record_) session.Attach(*record_);
-    session.SetShotWriter([](const std::string& path, const Picture& p) {
-        WritePng(path, p.width, p.height, p.pixels);
+    session.SetShotWriter([settings = shots_](const std::string& path, const Picture& p) {
+        WriteShot(path, p, settings);
     });
     session.SetTextWriter([](const std::string& path, const std::string& utf8) {
         AtomicFile file(path);

@@ -15,6 +15,7 @@
 #include "host/session/options.h"
 #include "host/session/output_files.h"
 #include "host/session/session.h"
+#include "host/session/shot.h"
 
 namespace retrace::host {
 
@@ -75,6 +76,7 @@ class RunFiles {
     std::optional<TraceFile> trace_;
     std::optional<WavFile> wav_;
     std::optional<RecordFile> record_;
+    ShotSettings shots_;
 };
 
 // What a host a person watches checks before it opens anything: the key script the options name

@@ -157,6 +157,7 @@ void RunSession::FrameDone(const machine::Frame& frame) {
 // rows that changed are copied.
 void RunSession::KeepPicture(const machine::Frame& frame) {
     const std::size_t width = static_cast<std::size_t>(frame.width);
+    last_rows_per_line_ = RowsPerScanLine(frame);
     if (frame.width != last_width_ || frame.height != last_height_) {
         last_width_ = frame.width;
         last_height_ = frame.height;
@@ -229,7 +230,8 @@ void RunSession::TakeShots(machine::Time before) {
                                   ": no frame to take (script line " + std::to_string(shot.line) +
                                   "; --no-pixels composes none)");
             }
-            write_shot_(shot.path, Picture{last_width_, last_height_, last_pixels_});
+            write_shot_(shot.path,
+                        Picture{last_width_, last_height_, last_pixels_, last_rows_per_line_});
         } catch (const OutputError& e) {
             Failed(e);
         }

@@ -30,11 +30,19 @@
 
 namespace retrace::host {
 
-// A composed picture: 0x00RRGGBB, row-major.
+// A composed picture: 0x00RRGGBB, row-major, and how many of its rows each of the monitor's scan
+// lines takes (see RowsPerScanLine).
 struct Picture {
     int width = 0, height = 0;
     std::span<const std::uint32_t> pixels;
+    int rows_per_line = 1;
 };
+
+// Mode 13h's frame holds each of its 200 lines twice, as the adapter scans them out to the
+// monitor's 400; every other mode's row is a line of its own.
+inline int RowsPerScanLine(const machine::Frame& frame) {
+    return frame.mode == machine::kModeGraphics ? 2 : 1;
+}
 
 // One of the parties a run feeds: a window, a speaker, a keyboard, a file being written. All
 // calls come from the thread that runs the session, in the order of virtual time.
@@ -158,6 +166,7 @@ class RunSession : private machine::HostLink {
     machine::Time last_completed_ = -1;
     int last_width_ = 0, last_height_ = 0;
     std::vector<std::uint32_t> last_pixels_;
+    int last_rows_per_line_ = 1;
     bool last_text_mode_ = false;
     std::vector<std::uint8_t> last_cells_;  // its visible text cells, while a text is to come
 

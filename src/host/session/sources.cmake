@@ -20,4 +20,5 @@ set(RETRACE_SESSION_FILE_SOURCES
     ${RETRACE_SESSION_DIR}/key_recorder.cpp
     ${RETRACE_SESSION_DIR}/output_files.cpp
     ${RETRACE_SESSION_DIR}/resume.cpp
-    ${RETRACE_SESSION_DIR}/run_files.cpp)
+    ${RETRACE_SESSION_DIR}/run_files.cpp
+    ${RETRACE_SESSION_DIR}/shot.cpp)

@@ -33,6 +33,7 @@ extern "C" {
 #include "host/session/output_files.h"
 #include "machine/opl2.h"
 #include "machine/vga.h"
+#include "output/monitor_look.h"
 
 namespace retrace::host {
 namespace {
@@ -160,6 +161,88 @@ struct FifoFree {
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
+
+// A worker's frames in the monitor's look: the frame last drawn, and its picture at the video's
+// size, whose rows stay as they are where the frame's did not change.
+struct MonitorFrames {
+    output::MonitorLook look;
+    std::vector<std::uint32_t> drawn_from;
+    std::vector<std::uint32_t> picture;
+    bool converted = false;  // the worker's YUV picture is all of `picture`
+};
+
+// Draws an RGB frame in the look at out_w x out_h where it changed since the worker's last one;
+// returns the picture's rows drawn.
+output::MonitorLook::Rows DrawMonitor(const AVFrame& source, int out_w, int out_h,
+                                      MonitorFrames& m) {
+    const int w = source.width, h = source.height;
+    const bool fresh = !m.look.Matches(w, h, 1, out_w, out_h);
+    if (fresh) {
+        m.look.Configure(w, h, 1, out_w, out_h);
+        m.drawn_from.assign(static_cast<std::size_t>(w) * h, 0);
+        m.picture.assign(static_cast<std::size_t>(out_w) * out_h, 0);
+        m.converted = false;
+    }
+    int first = fresh ? 0 : h, last = fresh ? h : 0;
+    const std::size_t row_bytes = static_cast<std::size_t>(w) * sizeof(std::uint32_t);
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* row =
+            source.data[0] + static_cast<std::ptrdiff_t>(y) * source.linesize[0];
+        std::uint32_t* kept = m.drawn_from.data() + static_cast<std::size_t>(y) * w;
+        if (std::memcmp(kept, row, row_bytes) == 0) continue;
+        std::memcpy(kept, row, row_bytes);
+        first = std::min(first, y);
+        last = y + 1;
+    }
+    if (first >= last) return {};
+    return m.look.Draw(m.drawn_from, first, last, m.picture.data(), out_w);
+}
+
+// BT.709 in the studio range, in 65536ths: each of Y's weights is the colour's share of the
+// luma times 219/255, Cb's and Cr's their shares times 224/255, and each of Cb's and Cr's sum
+// to nothing. Rounded once, as integers, so that a picture converts alike on every processor.
+constexpr int kYr = 11966, kYg = 40254, kYb = 4064;
+constexpr int kCbR = -6596, kCbG = -22189, kCbB = 28785;
+constexpr int kCrR = 28785, kCrG = -26145, kCrB = -2640;
+
+// Rows [first, last) of 0x00RRGGBB pixels, `width` a row (both even), into the yuv420p frame;
+// each chroma sample from its four pixels' mean.
+void ToYuv(const std::uint32_t* rgb, int width, int first, int last, AVFrame& to) {
+    const auto channel = [](std::uint32_t p, int shift) {
+        return static_cast<int>(p >> shift & 0xFF);
+    };
+    for (int y = first; y < last; y += 2) {
+        const std::uint32_t* rows[2] = {rgb + static_cast<std::size_t>(y) * width,
+                                        rgb + static_cast<std::size_t>(y + 1) * width};
+        for (int k = 0; k < 2; ++k) {
+            std::uint8_t* luma = to.data[0] + static_cast<std::ptrdiff_t>(y + k) * to.linesize[0];
+            for (int x = 0; x < width; ++x) {
+                const std::uint32_t p = rows[k][x];
+                luma[x] =
+                    static_cast<std::uint8_t>(16 + ((kYr * channel(p, 16) + kYg * channel(p, 8) +
+                                                     kYb * channel(p, 0) + (1 << 15)) >>
+                                                    16));
+            }
+        }
+        std::uint8_t* cb = to.data[1] + static_cast<std::ptrdiff_t>(y / 2) * to.linesize[1];
+        std::uint8_t* cr = to.data[2] + static_cast<std::ptrdiff_t>(y / 2) * to.linesize[2];
+        for (int x = 0; x < width; x += 2) {
+            int r = 0, g = 0, b = 0;
+            for (const std::uint32_t* row : rows) {
+                for (int dx = 0; dx < 2; ++dx) {
+                    r += channel(row[x + dx], 16);
+                    g += channel(row[x + dx], 8);
+                    b += channel(row[x + dx], 0);
+                }
+            }
+            // Four pixels' sums: a quarter of them is the mean, 2^18 the unit and the quarter.
+            cb[x / 2] = static_cast<std::uint8_t>(
+                128 + ((kCbR * r + kCbG * g + kCbB * b + (1 << 17)) >> 18));
+            cr[x / 2] = static_cast<std::uint8_t>(
+                128 + ((kCrR * r + kCrG * g + kCrB * b + (1 << 17)) >> 18));
+        }
+    }
+}
 
 struct Stream {
     CodecPtr codec;  // the sound's encoder; the picture's are the workers'
@@ -808,10 +891,15 @@ StretchEncoders::Setup::Convert FfmpegEncoder::Impl::Scaler() const {
     struct State {
         std::unique_ptr<SwsContext, SwsFree> sws;
         int width = 0, height = 0;
-        FramePtr colours;  // an indexed frame's pixels
+        FramePtr colours;                        // an indexed frame's pixels
+        std::unique_ptr<MonitorFrames> monitor;  // in the monitor's look
     };
-    return [this, state = std::make_shared<State>()](const AVFrame& from, AVFrame& to) {
-        if (!to.buf[0]) {
+    auto made = std::make_shared<State>();
+    if (settings.look == output::Look::VgaMonitor)
+        made->monitor = std::make_unique<MonitorFrames>();
+    return [this, state = std::move(made)](const AVFrame& from, AVFrame& to) {
+        const bool new_picture = !to.buf[0];
+        if (new_picture) {
             to.format = AV_PIX_FMT_YUV420P;
             to.width = settings.width;
             to.height = settings.height;
@@ -840,10 +928,23 @@ StretchEncoders::Setup::Convert FfmpegEncoder::Impl::Scaler() const {
             }
             source = rgb.get();
         }
-        if (!state->sws || state->width != from.width || state->height != from.height) {
+        if (MonitorFrames* monitor = state->monitor.get()) {
+            // Converted where the picture changed: the worker's YUV picture keeps the rest
+            // (av_frame_make_writable copies what it holds).
+            output::MonitorLook::Rows rows =
+                DrawMonitor(*source, settings.width, settings.height, *monitor);
+            if (new_picture || !monitor->converted) rows = {0, settings.height};
+            if (rows.first < rows.last) {
+                ToYuv(monitor->picture.data(), settings.width, rows.first & ~1,
+                      std::min((rows.last + 1) & ~1, settings.height), to);
+            }
+            monitor->converted = true;
+            return 0;
+        }
+        if (!state->sws || state->width != source->width || state->height != source->height) {
             // Nearest dots keep the pixels sharp; bit-exact arithmetic keeps the result the
             // same on every processor.
-            state->sws.reset(sws_getContext(from.width, from.height, AV_PIX_FMT_0RGB32,
+            state->sws.reset(sws_getContext(source->width, source->height, AV_PIX_FMT_0RGB32,
                                             settings.width, settings.height, AV_PIX_FMT_YUV420P,
                                             SWS_POINT | SWS_BITEXACT | SWS_ACCURATE_RND, nullptr,
                                             nullptr, nullptr));
@@ -851,10 +952,10 @@ StretchEncoders::Setup::Convert FfmpegEncoder::Impl::Scaler() const {
             // RGB in full range to BT.709 in the studio range the stream is tagged with.
             sws_setColorspaceDetails(state->sws.get(), sws_getCoefficients(SWS_CS_ITU709), 1,
                                      sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
-            state->width = from.width;
-            state->height = from.height;
+            state->width = source->width;
+            state->height = source->height;
         }
-        sws_scale(state->sws.get(), source->data, source->linesize, 0, from.height, to.data,
+        sws_scale(state->sws.get(), source->data, source->linesize, 0, source->height, to.data,
                   to.linesize);
         return 0;
     };

@@ -1,5 +1,6 @@
 #include "host/video/video_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
@@ -34,11 +35,27 @@ std::string Frames(std::uint64_t n) {
 VideoFile::VideoFile(const std::string& path, const VideoSettings& settings, bool show_progress)
     : path_(path),
       writer_(std::make_unique<VideoWriter>(path, settings)),
+      lines_once_(settings.look == output::Look::VgaMonitor &&
+                  settings.format != VideoFormat::Matroska),
       show_progress_(show_progress) {}
 
 void VideoFile::Frame(const machine::Frame& frame) {
     if (!writer_) return;
-    writer_->Frame(frame.width, frame.height, frame.pixels, frame.completed);
+    const int per_line = RowsPerScanLine(frame);
+    if (lines_once_ && per_line > 1 && !frame.pixels.empty()) {
+        const auto width = static_cast<std::size_t>(frame.width);
+        const int lines = frame.height / per_line;
+        lines_.resize(width * lines);
+        for (int line = 0; line < lines; ++line) {
+            const auto from =
+                frame.pixels.begin() + static_cast<std::ptrdiff_t>(line * per_line * width);
+            std::copy(from, from + static_cast<std::ptrdiff_t>(width),
+                      lines_.begin() + static_cast<std::ptrdiff_t>(line * width));
+        }
+        writer_->Frame(frame.width, lines, lines_, frame.completed);
+    } else {
+        writer_->Frame(frame.width, frame.height, frame.pixels, frame.completed);
+    }
     if (show_progress_ && Clock::now() >= next_progress_) ShowProgress(frame.completed);
 }
 

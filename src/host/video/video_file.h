@@ -2,11 +2,13 @@
 // time. While it renders, standard error shows, when it is a terminal, the virtual time reached,
 // the time the file has reached, its frames and the speed, in place; at the end one line sums up
 // the file, its speed measured as the progress's.
+// In the monitor's look the writer is given mode 13h's lines once each, as the scan lines they are.
 #pragma once
 
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/session/session.h"
 #include "host/video/video_writer.h"
@@ -33,6 +35,8 @@ class VideoFile : public RunSink {
 
     std::string path_;
     std::unique_ptr<VideoWriter> writer_;
+    bool lines_once_;                   // a frame's doubled lines are given once
+    std::vector<std::uint32_t> lines_;  // such a frame's lines
     bool show_progress_;
     bool progress_shown_ = false;
     Clock::time_point started_ = Clock::now();

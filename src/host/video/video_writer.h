@@ -8,6 +8,9 @@
 //   .mp4   H.264 (yuv420p) and AAC at 48 kHz; the picture scaled with sharp pixels to a 4:3
 //          frame (1440x1080 unless asked otherwise), at the display's own rate or a fixed one.
 //   .webm  VP9 and Opus, otherwise as .mp4.
+//   With the monitor's look (output/monitor_look.h), an .mp4's or .webm's picture is drawn in it
+//   at the frame's size instead, each of the frame's rows a scan line (mode 13h's frames come with
+//   their lines once each, see VideoFile); an .mkv keeps the machine's own pixels.
 //
 // Times are virtual: a frame's place in the file is where the beam completed it, and a fixed
 // rate's frame k shows the displayed frame in force at k / rate, so the same run gives the same
@@ -31,6 +34,7 @@
 
 #include "host/session/video_format.h"
 #include "machine/time.h"
+#include "output/monitor_look.h"
 
 namespace retrace::host {
 
@@ -46,6 +50,8 @@ struct VideoSettings {
     int height = kDefaultVideoHeight;
     // 0: one video frame per displayed frame; else this many frames a second (.mp4, .webm).
     int fps = 0;
+    // The picture of an .mp4 or .webm: sharp pixels, or the monitor's look.
+    output::Look look = output::Look::Sharp;
     // The virtual time the file starts at: the sound given is the sound from here on.
     machine::Time origin = 0;
     // Encoders working side by side (0: one per processor the process may use but one, up to

@@ -335,6 +335,8 @@ const char* Unhonoured(const Options& o) {
         {!o.record_file.empty(), "--record"},
         {o.scale != kFitWindow, "--scale"},
         {o.present != PresentPath::Auto, "--present"},
+        {o.look != output::Look::Sharp, "--look"},
+        {o.shot_width != 0, "--shot-size"},
     };
     for (const auto& [given, name] : options) {
         if (given) return name;

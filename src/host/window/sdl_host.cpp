@@ -312,7 +312,7 @@ void Deliver(WindowView& view, const Capture& c, const std::string& capture_dir)
         std::string path;
         try {
             path = NewCaptureFile(CaptureFolder(capture_dir, CaptureKind::Screenshot), "png");
-            WritePng(path, c.width, c.height, c.pixels);
+            WriteShot(path, Picture{c.width, c.height, c.pixels, c.rows_per_line}, c.shot);
             std::cerr << "retrace: screenshot written to " << FullPath(path) << "\n";
             view.ShowNote("screenshot " + FileName(path));
         } catch (const OutputError& err) {
@@ -347,7 +347,8 @@ int RunWindow(const Options& o) {
     std::string why;
     std::unique_ptr<WindowView> view;
     const std::string title = "Retrace - issue 1";
-    if (OpenDisplay(why)) view = WindowView::Open(title, {path, o.scale, o.fullscreen}, why);
+    if (OpenDisplay(why))
+        view = WindowView::Open(title, {path, o.scale, o.fullscreen, ShotSettingsOf(o)}, why);
     if (!view) {
         std::cerr << "retrace: no display (" << why
                   << "); run it with --headless to write frames to files instead\n";

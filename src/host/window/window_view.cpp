@@ -253,7 +253,7 @@ std::unique_ptr<WindowView> WindowView::Open(const std::string& title, const Set
         SDL_SetWindowIcon(window, icon);
         SDL_FreeSurface(icon);
     }
-    std::unique_ptr<WindowView> view(new WindowView(window, title, settings.path, settings.scale));
+    std::unique_ptr<WindowView> view(new WindowView(window, title, settings));
     view->windowed_w_ = size.w;
     view->windowed_h_ = size.h;
     if (settings.fullscreen) SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
@@ -266,6 +266,8 @@ std::unique_ptr<WindowView> WindowView::Open(const std::string& title, const Set
             SDL_DestroyRenderer(view->renderer_);
             view->renderer_ = nullptr;
         }
+        if (view->renderer_)
+            SDL_GetRendererOutputSize(view->renderer_, &view->output_w_, &view->output_h_);
     }
     if (!view->renderer_) {
         view->path_ = PresentPath::Software;
@@ -285,12 +287,13 @@ std::unique_ptr<WindowView> WindowView::Open(const std::string& title, const Set
     return view;
 }
 
-WindowView::WindowView(SDL_Window* window, std::string title, PresentPath path, int scale)
+WindowView::WindowView(SDL_Window* window, std::string title, const Settings& settings)
     : window_(window),
       title_(std::move(title)),
-      path_(path),
-      whole_scale_(scale == kFitWindow ? kLargestWholeScale : scale),
-      scale_(scale) {}
+      path_(settings.path),
+      whole_scale_(settings.scale == kFitWindow ? kLargestWholeScale : settings.scale),
+      scale_(settings.scale),
+      shots_(settings.shots) {}
 
 WindowView::~WindowView() {
     if (texture_) SDL_DestroyTexture(texture_);
@@ -309,7 +312,8 @@ bool WindowView::DrawFrame(const machine::Frame& frame) {
     bool ready = false;
     // Every key pressed since the last frame has its capture, of this one.
     for (const Capture::Kind kind : wanted_) {
-        Capture& c = captured_.emplace_back(Capture{kind, frame.width, frame.height, {}, {}});
+        Capture& c = captured_.emplace_back(
+            Capture{kind, frame.width, frame.height, {}, {}, RowsPerScanLine(frame), shots_});
         if (kind == Capture::Kind::Picture)
             c.pixels.assign(frame.pixels.begin(), frame.pixels.end());
         else
@@ -379,13 +383,25 @@ void WindowView::RedrawAll(const machine::Frame& frame) {
     frame_h_ = frame.height;
     drawn_ids_.resize(static_cast<std::size_t>(frame.height));
     for (int y = 0; y < frame.height; ++y) drawn_ids_[y] = RowId(frame, y);
+    const bool look = shots_.look == output::Look::VgaMonitor;
     if (renderer_) {
-        source_.resize(frame.pixels.size());
+        source_w_ = frame.width;
+        source_h_ = frame.height;
+        if (look) {
+            // Drawn here at the size the renderer shows it, which it then copies as it is.
+            const PictureRect r = PlacePicture(output_w_, output_h_, frame.height, scale_);
+            scaler_.Configure(frame.width, frame.height, RowsPerScanLine(frame), {0, 0, r.w, r.h},
+                              shots_.look);
+            source_w_ = r.w;
+            source_h_ = r.h;
+        }
+        source_.assign(static_cast<std::size_t>(source_w_) * source_h_, 0);
         dirty_first_ = dirty_last_ = 0;
     } else {
         if (!surface_) return;  // the window's thread has yet to take its new surface
-        scaler_.Configure(frame.width, frame.height,
-                          PlacePicture(surface_->w, surface_->h, frame.height, scale_));
+        scaler_.Configure(frame.width, frame.height, RowsPerScanLine(frame),
+                          PlacePicture(surface_->w, surface_->h, frame.height, scale_),
+                          shots_.look);
         SDL_FillRect(surface_, nullptr, 0);
         band_first_ = band_last_ = 0;
     }
@@ -396,6 +412,13 @@ void WindowView::RedrawAll(const machine::Frame& frame) {
 }
 
 void WindowView::DrawRows(const machine::Frame& frame, int first, int last) {
+    if (renderer_ && shots_.look == output::Look::VgaMonitor) {
+        const auto rows = scaler_.Draw(frame.pixels, first, last, source_.data(), source_w_);
+        if (rows.last <= rows.first) return;
+        dirty_first_ = dirty_last_ > dirty_first_ ? std::min(dirty_first_, rows.first) : rows.first;
+        dirty_last_ = std::max(dirty_last_, rows.last);
+        return;
+    }
     if (renderer_) {
         const std::size_t from = static_cast<std::size_t>(first) * frame.width;
         std::copy(frame.pixels.begin() + static_cast<std::ptrdiff_t>(from),
@@ -425,6 +448,10 @@ bool WindowView::HandleEvent(const SDL_Event& event) {
                     if (surface_) SDL_FillRect(surface_, nullptr, 0);
                     band_first_ = band_last_ = 0;
                     redraw_all_ = true;
+                } else {
+                    SDL_GetRendererOutputSize(renderer_, &output_w_, &output_h_);
+                    // The look is drawn at the picture's size on the screen.
+                    if (shots_.look == output::Look::VgaMonitor) redraw_all_ = true;
                 }
                 render_ = true;
                 break;
@@ -456,6 +483,8 @@ bool WindowView::HandleEvent(const SDL_Event& event) {
         if (!event.key.repeat) ToggleFullScreen();
     } else if (k.sym == SDLK_F11) {
         if (!event.key.repeat) ToggleWholeScale();
+    } else if (k.sym == SDLK_F9) {
+        if (!event.key.repeat) ToggleLook();
     } else if (k.sym == SDLK_F12) {
         if (!event.key.repeat) Request(Capture::Kind::Picture);
     } else if (k.sym == SDLK_c && ctrl) {
@@ -485,6 +514,17 @@ void WindowView::ToggleWholeScale() {
     redraw_all_ = render_ = true;
 }
 
+void WindowView::ToggleLook() {
+    bool look = false;
+    {
+        std::lock_guard lock(mutex_);
+        look = shots_.look == output::Look::Sharp;
+        shots_.look = look ? output::Look::VgaMonitor : output::Look::Sharp;
+        redraw_all_ = render_ = true;
+    }
+    ShowNote(look ? "the VGA monitor's look" : "sharp pixels");
+}
+
 void WindowView::Present() {
     std::unique_lock lock(mutex_);
     if (!renderer_) {
@@ -499,12 +539,13 @@ void WindowView::Present() {
     const bool render = std::exchange(render_, false);
     const int scale = scale_;
     const bool mark = mark_;
+    const int lines = frame_h_;
     lock.unlock();
     // Outside the lock: with vertical sync the present waits for the display.
     if (render && texture_) {
         int w = 0, h = 0;
         SDL_GetRendererOutputSize(renderer_, &w, &h);
-        const PictureRect r = PlacePicture(w, h, texture_h_, scale);
+        const PictureRect r = PlacePicture(w, h, lines, scale);
         const SDL_Rect target{r.x, r.y, r.w, r.h};
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, SDL_ALPHA_OPAQUE);
         SDL_RenderClear(renderer_);
@@ -523,11 +564,11 @@ void WindowView::Present() {
 }
 
 void WindowView::UploadTexture() {
-    if (frame_w_ == 0) return;
-    if (!texture_ || texture_w_ != frame_w_ || texture_h_ != frame_h_) {
+    if (source_w_ == 0) return;
+    if (!texture_ || texture_w_ != source_w_ || texture_h_ != source_h_) {
         if (texture_) SDL_DestroyTexture(texture_);
-        texture_w_ = frame_w_;
-        texture_h_ = frame_h_;
+        texture_w_ = source_w_;
+        texture_h_ = source_h_;
         texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
                                      texture_w_, texture_h_);
         dirty_first_ = 0;

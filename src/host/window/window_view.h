@@ -23,7 +23,9 @@
 #include <vector>
 
 #include "host/session/options.h"
+#include "host/session/shot.h"
 #include "host/window/picture_scaler.h"
+#include "host/window/window_picture.h"
 #include "machine/vga.h"
 
 namespace retrace::host {
@@ -60,7 +62,9 @@ struct Capture {
     Kind kind = Kind::None;
     int width = 0, height = 0;
     std::vector<std::uint32_t> pixels;
-    std::string text;  // UTF-8, each row ended by a newline; empty for a graphics frame
+    std::string text;       // UTF-8, each row ended by a newline; empty for a graphics frame
+    int rows_per_line = 1;  // see RowsPerScanLine
+    ShotSettings shot;      // the look and size the picture is written at
 };
 
 class WindowView {
@@ -69,6 +73,7 @@ class WindowView {
         PresentPath path = PresentPath::Auto;
         int scale = kFitWindow;  // see PlacePicture
         bool fullscreen = false;
+        ShotSettings shots;  // F12's, and the look the window starts with (F9 switches)
     };
     // Opens the window, or gives nullptr with the reason in error.
     static std::unique_ptr<WindowView> Open(const std::string& title, const Settings& settings,
@@ -86,8 +91,8 @@ class WindowView {
     void ShowRecordingMark(bool shown);
 
     // The window's thread. HandleEvent takes the window's events and the window's own keys
-    // (F11 and Alt+Enter full screen, Shift+F11 whole-multiple scaling, F12 and Ctrl+C captures)
-    // and says whether it took the event.
+    // (F11 and Alt+Enter full screen, Shift+F11 whole-multiple scaling, F12 and Ctrl+C captures,
+    // F9 the monitor's look or sharp pixels) and says whether it took the event.
     bool HandleEvent(const SDL_Event& event);
     void Present();
     // The captures asked for, one a call, in the order of their keys, once the machine's next
@@ -105,8 +110,9 @@ class WindowView {
     SDL_Window* window() const { return window_; }
 
   private:
-    WindowView(SDL_Window* window, std::string title, PresentPath path, int scale);
+    WindowView(SDL_Window* window, std::string title, const Settings& settings);
     void Request(Capture::Kind kind);
+    void ToggleLook();
     void ToggleFullScreen();
     void ToggleWholeScale();
     // Under mutex_, the machine's thread.
@@ -132,17 +138,21 @@ class WindowView {
 
     std::mutex mutex_;
     int scale_;
+    ShotSettings shots_;
     bool redraw_all_ = true;
     int frame_w_ = 0, frame_h_ = 0;
     std::vector<std::uint64_t> drawn_ids_;  // content ids of the frame rows last drawn
     // Software: the window's pixels, valid until the window's thread takes a new surface.
     SDL_Surface* surface_ = nullptr;
-    PictureScaler scaler_;
+    WindowPicture scaler_;
     int band_first_ = 0, band_last_ = 0;  // surface rows drawn and not yet presented
-    // Accelerated: the changed frame rows wait in source_ for the texture.
+    // Accelerated: the changed frame rows wait in source_ for the texture; in the monitor's
+    // look, the rows of the picture drawn at the size it has on the screen.
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
     int texture_w_ = 0, texture_h_ = 0;
+    int source_w_ = 0, source_h_ = 0;  // source_'s, the texture's to be
+    int output_w_ = 0, output_h_ = 0;  // the renderer's
     std::vector<std::uint32_t> source_;
     int dirty_first_ = 0, dirty_last_ = 0;
     bool render_ = false;
