@@ -29,10 +29,7 @@
 
   const $ = (id) => document.getElementById(id);
   const canvas = $('screen');
-  // Desynchronised: the canvas's paints reach the display without a copy through the renderer's
-  // compositor (a third of the page's compositing while the picture moves). The page paints once
-  // an animation frame, each time in one put.
-  const context2d = canvas.getContext('2d', { alpha: false, desynchronized: true });
+  const picture = RetracePicture(canvas);  // picture.js
   const params = new URLSearchParams(location.search);
 
   // What a caller (the browser test, a person at the console) can read.
@@ -354,7 +351,7 @@
     };
     const tick = () => {
       if (!recorder) return;
-      if (image) context2d.putImageData(image, 0, 0);
+      picture.PaintAll();
       requestAnimationFrame(tick);
     };
     tick();
@@ -390,44 +387,14 @@
   $('start').addEventListener('click', () => Begin());
 
   // ---- the picture -----------------------------------------------------------------------
-  // The host sends only the rows that changed; the image keeps the whole picture, and a paint,
-  // at the browser's next animation frame, puts on the canvas only the band of rows changed
-  // since the last one. Frames that come faster than the display's are painted together.
-  let image = null;
-  let paintScheduled = false;
-  let dirtyFirst = 0, dirtyEnd = 0;
-  function Paint() {
-    paintScheduled = false;
-    if (dirtyEnd > dirtyFirst) {
-      context2d.putImageData(image, 0, 0, 0, dirtyFirst, image.width, dirtyEnd - dirtyFirst);
-    }
-    dirtyFirst = dirtyEnd = 0;
-  }
-  function ShowFrame(rows, width, height, first, end) {
-    if (!image || image.width !== width || image.height !== height) {
-      canvas.width = width;
-      canvas.height = height;
-      image = new ImageData(width, height);
-      dirtyFirst = dirtyEnd = 0;
-    }
-    image.data.set(rows, first * width * 4);
-    if (dirtyEnd > dirtyFirst) {
-      dirtyFirst = Math.min(dirtyFirst, first);
-      dirtyEnd = Math.max(dirtyEnd, end);
-    } else {
-      dirtyFirst = first;
-      dirtyEnd = end;
-    }
+  function ShowFrame(heap, at, width, height, first, end) {
+    picture.Show(heap, at, width, height, first, end);
     if (state.firstFrameMs === null) {
       state.firstFrameMs = performance.now();
       state.audio.atFirstFrame = audioContext?.state || 'off';
     }
     ++state.frames;
     state.rows += end - first;
-    if (!paintScheduled) {
-      paintScheduled = true;
-      requestAnimationFrame(Paint);
-    }
   }
   function ShotUrl(rgba, width, height) {
     const c = document.createElement('canvas');
@@ -581,7 +548,7 @@
     let errorOutput = '';
     const host = {
       keyScript,
-      frame: (rows, w, h, first, end) => current() && ShowFrame(rows, w, h, first, end),
+      frame: (at, w, h, first, end) => current() && ShowFrame(host.heap, at, w, h, first, end),
       audio: (samples) => current() && SendAudio(samples),
       shot: (name, rgba, w, h) => state.shots.push({ name, width: w, height: h,
                                                      url: ShotUrl(rgba, w, h) }),
