@@ -81,13 +81,16 @@
     const Context = window.AudioContext || window.webkitAudioContext;
     if (!Context) return;
     // At the chip's own rate the worklet copies the samples and the browser resamples them once,
-    // to the device's rate; a browser that refuses the rate gets the worklet's resampler.
+    // to the device's rate; a browser that refuses the rate gets the worklet's resampler. For
+    // playback, the device's buffers are twice the interactive size (about 20 ms): half the
+    // wake-ups of the sound's threads and of the browser's audio service.
     try {
-      audioContext = new Context({ latencyHint: 'interactive', sampleRate: kSourceRate });
+      audioContext = new Context({ latencyHint: 'playback', sampleRate: kSourceRate });
     } catch {
-      audioContext = new Context({ latencyHint: 'interactive' });
+      audioContext = new Context({ latencyHint: 'playback' });
     }
     state.audio.contextRate = audioContext.sampleRate;
+    state.audio.latency = audioContext.baseLatency;
     state.audio.state = 'starting';
     try {
       await audioContext.audioWorklet.addModule('retrace-audio.js');
@@ -109,11 +112,35 @@
       audioNode = null;
     }
   }
-  function SendAudio(samples) {
-    if (!audioNode || audioContext.state !== 'running') return;
-    const copy = new Int16Array(samples);
+  // The host's samples, one burst a displayed frame, go to the worklet two frames at a time: a
+  // message costs both threads more than its bytes do.
+  const kBatchSamples = 2 * Math.floor(kSourceRate / 70) * 2;
+  const staging = new Int16Array(4 * kBatchSamples);
+  let staged = 0;
+  function Post(samples) {
+    const copy = samples.slice();
     state.audio.sent += copy.length / 2;
     audioNode.port.postMessage(copy, [copy.buffer]);
+  }
+  function SendAudio(samples) {
+    if (!audioNode || audioContext.state !== 'running') {
+      staged = 0;
+      return;
+    }
+    if (staged + samples.length > staging.length) {
+      Post(staging.subarray(0, staged));
+      staged = 0;
+    }
+    if (samples.length > staging.length) {
+      Post(samples);
+      return;
+    }
+    staging.set(samples, staged);
+    staged += samples.length;
+    if (staged >= kBatchSamples) {
+      Post(staging.subarray(0, staged));
+      staged = 0;
+    }
   }
 
   // ---- input ---------------------------------------------------------------------------------
