@@ -36,7 +36,7 @@ export PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
 # The servers the script starts, ended with their folder when it ends.
 work=$(mktemp -d)
 pids=()
-trap 'kill "${pids[@]}" 2>/dev/null; rm -rf "$work"' EXIT
+trap 'kill "${pids[@]}" 2>/dev/null; wait; rm -rf "$work"' EXIT
 
 # An X server in DIR; sets x_pid and x_display.
 start_x() {
