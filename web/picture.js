@@ -16,7 +16,7 @@ function RetracePicture(canvas) {
 
   // The ImageData over the program's memory, made again when the memory has grown (its old
   // buffer is then detached) or the picture moved.
-  function Image() {
+  function View() {
     const memory = heap();
     const width = canvas.width, height = canvas.height;
     if (!image || image.data.buffer !== memory.buffer || image.data.byteOffset !== pointer) {
@@ -28,7 +28,7 @@ function RetracePicture(canvas) {
   function Paint() {
     paintScheduled = false;
     if (dirtyEnd > dirtyFirst) {
-      context2d.putImageData(Image(), 0, 0, 0, dirtyFirst, canvas.width, dirtyEnd - dirtyFirst);
+      context2d.putImageData(View(), 0, 0, 0, dirtyFirst, canvas.width, dirtyEnd - dirtyFirst);
     }
     dirtyFirst = dirtyEnd = 0;
   }
@@ -59,7 +59,7 @@ function RetracePicture(canvas) {
     },
     // The whole picture on the canvas again (a video's frames while it records).
     PaintAll() {
-      if (heap) context2d.putImageData(Image(), 0, 0);
+      if (heap) context2d.putImageData(View(), 0, 0);
     },
   };
 }

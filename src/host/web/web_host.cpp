@@ -30,8 +30,8 @@
 // JavaScript, which clang-format would take for C++.
 // clang-format off
 // The picture's rows [first, end) changed in `rgba`, the whole picture as RGBA in the program's
-// memory, which the page reads in place when it paints; `heap` gives it the memory as it is then
-// (growing the memory moves it).
+// memory, which the page reads in place when it paints; host.heap() gives it the memory as it is
+// then (growing the memory gives it a new buffer).
 EM_JS(void, JsFrame, (const std::uint32_t* rgba, int width, int height, int first, int end), {
     const host = Module.retraceHost;
     if (!host.heap) host.heap = function() { return HEAPU8; };
