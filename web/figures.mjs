@@ -2,17 +2,16 @@
 // the first frame, the CPU the page takes while the main menu on the logo page waits for a key,
 // under the editorial page's raster bars and while the reader scrolls (with the text layer and
 // without it), and how fast the machine runs unpaced. Run by scripts/web-figures.sh.
-import { execSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { gzipSync } from 'node:zlib';
 import { LaunchChromium, Serve } from './test/harness.mjs';
+import { Processes, Under } from './test/processes.mjs';
 
 const site = path.resolve(process.argv[2] || 'build-web');
 const kLoads = 5;
 const kSettleMs = 6000;
 const kMeasureMs = 10000;
-const kClockTicks = Number(execSync('getconf CLK_TCK').toString().trim());
 // The start to the main menu, then the main menu's exit: the closing picture and the end.
 // The start to the editorial page, which stays until the measuring is over.
 const kRaster = '+1s Enter\n+2s Enter\n+900s Enter\n';
@@ -26,26 +25,9 @@ function Median(values) {
 
 // CPU seconds of this process's descendants (the browser and its helpers).
 function BrowserCpuSeconds() {
-  const parent = new Map();
-  const cpu = new Map();
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      parent.set(Number(entry), Number(fields[1]));
-      cpu.set(Number(entry), (Number(fields[11]) + Number(fields[12])) / kClockTicks);
-    } catch {}
-  }
+  const all = Processes();
   let total = 0;
-  for (const [pid, seconds] of cpu) {
-    for (let p = parent.get(pid); p; p = parent.get(p)) {
-      if (p === process.pid) {
-        total += seconds;
-        break;
-      }
-    }
-  }
+  for (const [pid, p] of all) if (pid !== process.pid && Under(all, pid, process.pid)) total += p.seconds;
   return total;
 }
 

@@ -31,10 +31,7 @@
 
   const $ = (id) => document.getElementById(id);
   const canvas = $('screen');
-  // Desynchronised: the canvas's paints reach the display without a copy through the renderer's
-  // compositor (a third of the page's compositing while the picture moves). The page paints once
-  // an animation frame, each time in one put.
-  const context2d = canvas.getContext('2d', { alpha: false, desynchronized: true });
+  const picture = RetracePicture(canvas);  // picture.js
   const params = new URLSearchParams(location.search);
 
   // What a caller (the browser test, a person at the console) can read.
@@ -89,13 +86,16 @@
     const Context = window.AudioContext || window.webkitAudioContext;
     if (!Context) return;
     // At the chip's own rate the worklet copies the samples and the browser resamples them once,
-    // to the device's rate; a browser that refuses the rate gets the worklet's resampler.
+    // to the device's rate; a browser that refuses the rate gets the worklet's resampler. For
+    // playback, the device's buffers are twice the interactive size (about 20 ms): half the
+    // wake-ups of the sound's threads and of the browser's audio service.
     try {
-      audioContext = new Context({ latencyHint: 'interactive', sampleRate: kSourceRate });
+      audioContext = new Context({ latencyHint: 'playback', sampleRate: kSourceRate });
     } catch {
-      audioContext = new Context({ latencyHint: 'interactive' });
+      audioContext = new Context({ latencyHint: 'playback' });
     }
     state.audio.contextRate = audioContext.sampleRate;
+    state.audio.latency = audioContext.baseLatency;
     state.audio.state = 'starting';
     try {
       await audioContext.audioWorklet.addModule('retrace-audio.js');
@@ -117,11 +117,35 @@
       audioNode = null;
     }
   }
-  function SendAudio(samples) {
-    if (!audioNode || audioContext.state !== 'running') return;
-    const copy = new Int16Array(samples);
+  // The host's samples, one burst a displayed frame, go to the worklet two frames at a time: a
+  // message costs both threads more than its bytes do.
+  const kBatchSamples = 2 * Math.floor(kSourceRate / 70) * 2;
+  const staging = new Int16Array(4 * kBatchSamples);
+  let staged = 0;
+  function Post(samples) {
+    const copy = samples.slice();
     state.audio.sent += copy.length / 2;
     audioNode.port.postMessage(copy, [copy.buffer]);
+  }
+  function SendAudio(samples) {
+    if (!audioNode || audioContext.state !== 'running') {
+      staged = 0;
+      return;
+    }
+    if (staged + samples.length > staging.length) {
+      Post(staging.subarray(0, staged));
+      staged = 0;
+    }
+    if (samples.length > staging.length) {
+      Post(samples);
+      return;
+    }
+    staging.set(samples, staged);
+    staged += samples.length;
+    if (staged >= kBatchSamples) {
+      Post(staging.subarray(0, staged));
+      staged = 0;
+    }
   }
 
   // ---- input ---------------------------------------------------------------------------------
@@ -325,8 +349,8 @@
     if (recorder) return;
     // The 4:3 canvas gives the stream a frame whenever it is painted; painted again at each
     // animation frame, a picture that stands still is in the video for as long as it stood.
-    const picture = RetraceRecording.FourByThree(canvas);
-    const stream = picture.canvas.captureStream();
+    const fourByThree = RetraceRecording.FourByThree(canvas);
+    const stream = fourByThree.canvas.captureStream();
     let tap = null;
     if (audioNode) {
       tap = audioContext.createMediaStreamDestination();
@@ -362,7 +386,7 @@
     };
     const tick = () => {
       if (!recorder) return;
-      picture.Draw();
+      fourByThree.Draw();
       requestAnimationFrame(tick);
     };
     tick();
@@ -398,44 +422,14 @@
   $('start').addEventListener('click', () => Begin());
 
   // ---- the picture -----------------------------------------------------------------------
-  // The host sends only the rows that changed; the image keeps the whole picture, and a paint,
-  // at the browser's next animation frame, puts on the canvas only the band of rows changed
-  // since the last one. Frames that come faster than the display's are painted together.
-  let image = null;
-  let paintScheduled = false;
-  let dirtyFirst = 0, dirtyEnd = 0;
-  function Paint() {
-    paintScheduled = false;
-    if (dirtyEnd > dirtyFirst) {
-      context2d.putImageData(image, 0, 0, 0, dirtyFirst, image.width, dirtyEnd - dirtyFirst);
-    }
-    dirtyFirst = dirtyEnd = 0;
-  }
-  function ShowFrame(rows, width, height, first, end) {
-    if (!image || image.width !== width || image.height !== height) {
-      canvas.width = width;
-      canvas.height = height;
-      image = new ImageData(width, height);
-      dirtyFirst = dirtyEnd = 0;
-    }
-    image.data.set(rows, first * width * 4);
-    if (dirtyEnd > dirtyFirst) {
-      dirtyFirst = Math.min(dirtyFirst, first);
-      dirtyEnd = Math.max(dirtyEnd, end);
-    } else {
-      dirtyFirst = first;
-      dirtyEnd = end;
-    }
+  function ShowFrame(heap, at, width, height, first, end) {
+    picture.Show(heap, at, width, height, first, end);
     if (state.firstFrameMs === null) {
       state.firstFrameMs = performance.now();
       state.audio.atFirstFrame = audioContext?.state || 'off';
     }
     ++state.frames;
     state.rows += end - first;
-    if (!paintScheduled) {
-      paintScheduled = true;
-      requestAnimationFrame(Paint);
-    }
   }
   function ShotUrl(rgba, width, height) {
     const c = document.createElement('canvas');
@@ -592,7 +586,7 @@
     let errorOutput = '';
     const host = {
       keyScript,
-      frame: (rows, w, h, first, end) => current() && ShowFrame(rows, w, h, first, end),
+      frame: (at, w, h, first, end) => current() && ShowFrame(host.heap, at, w, h, first, end),
       audio: (samples) => current() && SendAudio(samples),
       shot: (name, rgba, w, h) => state.shots.push({ name, width: w, height: h,
                                                      url: ShotUrl(rgba, w, h) }),

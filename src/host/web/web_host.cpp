@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,10 +32,13 @@
 // The page's side (page.js installs Module.retraceHost before the program starts). The bodies are
 // JavaScript, which clang-format would take for C++.
 // clang-format off
-// A frame's rows [first, end) as RGBA, the rest as the page has them already.
+// The picture's rows [first, end) changed in `rgba`, the whole picture as RGBA in the program's
+// memory, which the page reads in place when it paints; host.heap() gives it the memory as it is
+// then (growing the memory gives it a new buffer).
 EM_JS(void, JsFrame, (const std::uint32_t* rgba, int width, int height, int first, int end), {
-    Module.retraceHost.frame(HEAPU8.subarray(rgba + first * width * 4, rgba + end * width * 4),
-                             width, height, first, end);
+    const host = Module.retraceHost;
+    if (!host.heap) host.heap = function() { return HEAPU8; };
+    host.frame(rgba, width, height, first, end);
 });
 EM_JS(void, JsAudio, (const std::int16_t* samples, int count), {
     Module.retraceHost.audio(HEAP16.subarray(samples >> 1, (samples >> 1) + count));
@@ -154,13 +158,30 @@ class RestingPlace {
 };
 
 // 0x00RRGGBB to the canvas's bytes R, G, B, A (a little-endian word 0xAABBGGRR); `rgba` is as
-// long as `pixels`.
+// long as `pixels`. Two pixels a step, in the 64-bit words WebAssembly has.
 void ToRgba(std::span<const std::uint32_t> pixels, std::span<std::uint32_t> rgba) {
-    constexpr std::uint32_t kOpaque = 0xFF000000u;
-    for (std::size_t i = 0; i < pixels.size(); ++i) {
-        const std::uint32_t p = pixels[i];
-        rgba[i] = kOpaque | (p & 0xFFu) << 16 | (p & 0xFF00u) | (p >> 16 & 0xFFu);
+    constexpr std::uint64_t kOpaque = 0xFF000000'FF000000u;
+    constexpr std::uint64_t kBlue = 0x000000FF'000000FFu;
+    constexpr std::uint64_t kGreen = 0x0000FF00'0000FF00u;
+    std::size_t i = 0;
+    for (; i + 2 <= pixels.size(); i += 2) {
+        std::uint64_t p;
+        std::memcpy(&p, &pixels[i], sizeof p);
+        const std::uint64_t q = kOpaque | (p & kBlue) << 16 | (p & kGreen) | (p >> 16 & kBlue);
+        std::memcpy(&rgba[i], &q, sizeof q);
     }
+    for (; i < pixels.size(); ++i) {
+        const std::uint32_t p = pixels[i];
+        rgba[i] = 0xFF000000u | (p & 0xFFu) << 16 | (p & 0xFF00u) | (p >> 16 & 0xFFu);
+    }
+}
+
+// The VGA's name for a row's content (rows of one name hold the same pixels); a frame without
+// names has each row differ from whatever was sent before.
+constexpr std::uint64_t kUnnamedRow = ~std::uint64_t{0};
+std::uint64_t RowId(const machine::Frame& frame, int row) {
+    const std::span<const std::uint64_t> ids = frame.changes.ids;
+    return static_cast<std::size_t>(row) < ids.size() ? ids[row] : kUnnamedRow;
 }
 
 // The page's side of the run: frames to the canvas, sound to WebAudio, the person's keys in,
@@ -223,8 +244,9 @@ class PageSink : public RunSink {
     bool Attended() const override { return true; }
 
   private:
-    // Only the band of rows that changed is converted and crosses to the page, which keeps the
-    // rest; a frame of a new size goes whole, and an unchanged frame not at all.
+    // Only the rows whose content changed since the page had them are converted, and the page
+    // hears of the band that holds them (rows inside it that did not change are as it has them);
+    // a frame of a new size goes whole, and an unchanged frame not at all.
     void SendPicture(const machine::Frame& frame) {
         int first = std::clamp(frame.changes.first, 0, frame.height);
         int end = std::clamp(frame.changes.end, first, frame.height);
@@ -232,14 +254,24 @@ class PageSink : public RunSink {
             width_ = frame.width;
             height_ = frame.height;
             rgba_.resize(frame.pixels.size());
+            sent_ids_.assign(static_cast<std::size_t>(height_), kUnnamedRow);
             first = 0;
-            end = frame.height;
+            end = height_;
         }
-        if (end <= first) return;
-        const auto offset = static_cast<std::size_t>(first) * static_cast<std::size_t>(width_);
-        const auto count = static_cast<std::size_t>(end - first) * static_cast<std::size_t>(width_);
-        ToRgba(frame.pixels.subspan(offset, count), std::span(rgba_).subspan(offset, count));
-        JsFrame(rgba_.data(), width_, height_, first, end);
+        const auto width = static_cast<std::size_t>(width_);
+        int changed_first = end, changed_end = first;
+        for (int y = first; y < end; ++y) {
+            const std::uint64_t id = RowId(frame, y);
+            std::uint64_t& sent = sent_ids_[static_cast<std::size_t>(y)];
+            if (id != kUnnamedRow && id == sent) continue;
+            sent = id;
+            const std::size_t offset = static_cast<std::size_t>(y) * width;
+            ToRgba(frame.pixels.subspan(offset, width), std::span(rgba_).subspan(offset, width));
+            changed_first = std::min(changed_first, y);
+            changed_end = y + 1;
+        }
+        if (changed_end > changed_first)
+            JsFrame(rgba_.data(), width_, height_, changed_first, changed_end);
     }
 
     // The page's text layer follows the frames; the JavaScript side hears only of changes.
@@ -309,7 +341,8 @@ class PageSink : public RunSink {
     Pacer pacer_;
     double last_yield_ms_;
     int width_ = 0, height_ = 0;
-    std::vector<std::uint32_t> rgba_;  // the picture as the page has it
+    std::vector<std::uint32_t> rgba_;      // the picture as the page has it
+    std::vector<std::uint64_t> sent_ids_;  // the id of each row in rgba_
     TextFeed feed_;
     std::optional<MenuBarOnScreen> menu_;
     RestingPlace places_;
