@@ -271,7 +271,11 @@ std::unique_ptr<WindowView> WindowView::Open(const std::string& title, const Set
             view->surface_ = nullptr;
             view->renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
         } else {
+            // Shown black at once, as a monitor coming on, while the machine starts: the X server
+            // also reads the whole shared surface for the first time here, which the machine's
+            // first frame would otherwise wait on.
             SDL_FillRect(view->surface_, nullptr, 0);
+            SDL_UpdateWindowSurface(window);
         }
     }
     if (!view->surface_ && !view->renderer_) {
