@@ -3,6 +3,7 @@
 #include "host/session/screen_text.h"
 #include "host/window/present_cache.h"
 #include "host/window/window_icon.h"
+#include "host/window/x11_background.h"
 #include "host/window/x11_errors.h"
 
 #include <fcntl.h>
@@ -243,6 +244,7 @@ std::unique_ptr<WindowView> WindowView::Open(const std::string& title, const Set
         error = SDL_GetError();
         return nullptr;
     }
+    PaintBlackAtOnce(window);
     SDL_SetWindowMinimumSize(window, kMinimumW, kMinimumH);
     // SDL copies the pixels, which it only reads.
     constexpr int kIconPixelBytes = 4;
@@ -271,11 +273,7 @@ std::unique_ptr<WindowView> WindowView::Open(const std::string& title, const Set
             view->surface_ = nullptr;
             view->renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
         } else {
-            // Shown black at once, as a monitor coming on, while the machine starts: the X server
-            // also reads the whole shared surface for the first time here, which the machine's
-            // first frame would otherwise wait on.
             SDL_FillRect(view->surface_, nullptr, 0);
-            SDL_UpdateWindowSurface(window);
         }
     }
     if (!view->surface_ && !view->renderer_) {
