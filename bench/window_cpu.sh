@@ -113,19 +113,15 @@ rss_kib() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
 # dosbox's defaults, its home kept apart so that no configuration of the person running this is
 # read or written.
 mkdir -p "$work/home"
-# The first dosbox writes its configuration into that home; a second one starting while it does
-# would read it half written and quit.
 HOME=$work/home dosbox "$work/idle.com" -exit >/dev/null 2>&1 &
 dosbox_idle=$!
 pids+=($dosbox_idle)
-for _ in $(seq 100); do
-    compgen -G "$work/home/.dosbox/*.conf" >/dev/null && break
-    sleep 0.1
-done
-sleep 0.5
 HOME=$work/home dosbox "$work/raster.com" -exit >/dev/null 2>&1 &
 dosbox_raster=$!
 pids+=($dosbox_raster)
+# The program's window opening on the display while the dosboxes still start ended the idle
+# program at once (as if a key had come); once they run, it no longer does.
+sleep 3
 
 # name | seconds to settle | retrace options | key script
 scenes=(
