@@ -15,13 +15,14 @@
 # dosbox program with an X server and a sound server of its own, all with sound, in one run:
 #   menu, music      against dosbox's idle program
 #   raster bars      against dosbox's raster program
-# Usage: bench/window_cpu.sh [build dir] [repeats] [seconds measured]
+# Usage: bench/window_cpu.sh [build dir] [repeats] [seconds measured] [dummy|server|both]
 # Installs dosbox, nasm and pulseaudio through apt-get when they are missing (as root or through
 # sudo).
 set -euo pipefail
 build=${1:-build}
 repeats=${2:-3}
 seconds=${3:-20}
+parts=${4:-both}
 retrace=$(realpath "$build/retrace")
 
 need=()
@@ -119,6 +120,9 @@ pids+=($dosbox_idle)
 HOME=$work/home dosbox "$work/raster.com" -exit >/dev/null 2>&1 &
 dosbox_raster=$!
 pids+=($dosbox_raster)
+# The program's window opening on the display while the dosboxes still start ended the idle
+# program at once (as if a key had come); once they run, it no longer does.
+sleep 3
 
 # name | seconds to settle | retrace options | key script
 scenes=(
@@ -131,9 +135,10 @@ scenes=(
     "raster, look|5|--no-sound --look vga-monitor|+1s Enter\n+2s Enter\n+900s Enter\n"
 )
 
-echo "With SDL's dummy sound device:"
-printf '%-15s %10s %10s %12s %14s %9s\n' scene retrace "dosbox idle" "dosbox raster" "retrace/dosbox" "RSS MiB"
-for round in $(seq "$repeats"); do
+[ "$parts" = server ] || echo "With SDL's dummy sound device:"
+[ "$parts" = server ] || printf '%-15s %10s %10s %12s %14s %9s\n' scene retrace "dosbox idle" "dosbox raster" "retrace/dosbox" "RSS MiB"
+[ "$parts" = server ] && repeats_here=0 || repeats_here=$repeats
+for round in $(seq "$repeats_here"); do
     for scene in "${scenes[@]}"; do
         IFS='|' read -r name settle options keys <<<"$scene"
         printf "$keys" >"$work/scene.keys"
@@ -160,6 +165,8 @@ for round in $(seq "$repeats"); do
 done
 
 for p in $dosbox_idle $dosbox_raster; do kill "$p" 2>/dev/null || true; done
+
+[ "$parts" = dummy ] && exit 0
 
 # ---- the whole system, with a real sound server ----
 # A system of its own in DIR: an X server and a PulseAudio server whose only sink is a null sink

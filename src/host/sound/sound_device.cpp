@@ -13,11 +13,12 @@
 namespace retrace::host {
 namespace {
 
-// The device's buffer: about 40 ms, a power of two of sample frames (2,048 at 44.1 and 48 kHz).
-// Every buffer adds to the delay of a note, but a sound server wakes for each, and for the short
-// buffers of a game it costs the whole system more than the program does (10 ms cost the server
-// three times a 40 ms one).
-constexpr int kDeviceBufferMs = 40;
+// The device's buffer: about 80 ms, a power of two of sample frames (4,096 at 44.1 and 48 kHz).
+// Every buffer adds to the delay of a note, but a sound server wakes for each (SDL's PulseAudio
+// thread four times a buffer), and for the short buffers of a game it costs the whole system more
+// than the program does: 10 ms cost the server three times what 40 ms did, and 80 ms half of that.
+// Nothing on the screen follows the music closely enough for its delay to show.
+constexpr int kDeviceBufferMs = 80;
 Uint16 DeviceBufferFrames(int hz) {
     Uint16 frames = 256;
     while (frames < hz * kDeviceBufferMs / 1000) frames = static_cast<Uint16>(frames * 2);

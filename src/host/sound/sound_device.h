@@ -1,5 +1,5 @@
 // The sound device of the machine the program runs on, through SDL's audio alone: opened at the
-// device's own rate, with a buffer of about 40 ms, the chip's sound resampled to it (see
+// device's own rate, with a buffer of about 80 ms, the chip's sound resampled to it (see
 // SoundResampler). The window and the terminal play the tunes through it; over SSH the device is
 // the remote machine's, where the program runs.
 #pragma once

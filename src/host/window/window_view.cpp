@@ -4,6 +4,7 @@
 #include "host/window/present_cache.h"
 #include "host/window/recording_mark.h"
 #include "host/window/window_icon.h"
+#include "host/window/x11_background.h"
 #include "host/window/x11_errors.h"
 
 #include <fcntl.h>
@@ -244,6 +245,7 @@ std::unique_ptr<WindowView> WindowView::Open(const std::string& title, const Set
         error = SDL_GetError();
         return nullptr;
     }
+    PaintBlackAtOnce(window);
     SDL_SetWindowMinimumSize(window, kMinimumW, kMinimumH);
     // SDL copies the pixels, which it only reads.
     constexpr int kIconPixelBytes = 4;

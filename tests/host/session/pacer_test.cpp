@@ -174,11 +174,12 @@ TEST_P(SoundClock, TheDelayToTheSpeakerStaysWithinTheQueueAndOneBufferOverAnHour
     EXPECT_LE(device.sleeps(), play.frames);
 }
 
-// Buffers of 10 ms, and of 41 ms as the window asks a sound server for.
+// Buffers of 10 ms, 41 ms, and 82 ms as the window asks a sound server for.
 INSTANTIATE_TEST_SUITE_P(SlowAndFast, SoundClock,
                          ::testing::Values(Crystal{-50, 512}, Crystal{0, 512}, Crystal{50, 512},
                                            Crystal{-500, 512}, Crystal{500, 512},
-                                           Crystal{-500, 2048}, Crystal{500, 2048}),
+                                           Crystal{-500, 2048}, Crystal{500, 2048},
+                                           Crystal{-500, 4096}, Crystal{500, 4096}),
                          [](const auto& info) {
                              const double ppm = info.param.ppm;
                              return (ppm < 0   ? "slow"
