@@ -24,10 +24,16 @@ const env = process.env;
 const repeats = Number(env.REPEATS || 2);
 const seconds = Number(env.SECONDS_MEASURED || 20);
 
-// name, seconds to settle, key script (the same for the page and the window).
+// name, seconds to settle, key script and options (the same for the page and the window). The
+// page's 1280x720 shows the look at 960x720.
+const kMenu = '+1s Enter\n+2s Enter\n+1s Enter\n+900s Esc\n';
+const kRasterBars = '+1s Enter\n+2s Enter\n+900s Enter\n';
+const kLook = ['--look', 'vga-monitor'];
 const kScenes = [
-  ['menu, music', 11, '+1s Enter\n+2s Enter\n+1s Enter\n+900s Esc\n'],
-  ['raster bars', 5, '+1s Enter\n+2s Enter\n+900s Enter\n'],
+  ['menu, music', 11, kMenu, []],
+  ['raster bars', 5, kRasterBars, []],
+  ['menu, look', 11, kMenu, kLook],
+  ['raster, look', 5, kRasterBars, kLook],
 ];
 
 // What a browser process does, from its command line.
@@ -69,15 +75,17 @@ const browser = await LaunchChromium();
 const results = [];
 try {
   for (let round = 1; round <= repeats; ++round) {
-    for (const [name, settle, keys] of kScenes) {
+    for (const [name, settle, keys, args] of kScenes) {
       const keysFile = path.join(work, 'scene.keys');
       fs.writeFileSync(keysFile, keys);
-      const whole = Window([], keysFile, { DISPLAY: env.WINDOW_DISPLAY,
-                                           PULSE_SERVER: env.WINDOW_PULSE,
-                                           SDL_AUDIODRIVER: 'pulseaudio' });
-      const alone = Window([], keysFile, { DISPLAY: env.ALONE_DISPLAY, SDL_AUDIODRIVER: 'dummy' });
+      const whole = Window(args, keysFile, { DISPLAY: env.WINDOW_DISPLAY,
+                                             PULSE_SERVER: env.WINDOW_PULSE,
+                                             SDL_AUDIODRIVER: 'pulseaudio' });
+      const alone = Window(args, keysFile, { DISPLAY: env.ALONE_DISPLAY,
+                                             SDL_AUDIODRIVER: 'dummy' });
       const page = await browser.newPage();
-      await page.goto(`${origin}/?keys=${encodeURIComponent(keys)}`);
+      const pageArgs = args.length ? `&args=${encodeURIComponent(args.join(' '))}` : '';
+      await page.goto(`${origin}/?keys=${encodeURIComponent(keys)}${pageArgs}`);
       await page.click('#start');  // a person's click: the sound may start
       await page.waitForTimeout(settle * 1000);
       const named = {

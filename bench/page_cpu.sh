@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The page's processor time beside the window's, in one run: for each scene (the main menu with
-# its music, the editorial page's raster bars with their sound), the page in headless Chromium
-# and the window host run over the same seconds, both with sound, each on a PulseAudio server of
-# its own whose only sink is a null sink at 48 kHz; the window has an X server of its own (Xvfb,
-# so the window presents by itself), and a second window host with SDL's dummy sound device on
-# another X server gives the program's cost alone. Counted: every process of the browser and its
+# its music, the editorial page's raster bars with their sound, each with sharp pixels and in the
+# VGA monitor's look), the page in headless Chromium and the window host run over the same
+# seconds, both with sound, each on a PulseAudio server of its own whose only sink is a null sink
+# at 48 kHz; the window has an X server of its own (Xvfb, so the window presents by itself), and
+# a second window host with SDL's dummy sound device on another X server gives the program's cost
+# alone. Counted: every process of the browser and its
 # sound server against the window, its X server and its sound server (bench/page_cpu.mjs).
 # Usage: bench/page_cpu.sh [build dir] [web dir] [repeats] [seconds measured]
 # Installs pulseaudio and Xvfb through apt-get when they are missing (as root or through sudo);

@@ -1,15 +1,16 @@
 // The page around the program: the start screen, the canvas and the text layer over it, the
 // keyboard and the on-screen keys, the sound, the tools (full screen, screenshot, video, the
-// whole text, Ctrl+Break, a key script; finding a word, the link to a place and Pause are
-// places.js's and pause.js's), and the end of a run. Appended to the generated loader after the
-// page's other parts (a11y.js, places.js, pause.js, recording.js), so createRetrace and they
-// are in scope.
+// monitor's look, the whole text, Ctrl+Break, a key script; finding a word, the link to a place
+// and Pause are places.js's and pause.js's), and the end of a run. Appended to the generated
+// loader after the page's other parts (a11y.js, places.js, pause.js, recording.js, look.js), so
+// createRetrace and they are in scope.
 //
 // URL parameters:
 //   keys=SCRIPT  a key script (URL-encoded), played in virtual time; its shots are collected in
 //                window.retrace.shots as PNG data URLs, its texts in window.retrace.texts
 //   fast=1       run as fast as the machine allows instead of following wall time
-//   args=...     more of the window's command line, separated by spaces (e.g. --opl mame)
+//   args=...     more of the window's command line, separated by spaces (e.g. --opl mame,
+//                --look vga-monitor)
 // The address's fragment names a place to start at (#interviews/3:40, as --open takes it);
 // changing it moves the run there.
 (() => {
@@ -23,7 +24,7 @@
     ['PageUp', 'PgUp'], ['PageDown', 'PgDn'], ['Home', 'Home'], ['End', 'End'],
     ['Enter', 'Enter'], [' ', 'Space'], ['Escape', 'Esc'], ['Backspace', 'Backspace'],
     ['F1', 'F1'], ['F2', 'F2'], ['F3', 'F3'], ['F4', 'F4'], ['F5', 'F5'],
-    ['F6', 'F6'], ['F7', 'F7'], ['F8', 'F8'], ['F9', 'F9'], ['F10', 'F10'],
+    ['F6', 'F6'], ['F7', 'F7'], ['F8', 'F8'], ['F10', 'F10'],
   ]);
   const kInput = { keyDown: 0, keyUp: 1, ctrlBreak: 2 };
   // The longest the start waits for the sound to run.
@@ -32,6 +33,7 @@
   const $ = (id) => document.getElementById(id);
   const canvas = $('screen');
   const picture = RetracePicture(canvas);  // picture.js
+  const look = RetraceLook($('look'));  // look.js
   const params = new URLSearchParams(location.search);
 
   // What a caller (the browser test, a person at the console) can read.
@@ -172,6 +174,11 @@
   }
 
   window.addEventListener('keydown', (e) => {
+    if (e.key === 'F9' && !e.altKey && !e.ctrlKey && !e.metaKey) {  // as in the window
+      e.preventDefault();
+      if (!e.repeat) look.Toggle();
+      return;
+    }
     if (state.status === 'waiting') {
       if (e.key === 'Tab' || e.altKey || e.ctrlKey || e.metaKey || /^F\d+$/.test(e.key)) return;
       e.preventDefault();
@@ -311,6 +318,7 @@
   }
   $('break').addEventListener('click', () => { StartAudio(); CtrlBreak(); });
   $('fullscreen').addEventListener('click', ToggleFullscreen);
+  $('look').addEventListener('click', () => look.Toggle());
   $('screenshot').addEventListener('click', () => {
     const name = `retrace-${Stamp()}.png`;
     canvas.toBlob((blob) => Download(blob, name), 'image/png');
@@ -587,6 +595,8 @@
     const host = {
       keyScript,
       frame: (at, w, h, first, end) => current() && ShowFrame(host.heap, at, w, h, first, end),
+      lookSize: () => look.Size(),
+      lookAsked: (on) => look.Asked(on),
       audio: (samples) => current() && SendAudio(samples),
       shot: (name, rgba, w, h) => state.shots.push({ name, width: w, height: h,
                                                      url: ShotUrl(rgba, w, h) }),
@@ -655,7 +665,7 @@
   });
   // For a caller: the strokes the finger has played, and what the gamepads hold, counted.
   state.input = { strokes: touch.strokes, held: gamepad.held };
-  RetraceSharp($('stage'), $('picture'));
+  RetraceSharp($('stage'), $('picture'), look.Resize);
   // The page's other parts (a11y.js, places.js, pause.js).
   const a11y = RetraceA11y.Attach({ state, layer, spoken: $('spoken'), message: $('message'),
                                     again: $('again') });

@@ -9,16 +9,18 @@ const RetraceRecording = (() => {
   const kWidth = 960;
   const kHeight = 720;
 
-  // A 4:3 canvas that draws `source` over itself, pixels kept sharp.
+  // A 4:3 canvas that draws `source` over itself, the machine's pixels kept sharp; a larger
+  // source (the monitor's look, drawn at the screen's size) is filtered down, its scan lines
+  // then kept as shades instead of some of them dropped.
   function FourByThree(source) {
     const canvas = document.createElement('canvas');
     canvas.width = kWidth;
     canvas.height = kHeight;
     const context = canvas.getContext('2d', { alpha: false });
-    context.imageSmoothingEnabled = false;
     return {
       canvas,
       Draw() {
+        context.imageSmoothingEnabled = source.height > kHeight;
         context.drawImage(source, 0, 0, source.width, source.height, 0, 0, kWidth, kHeight);
       },
     };

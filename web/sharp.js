@@ -7,7 +7,8 @@
 // The stage's CSS gives the largest 4:3 box it holds (the whole width in portrait, the whole
 // height in landscape); this takes it down to the device pixel below. Layout keeps lengths in
 // 64ths of a CSS pixel, so the box lies within a 64th of the grid and is painted on it.
-function RetraceSharp(stage, picture) {
+// `snapped` hears of the box's size in device pixels each time it is snapped.
+function RetraceSharp(stage, picture, snapped) {
   'use strict';
 
   function Snap() {
@@ -23,6 +24,7 @@ function RetraceSharp(stage, picture) {
     const dx = Math.round(placed.left * ratio) / ratio - placed.left;
     const dy = Math.round(placed.top * ratio) / ratio - placed.top;
     if (dx || dy) picture.style.translate = `${dx}px ${dy}px`;
+    snapped(width, height);
   }
   new ResizeObserver(Snap).observe(stage);
   // A new ratio (the page zoomed, the window moved to another screen) matches no longer.

@@ -552,6 +552,60 @@ test('the tools menu works from the keyboard without touching the magazine, and 
   await page.close();
 });
 
+// The canvas's box in CSS pixels and its size on the screen in device pixels.
+async function CanvasBox(page) {
+  return page.evaluate(() => {
+    const r = document.getElementById('screen').getBoundingClientRect();
+    return { x: r.x, y: r.y, width: r.width, height: r.height,
+             deviceWidth: Math.round(r.width * devicePixelRatio),
+             deviceHeight: Math.round(r.height * devicePixelRatio) };
+  });
+}
+
+// The headless host's shot in the monitor's look at a size, `script` played from `place`.
+function LookShot(width, height, script = '+1.5s shot look.png\n', place = []) {
+  const native = RunNative(script, 8, [...place, '--look', 'vga-monitor', '--shot-size',
+                                       `${width}x${height}`]);
+  return native.shots.get('look.png');
+}
+
+test('the monitor\'s look is the headless host\'s at the canvas\'s size on the screen, pixel for ' +
+     'pixel, from ?args=, F9 and the Tools entry, at any size and in both modes',
+     { timeout: 120000 }, async () => {
+  const { page, errors } = await OpenStarted('?args=--look%20vga-monitor');
+  const sharp = await CanvasBox(page);
+  await WaitForScreen(page, LookShot(sharp.deviceWidth, sharp.deviceHeight),
+                      'the intro picture in the look');
+  assert.equal(await page.textContent('#look'), 'Sharp pixels');
+  // The canvas's box is the same in either look: the text layer and the finger, which map on
+  // it, meet the picture where they did.
+  assert.deepEqual(await CanvasBox(page), sharp);
+  // F9 is the page's, as it is the window's: the magazine never hears of it.
+  await page.keyboard.press('F9');
+  await WaitForScreen(page, SettledScreen('intro'), 'the intro picture with sharp pixels');
+  assert.equal(await page.textContent('#look'), 'Monitor look');
+  assert.equal(await page.evaluate(() => retrace.keys), 0);
+  // At another size, from the Tools menu: drawn again whole at the new size.
+  await page.setViewportSize({ width: 700, height: 620 });
+  await Tool(page, 'look');
+  const smaller = await CanvasBox(page);
+  assert.ok(smaller.deviceWidth < sharp.deviceWidth, JSON.stringify([smaller, sharp]));
+  await WaitForScreen(page, LookShot(smaller.deviceWidth, smaller.deviceHeight),
+                      'the intro picture in the look at the smaller size');
+  assert.deepEqual(errors, []);
+  await page.close();
+
+  // The text mode at a device pixel ratio of 1.5: the canvas has the box's device pixels.
+  const context = await browser.newContext({ viewport: kViewport, deviceScaleFactor: 1.5 });
+  const menu = await OpenStarted('?args=--look%20vga-monitor#menu', { context });
+  const box = await CanvasBox(menu.page);
+  await WaitForScreen(menu.page, LookShot(box.deviceWidth, box.deviceHeight,
+                                          '+3s shot look.png\n', ['--open', 'menu']),
+                      'the main menu in the look at 1.5 device pixels a CSS pixel');
+  assert.deepEqual(menu.errors, []);
+  await context.close();
+});
+
 test('the address #articles/2 opens that article, as the headless host shows it',
      { timeout: 60000 }, async () => {
   const script = '+0 text top.txt\n';

@@ -28,6 +28,7 @@
 #include "host/session/session.h"
 #include "host/session/text_feed.h"
 #include "host/web/page_facts.h"
+#include "output/monitor_look.h"
 
 // The page's side (page.js installs Module.retraceHost before the program starts). The bodies are
 // JavaScript, which clang-format would take for C++.
@@ -40,6 +41,11 @@ EM_JS(void, JsFrame, (const std::uint32_t* rgba, int width, int height, int firs
     if (!host.heap) host.heap = function() { return HEAPU8; };
     host.frame(rgba, width, height, first, end);
 });
+// The size the page shows the picture at in the monitor's look, in device pixels, as
+// width << 16 | height; 0 for sharp pixels (the machine's own, which the browser scales).
+EM_JS(int, JsLookSize, (), { return Module.retraceHost.lookSize(); });
+// The look the run was started with (--look), which the page shows until the person switches.
+EM_JS(void, JsLookAsked, (int on), { Module.retraceHost.lookAsked(on !== 0); });
 EM_JS(void, JsAudio, (const std::int16_t* samples, int count), {
     Module.retraceHost.audio(HEAP16.subarray(samples >> 1, (samples >> 1) + count));
 });
@@ -246,14 +252,26 @@ class PageSink : public RunSink {
   private:
     // Only the rows whose content changed since the page had them are converted, and the page
     // hears of the band that holds them (rows inside it that did not change are as it has them);
-    // a frame of a new size goes whole, and an unchanged frame not at all.
+    // a frame of a new size goes whole, and an unchanged frame not at all. In the monitor's look
+    // the band of source rows is drawn at the page's size, and the page hears of the output rows
+    // it reached; a new size, on either side, draws it whole.
     void SendPicture(const machine::Frame& frame) {
+        const int look = JsLookSize();
+        const int look_w = look >> 16, look_h = look & 0xFFFF;
+        const int per_line = RowsPerScanLine(frame);
         int first = std::clamp(frame.changes.first, 0, frame.height);
         int end = std::clamp(frame.changes.end, first, frame.height);
-        if (frame.width != width_ || frame.height != height_) {
+        if (frame.width != width_ || frame.height != height_ || look != look_ ||
+            (look && !monitor_.Matches(frame.width, frame.height, per_line, look_w, look_h))) {
             width_ = frame.width;
             height_ = frame.height;
-            rgba_.resize(frame.pixels.size());
+            look_ = look;
+            if (look) {
+                monitor_.Configure(frame.width, frame.height, per_line, look_w, look_h);
+                rgba_.resize(static_cast<std::size_t>(look_w) * look_h);
+            } else {
+                rgba_.resize(frame.pixels.size());
+            }
             sent_ids_.assign(static_cast<std::size_t>(height_), kUnnamedRow);
             first = 0;
             end = height_;
@@ -265,13 +283,29 @@ class PageSink : public RunSink {
             std::uint64_t& sent = sent_ids_[static_cast<std::size_t>(y)];
             if (id != kUnnamedRow && id == sent) continue;
             sent = id;
-            const std::size_t offset = static_cast<std::size_t>(y) * width;
-            ToRgba(frame.pixels.subspan(offset, width), std::span(rgba_).subspan(offset, width));
+            if (!look) {
+                const std::size_t offset = static_cast<std::size_t>(y) * width;
+                ToRgba(frame.pixels.subspan(offset, width),
+                       std::span(rgba_).subspan(offset, width));
+            }
             changed_first = std::min(changed_first, y);
             changed_end = y + 1;
         }
-        if (changed_end > changed_first)
+        if (changed_end <= changed_first) return;
+        if (!look) {
             JsFrame(rgba_.data(), width_, height_, changed_first, changed_end);
+            return;
+        }
+        // The look's rows are converted in place: it only writes its output.
+        const output::MonitorLook::Rows rows =
+            monitor_.Draw(frame.pixels, changed_first, changed_end, rgba_.data(), look_w);
+        if (rows.last <= rows.first) return;
+        const auto out_w = static_cast<std::size_t>(look_w);
+        const auto band =
+            std::span(rgba_).subspan(static_cast<std::size_t>(rows.first) * out_w,
+                                     static_cast<std::size_t>(rows.last - rows.first) * out_w);
+        ToRgba(band, band);
+        JsFrame(rgba_.data(), look_w, look_h, rows.first, rows.last);
     }
 
     // The page's text layer follows the frames; the JavaScript side hears only of changes.
@@ -341,6 +375,8 @@ class PageSink : public RunSink {
     Pacer pacer_;
     double last_yield_ms_;
     int width_ = 0, height_ = 0;
+    int look_ = 0;  // the look's size as JsLookSize gave it; 0: sharp
+    output::MonitorLook monitor_;
     std::vector<std::uint32_t> rgba_;      // the picture as the page has it
     std::vector<std::uint64_t> sent_ids_;  // the id of each row in rgba_
     TextFeed feed_;
@@ -368,7 +404,6 @@ const char* Unhonoured(const Options& o) {
         {!o.record_file.empty(), "--record"},
         {o.scale != kFitWindow, "--scale"},
         {o.present != PresentPath::Auto, "--present"},
-        {o.look != output::Look::Sharp, "--look"},
         {o.shot_width != 0, "--shot-size"},
     };
     for (const auto& [given, name] : options) {
@@ -407,6 +442,7 @@ int Run(const std::vector<std::string>& args) {
         }
     }
     JsReaderFacts(ReaderFactsJson().c_str());
+    JsLookAsked(o.look == output::Look::VgaMonitor);
     PageSink page(!o.headless, !o.no_sound, PlaceReachedAt(o.open_place));
     RunSession session(o, std::move(script));
     session.Attach(page);
