@@ -375,6 +375,21 @@ void CheckTune(const Options& o) {
     }
 }
 
+// The window's own options: another host has no window to put them to, and would drop them.
+void CheckWindowOnly(const Options& o) {
+    const char* host = !o.export_dir.empty()             ? "--export"
+                       : !o.tune_file.empty()            ? "--tune"
+                       : o.headless                      ? "--headless"
+                       : o.terminal != TerminalMode::Off ? "--terminal"
+                                                         : nullptr;
+    if (!host) return;
+    const char* option = o.fullscreen             ? "--fullscreen"
+                         : o.volume != 100        ? "--volume"
+                         : !o.capture_dir.empty() ? "--capture-dir"
+                                                  : nullptr;
+    if (option) throw UsageError(std::string(option) + " is for the window, not " + host);
+}
+
 }  // namespace
 
 Options ParseOptions(const std::vector<std::string>& args) {
@@ -424,6 +439,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
     if (!o.wav_file.empty() && !o.headless) throw UsageError("--wav needs --headless");
     if (o.trace_text && o.trace_file.empty()) throw UsageError("--trace-text needs --trace");
     CheckTune(o);
+    CheckWindowOnly(o);
     if (!o.video_file.empty()) {
         if (!o.headless) throw UsageError("--video needs --headless");
         if (o.no_pixels) throw UsageError("--video needs pixels; --no-pixels composes none");

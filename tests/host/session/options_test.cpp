@@ -71,7 +71,12 @@ TEST(Options, BadCommandLinesSayWhy) {
                                                        {"--terminal=mono"},
                                                        {"--terminal", "--headless"},
                                                        {"--no-pixels"},
-                                                       {"--resume", "--open", "menu"}};
+                                                       {"--resume", "--open", "menu"},
+                                                       // The window's own, given another host.
+                                                       {"--headless", "--fullscreen"},
+                                                       {"--terminal", "--volume", "50"},
+                                                       {"--export", "out", "--capture-dir", "c"},
+                                                       {"--tune", "t.flac", "--fullscreen"}};
     for (const auto& args : bad) {
         EXPECT_THROW(ParseOptions(args), UsageError) << args[0];
     }
