@@ -379,7 +379,9 @@ test('what the page cannot honour in ?args= is refused with a message', { timeou
   for (const [args, refused] of [['--video%20run.mkv', /--video needs --headless/],
                                  ['--headless%20--video%20run.mkv', /--video is not for the page/],
                                  ['--help', /--help is not for the page/],
-                                 ['--asset%20LogoPage', /--asset is not for the page/]]) {
+                                 ['--asset%20LogoPage', /--asset is not for the page/],
+                                 ['--volume%2050', /--volume is not for the page/],
+                                 ['--resume', /--resume is not for the page/]]) {
     const { page, errors } = await OpenStarted(`?args=${args}`);
     await WaitForStatus(page, 'failed', 15000);
     assert.match(await page.textContent('#message-text'), refused);

@@ -353,8 +353,9 @@ int Fail(const std::string& message) {
     return 2;
 }
 
-// The first option the page cannot honour: it writes no files, reads none, prints no help and
-// sizes the picture itself. None when it can honour them all.
+// The first option the page cannot honour: it writes no files, reads none, prints no help,
+// sizes the picture itself, leaves the level to the browser and offers the last place read on its
+// start screen. None when it can honour them all.
 const char* Unhonoured(const Options& o) {
     const std::pair<bool, const char*> options[] = {
         {o.help, "--help"},
@@ -370,6 +371,10 @@ const char* Unhonoured(const Options& o) {
         {o.present != PresentPath::Auto, "--present"},
         {o.look != output::Look::Sharp, "--look"},
         {o.shot_width != 0, "--shot-size"},
+        {o.fullscreen, "--fullscreen"},
+        {o.volume != 100, "--volume"},
+        {!o.capture_dir.empty(), "--capture-dir"},
+        {o.resume, "--resume"},
     };
     for (const auto& [given, name] : options) {
         if (given) return name;
