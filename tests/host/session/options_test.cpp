@@ -95,6 +95,17 @@ TEST(Options, HelpListsEveryOptionAndTheExitCodes) {
     for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
 }
 
+// The keys the window takes, as its key table lists them, in the paragraph --help and the
+// manual page open with.
+TEST(Options, HelpNamesEveryKeyOfTheWindow) {
+    const std::string help = HelpText();
+    const std::string keys = help.substr(0, help.find("\nOptions:\n"));
+    for (const char* key : {"F11", "Alt+Enter", "Shift+F11", "F9", "Pause", "Ctrl+Break", "Ctrl+M",
+                            "F12", "Ctrl+F12", "Ctrl+C", "Ctrl+Shift+C", "Ctrl+L"}) {
+        EXPECT_NE(keys.find(key), std::string::npos) << key;
+    }
+}
+
 TEST(Options, ShortFormsOfHelpAndVersion) {
     EXPECT_TRUE(ParseOptions({"-h"}).help);
     EXPECT_TRUE(ParseOptions({"-V"}).version);
