@@ -374,6 +374,15 @@ test('a text asked of a graphics screen stops the run and says why', { timeout: 
   await page.close();
 });
 
+// A link typed or cut short: its fragment's escapes broken, it is still refused as a place.
+test('a fragment that is no escaped text is refused as a place', { timeout: 30000 }, async () => {
+  const { page, errors } = await OpenStarted('#interviews/3%E0');
+  await WaitForStatus(page, 'failed', 15000);
+  assert.match(await page.textContent('#message-text'), /unknown place 'interviews\/3%E0'/);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test('what the page cannot honour in ?args= is refused with a message', { timeout: 30000 },
      async () => {
   for (const [args, refused] of [['--video%20run.mkv', /--video needs --headless/],
