@@ -373,6 +373,18 @@ void CheckTune(const Options& o) {
                                      : o.headless          ? "--headless"
                                                            : "--terminal"));
     }
+    // The player plays the tune by itself, through the default OPL2 emulator, for as long as
+    // --loops and --fade make it: a key script, a limit or another emulator would go unheard.
+    const char* unplayed = !o.keys_file.empty()                   ? "--keys"
+                           : !o.record_file.empty()               ? "--record"
+                           : o.until_seconds > 0                  ? "--until"
+                           : o.no_sound                           ? "--no-sound"
+                           : o.opl != machine::OplEmulator::Nuked ? "--opl"
+                                                                  : nullptr;
+    if (unplayed) {
+        throw UsageError("--tune plays the tune by itself: it goes without " +
+                         std::string(unplayed));
+    }
 }
 
 // The window's own options: another host has no window to put them to, and would drop them.

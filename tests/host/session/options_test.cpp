@@ -76,7 +76,12 @@ TEST(Options, BadCommandLinesSayWhy) {
                                                        {"--headless", "--fullscreen"},
                                                        {"--terminal", "--volume", "50"},
                                                        {"--export", "out", "--capture-dir", "c"},
-                                                       {"--tune", "t.flac", "--fullscreen"}};
+                                                       {"--tune", "t.flac", "--fullscreen"},
+                                                       // What the tune's player would drop.
+                                                       {"--tune", "t.flac", "--keys", "k.txt"},
+                                                       {"--tune", "t.flac", "--no-sound"},
+                                                       {"--tune", "t.flac", "--opl", "mame"},
+                                                       {"--tune", "t.flac", "--until", "9"}};
     for (const auto& args : bad) {
         EXPECT_THROW(ParseOptions(args), UsageError) << args[0];
     }
