@@ -452,6 +452,11 @@ Options ParseOptions(const std::vector<std::string>& args) {
     if (o.trace_text && o.trace_file.empty()) throw UsageError("--trace-text needs --trace");
     CheckTune(o);
     CheckWindowOnly(o);
+    // The export writes the whole issue, from no place in it.
+    if (!o.export_dir.empty() && (o.resume || !o.open_place.empty())) {
+        throw UsageError(std::string("--export writes the whole issue: it goes without ") +
+                         (o.resume ? "--resume" : "--open"));
+    }
     if (!o.video_file.empty()) {
         if (!o.headless) throw UsageError("--video needs --headless");
         if (o.no_pixels) throw UsageError("--video needs pixels; --no-pixels composes none");

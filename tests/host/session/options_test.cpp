@@ -81,7 +81,10 @@ TEST(Options, BadCommandLinesSayWhy) {
                                                        {"--tune", "t.flac", "--keys", "k.txt"},
                                                        {"--tune", "t.flac", "--no-sound"},
                                                        {"--tune", "t.flac", "--opl", "mame"},
-                                                       {"--tune", "t.flac", "--until", "9"}};
+                                                       {"--tune", "t.flac", "--until", "9"},
+                                                       // The export's, from no place.
+                                                       {"--export", "out", "--resume"},
+                                                       {"--export", "out", "--open", "menu"}};
     for (const auto& args : bad) {
         EXPECT_THROW(ParseOptions(args), UsageError) << args[0];
     }
