@@ -70,7 +70,11 @@
   for (const a of (params.get('args') || '').split(' ')) if (a) args.push(a);
   // The run's command line: the page's arguments and the place in the address's fragment.
   function RunArgs() {
-    const place = decodeURIComponent(location.hash.slice(1));
+    const fragment = location.hash.slice(1);
+    let place = fragment;
+    try {
+      place = decodeURIComponent(fragment);
+    } catch {}  // broken escapes: the place as written, which the run refuses with the places
     return place ? [...args, '--open', place] : args;
   }
 

@@ -17,6 +17,14 @@ struct RowChanges {
     std::span<const std::uint64_t> ids;
 
     bool any() const { return end > first; }
+
+    // What a host takes a row's number to be where the frame names none (composing off): it
+    // differs from whatever the host holds.
+    static constexpr std::uint64_t kUnnamed = ~std::uint64_t{0};
+    std::uint64_t Id(int row) const {
+        return static_cast<std::size_t>(row) < ids.size() ? ids[static_cast<std::size_t>(row)]
+                                                          : kUnnamed;
+    }
 };
 
 }  // namespace retrace::machine

@@ -374,12 +374,23 @@ test('a text asked of a graphics screen stops the run and says why', { timeout: 
   await page.close();
 });
 
+// A link typed or cut short: its fragment's escapes broken, it is still refused as a place.
+test('a fragment that is no escaped text is refused as a place', { timeout: 30000 }, async () => {
+  const { page, errors } = await OpenStarted('#interviews/3%E0');
+  await WaitForStatus(page, 'failed', 15000);
+  assert.match(await page.textContent('#message-text'), /unknown place 'interviews\/3%E0'/);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test('what the page cannot honour in ?args= is refused with a message', { timeout: 30000 },
      async () => {
   for (const [args, refused] of [['--video%20run.mkv', /--video needs --headless/],
                                  ['--headless%20--video%20run.mkv', /--video is not for the page/],
                                  ['--help', /--help is not for the page/],
-                                 ['--asset%20LogoPage', /--asset is not for the page/]]) {
+                                 ['--asset%20LogoPage', /--asset is not for the page/],
+                                 ['--volume%2050', /--volume is not for the page/],
+                                 ['--resume', /--resume is not for the page/]]) {
     const { page, errors } = await OpenStarted(`?args=${args}`);
     await WaitForStatus(page, 'failed', 15000);
     assert.match(await page.textContent('#message-text'), refused);

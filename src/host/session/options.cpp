@@ -373,6 +373,33 @@ void CheckTune(const Options& o) {
                                      : o.headless          ? "--headless"
                                                            : "--terminal"));
     }
+    // The player plays the tune by itself, through the default OPL2 emulator, for as long as
+    // --loops and --fade make it: a key script, a limit or another emulator would go unheard.
+    const char* unplayed = !o.keys_file.empty()                   ? "--keys"
+                           : !o.record_file.empty()               ? "--record"
+                           : o.until_seconds > 0                  ? "--until"
+                           : o.no_sound                           ? "--no-sound"
+                           : o.opl != machine::OplEmulator::Nuked ? "--opl"
+                                                                  : nullptr;
+    if (unplayed) {
+        throw UsageError("--tune plays the tune by itself: it goes without " +
+                         std::string(unplayed));
+    }
+}
+
+// The window's own options: another host has no window to put them to, and would drop them.
+void CheckWindowOnly(const Options& o) {
+    const char* host = !o.export_dir.empty()             ? "--export"
+                       : !o.tune_file.empty()            ? "--tune"
+                       : o.headless                      ? "--headless"
+                       : o.terminal != TerminalMode::Off ? "--terminal"
+                                                         : nullptr;
+    if (!host) return;
+    const char* option = o.fullscreen             ? "--fullscreen"
+                         : o.volume != 100        ? "--volume"
+                         : !o.capture_dir.empty() ? "--capture-dir"
+                                                  : nullptr;
+    if (option) throw UsageError(std::string(option) + " is for the window, not " + host);
 }
 
 }  // namespace
@@ -424,6 +451,12 @@ Options ParseOptions(const std::vector<std::string>& args) {
     if (!o.wav_file.empty() && !o.headless) throw UsageError("--wav needs --headless");
     if (o.trace_text && o.trace_file.empty()) throw UsageError("--trace-text needs --trace");
     CheckTune(o);
+    CheckWindowOnly(o);
+    // The export writes the whole issue, from no place in it.
+    if (!o.export_dir.empty() && (o.resume || !o.open_place.empty())) {
+        throw UsageError(std::string("--export writes the whole issue: it goes without ") +
+                         (o.resume ? "--resume" : "--open"));
+    }
     if (!o.video_file.empty()) {
         if (!o.headless) throw UsageError("--video needs --headless");
         if (o.no_pixels) throw UsageError("--video needs pixels; --no-pixels composes none");
@@ -471,7 +504,8 @@ constexpr const char* kDescription =
     "Retrace issue 1 (December 1998), a disk magazine, on a virtual VGA PC with an OPL2. "
     "Without options it opens a window with sound. Keys: cursor keys, Page Up, Page "
     "Down, Home, End, Enter, Space, Esc; F11 or Alt+Enter full screen, Shift+F11 "
-    "whole-multiple scaling, Pause holds the machine and its sound, Ctrl+M mutes, F12 "
+    "whole-multiple scaling, F9 the VGA monitor's look, Pause holds the machine and its "
+    "sound, Ctrl+Pause or Ctrl+Break breaks in, Ctrl+M mutes, F12 "
     "screenshot, Ctrl+F12 starts and stops a recording (.mkv), Ctrl+C the screen's text and "
     "Ctrl+Shift+C the whole text being read to the clipboard, Ctrl+L the place's address "
     "(the title shows it); a gamepad's D-pad and left stick are the cursor keys, A and Start "

@@ -72,16 +72,9 @@ std::string_view Trimmed(std::string_view s) {
 // A section's name for a person: the main menu's entry that opens it ("Juke Box" for the menu
 // named "JukeBox").
 std::string SectionName(const assets::Menu& menu) {
-    const auto squeezed = [](std::string_view s) {
-        std::string out;
-        for (const char c : s)
-            if (c != ' ') out += c;
-        return out;
-    };
-    for (const std::string_view entry : assets::kMainMenu.entries) {
-        if (squeezed(entry) == menu.name) return std::string(Trimmed(entry));
-    }
-    return std::string(menu.name);
+    const int entry = MainMenuEntryOf(menu);
+    if (entry == 0) return std::string(menu.name);
+    return std::string(Trimmed(assets::kMainMenu.entries[static_cast<std::size_t>(entry) - 1]));
 }
 
 std::array<std::pair<Place::Kind, sections::TextSectionLayout>, 2> TextSections() {

@@ -53,22 +53,6 @@ const Section& SectionOf(Place::Kind kind) {
                          [kind](const Section& s) { return s.kind == kind; });
 }
 
-// The main menu's entry (from 1) that opens a section: the one whose text, blanks aside, is the
-// section's menu's name ("Juke Box" for "JukeBox").
-int MainMenuEntry(const Section& section) {
-    const auto squeezed = [](std::string_view s) {
-        std::string out;
-        for (const char c : s)
-            if (c != ' ') out += c;
-        return out;
-    };
-    const auto& entries = assets::kMainMenu.entries;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (squeezed(entries[i]) == section.menu.name) return static_cast<int>(i) + 1;
-    }
-    return 0;
-}
-
 // The highest line a text can have at the top of the reader: its last screenful's first; 1 for
 // a text shown still.
 int LastTopLine(const assets::Text& text) {
@@ -215,6 +199,20 @@ std::optional<std::vector<Step>> StepsTo(int target, int line_count) {
 
 }  // namespace
 
+int MainMenuEntryOf(const assets::Menu& menu) {
+    const auto squeezed = [](std::string_view s) {
+        std::string out;
+        for (const char c : s)
+            if (c != ' ') out += c;
+        return out;
+    };
+    const auto& entries = assets::kMainMenu.entries;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (squeezed(entries[i]) == menu.name) return static_cast<int>(i) + 1;
+    }
+    return 0;
+}
+
 std::optional<Place> ParsePlace(std::string_view address) {
     if (address == "menu") return Place{};
     const auto slash = address.find('/');
@@ -272,7 +270,8 @@ PlaceScript ScriptToPlace(const Place& place) {
     const Section& section = SectionOf(place.kind);
     const std::string name(section.menu.name);
     int wait = kMainMenuReadyMs;
-    for (int i = 1; i < MainMenuEntry(section); ++i, wait = kMenuKeyMs) script.Key(wait, "Down");
+    for (int i = 1; i < MainMenuEntryOf(section.menu); ++i, wait = kMenuKeyMs)
+        script.Key(wait, "Down");
     script.Key(wait, "Enter", name);
     wait = kSectionReadyMs;
     for (int i = 1; i < place.entry; ++i, wait = kMenuKeyMs) script.Key(wait, "Down");

@@ -13,6 +13,10 @@
 
 #include "host/session/key_script.h"
 
+namespace retrace::assets {
+struct Menu;
+}
+
 namespace retrace::host {
 
 struct Place {
@@ -31,6 +35,10 @@ struct PlaceError : std::runtime_error {
 // The place an address names, or nothing.
 std::optional<Place> ParsePlace(std::string_view address);
 std::string PlaceAddress(const Place& place);
+
+// The main menu's entry (from 1) that opens a section: the one whose text, blanks aside, is the
+// section's menu's name ("Juke Box" for "JukeBox"); 0 for a menu no entry opens.
+int MainMenuEntryOf(const assets::Menu& menu);
 
 // Every place, as addresses: a text's range of lines as "articles/1[:1-11]".
 std::vector<std::string> PlaceList();

@@ -19,15 +19,19 @@ namespace {
 // than the program does: 10 ms cost the server three times what 40 ms did, and 80 ms half of that.
 // Nothing on the screen follows the music closely enough for its delay to show.
 constexpr int kDeviceBufferMs = 80;
-Uint16 DeviceBufferFrames(int hz) {
-    Uint16 frames = 256;
-    while (frames < hz * kDeviceBufferMs / 1000) frames = static_cast<Uint16>(frames * 2);
-    return frames;
-}
+// The largest power of two SDL's 16-bit count of a buffer's frames holds.
+constexpr int kMostBufferFrames = 32768;
 
 constexpr std::int64_t kBytesPerFrame = 2 * sizeof(std::int16_t);  // stereo
 
 }  // namespace
+
+std::uint16_t DeviceBufferFrames(int hz) {
+    const std::int64_t wanted = static_cast<std::int64_t>(hz) * kDeviceBufferMs / 1000;
+    int frames = 256;
+    while (frames < wanted && frames < kMostBufferFrames) frames *= 2;
+    return static_cast<std::uint16_t>(frames);
+}
 
 std::unique_ptr<SoundDevice> SoundDevice::Open(std::string& why) {
     // The sound libraries under SDL print their own complaints about a missing device.

@@ -17,6 +17,10 @@
 
 namespace retrace::host {
 
+// The sample frames of the device's buffer at `hz`: a power of two of about 80 ms (4,096 at 44.1
+// and 48 kHz), at most the 32,768 SDL can count, whatever rate the device's driver reports.
+std::uint16_t DeviceBufferFrames(int hz);
+
 class SoundDevice {
   public:
     // The device, playing; nothing when there is none, `why` then saying why. The libraries under

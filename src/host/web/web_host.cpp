@@ -182,14 +182,6 @@ void ToRgba(std::span<const std::uint32_t> pixels, std::span<std::uint32_t> rgba
     }
 }
 
-// The VGA's name for a row's content (rows of one name hold the same pixels); a frame without
-// names has each row differ from whatever was sent before.
-constexpr std::uint64_t kUnnamedRow = ~std::uint64_t{0};
-std::uint64_t RowId(const machine::Frame& frame, int row) {
-    const std::span<const std::uint64_t> ids = frame.changes.ids;
-    return static_cast<std::size_t>(row) < ids.size() ? ids[row] : kUnnamedRow;
-}
-
 // The page's side of the run: frames to the canvas, sound to WebAudio, the person's keys in,
 // and the browser's turn whenever the machine is ahead of wall time.
 class PageSink : public RunSink {
@@ -272,16 +264,16 @@ class PageSink : public RunSink {
             } else {
                 rgba_.resize(frame.pixels.size());
             }
-            sent_ids_.assign(static_cast<std::size_t>(height_), kUnnamedRow);
+            sent_ids_.assign(static_cast<std::size_t>(height_), machine::RowChanges::kUnnamed);
             first = 0;
             end = height_;
         }
         const auto width = static_cast<std::size_t>(width_);
         int changed_first = end, changed_end = first;
         for (int y = first; y < end; ++y) {
-            const std::uint64_t id = RowId(frame, y);
+            const std::uint64_t id = frame.changes.Id(y);
             std::uint64_t& sent = sent_ids_[static_cast<std::size_t>(y)];
-            if (id != kUnnamedRow && id == sent) continue;
+            if (id != machine::RowChanges::kUnnamed && id == sent) continue;
             sent = id;
             if (!look) {
                 const std::size_t offset = static_cast<std::size_t>(y) * width;
@@ -389,8 +381,9 @@ int Fail(const std::string& message) {
     return 2;
 }
 
-// The first option the page cannot honour: it writes no files, reads none, prints no help and
-// sizes the picture itself. None when it can honour them all.
+// The first option the page cannot honour: it writes no files, reads none, prints no help,
+// sizes the picture itself, leaves the level to the browser and offers the last place read on its
+// start screen. None when it can honour them all.
 const char* Unhonoured(const Options& o) {
     const std::pair<bool, const char*> options[] = {
         {o.help, "--help"},
@@ -405,6 +398,10 @@ const char* Unhonoured(const Options& o) {
         {o.scale != kFitWindow, "--scale"},
         {o.present != PresentPath::Auto, "--present"},
         {o.shot_width != 0, "--shot-size"},
+        {o.fullscreen, "--fullscreen"},
+        {o.volume != 100, "--volume"},
+        {!o.capture_dir.empty(), "--capture-dir"},
+        {o.resume, "--resume"},
     };
     for (const auto& [given, name] : options) {
         if (given) return name;

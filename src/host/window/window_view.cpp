@@ -110,14 +110,6 @@ bool IsPlainRgb(const SDL_Surface* s) {
                  s->format->format == SDL_PIXELFORMAT_ARGB8888);
 }
 
-// The VGA's name for a row's content (rows of one name hold the same pixels); a frame without
-// names has each row differ from whatever was drawn before.
-constexpr std::uint64_t kUnnamedRow = ~std::uint64_t{0};
-std::uint64_t RowId(const machine::Frame& frame, int row) {
-    const std::span<const std::uint64_t> ids = frame.changes.ids;
-    return static_cast<std::size_t>(row) < ids.size() ? ids[row] : kUnnamedRow;
-}
-
 PictureRect WindowSizeFor(int scale) {
     if (scale == kFitWindow) return {0, 0, kWindowW, kWindowH};
     SDL_Rect usable{0, 0, kWindowW, kWindowH};
@@ -336,8 +328,8 @@ bool WindowView::DrawFrame(const machine::Frame& frame) {
     for (int y = first; y <= end; ++y) {
         bool differs = false;
         if (y < end) {
-            const std::uint64_t id = RowId(frame, y);
-            differs = id == kUnnamedRow || id != drawn_ids_[y];
+            const std::uint64_t id = frame.changes.Id(y);
+            differs = id == machine::RowChanges::kUnnamed || id != drawn_ids_[y];
             drawn_ids_[y] = id;
         }
         if (differs && run < 0) run = y;
@@ -384,7 +376,7 @@ void WindowView::RedrawAll(const machine::Frame& frame) {
     frame_w_ = frame.width;
     frame_h_ = frame.height;
     drawn_ids_.resize(static_cast<std::size_t>(frame.height));
-    for (int y = 0; y < frame.height; ++y) drawn_ids_[y] = RowId(frame, y);
+    for (int y = 0; y < frame.height; ++y) drawn_ids_[y] = frame.changes.Id(y);
     const bool look = shots_.look == output::Look::VgaMonitor;
     if (renderer_) {
         source_w_ = frame.width;

@@ -71,7 +71,20 @@ TEST(Options, BadCommandLinesSayWhy) {
                                                        {"--terminal=mono"},
                                                        {"--terminal", "--headless"},
                                                        {"--no-pixels"},
-                                                       {"--resume", "--open", "menu"}};
+                                                       {"--resume", "--open", "menu"},
+                                                       // The window's own, given another host.
+                                                       {"--headless", "--fullscreen"},
+                                                       {"--terminal", "--volume", "50"},
+                                                       {"--export", "out", "--capture-dir", "c"},
+                                                       {"--tune", "t.flac", "--fullscreen"},
+                                                       // What the tune's player would drop.
+                                                       {"--tune", "t.flac", "--keys", "k.txt"},
+                                                       {"--tune", "t.flac", "--no-sound"},
+                                                       {"--tune", "t.flac", "--opl", "mame"},
+                                                       {"--tune", "t.flac", "--until", "9"},
+                                                       // The export's, from no place.
+                                                       {"--export", "out", "--resume"},
+                                                       {"--export", "out", "--open", "menu"}};
     for (const auto& args : bad) {
         EXPECT_THROW(ParseOptions(args), UsageError) << args[0];
     }
@@ -88,6 +101,17 @@ TEST(Options, HelpListsEveryOptionAndTheExitCodes) {
     EXPECT_NE(help.find("124"), std::string::npos);
     std::istringstream lines(help);
     for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+}
+
+// The keys the window takes, as its key table lists them, in the paragraph --help and the
+// manual page open with.
+TEST(Options, HelpNamesEveryKeyOfTheWindow) {
+    const std::string help = HelpText();
+    const std::string keys = help.substr(0, help.find("\nOptions:\n"));
+    for (const char* key : {"F11", "Alt+Enter", "Shift+F11", "F9", "Pause", "Ctrl+Break", "Ctrl+M",
+                            "F12", "Ctrl+F12", "Ctrl+C", "Ctrl+Shift+C", "Ctrl+L"}) {
+        EXPECT_NE(keys.find(key), std::string::npos) << key;
+    }
 }
 
 TEST(Options, ShortFormsOfHelpAndVersion) {
