@@ -306,8 +306,14 @@ WindowView::~WindowView() {
 bool WindowView::TakeFrame(const machine::Frame& frame) {
     if (frame.pixels.empty()) return false;
     std::lock_guard lock(mutex_);
-    const bool ready = DrawFrame(frame);
-    return DrawMarkOnSurface() || ready;
+    const bool drawn = DrawFrame(frame);
+    const bool marked = DrawMarkOnSurface();
+    if (renderer_) return drawn || marked;
+    // The software path presents here, the band handed to the X server as soon as it is drawn:
+    // waking the window's thread for it cost an event through the X server, that thread's wake-up
+    // and its event pump on every frame. The window's thread wakes only for a capture.
+    PresentBand();
+    return !captured_.empty();
 }
 
 bool WindowView::DrawFrame(const machine::Frame& frame) {
@@ -529,14 +535,7 @@ void WindowView::ToggleLook() {
 
 void WindowView::Present() {
     std::unique_lock lock(mutex_);
-    if (!renderer_) {
-        if (surface_ && band_last_ > band_first_) {
-            const SDL_Rect band{0, band_first_, surface_->w, band_last_ - band_first_};
-            SDL_UpdateWindowSurfaceRects(window_, &band, 1);
-        }
-        band_first_ = band_last_ = 0;
-        return;
-    }
+    if (!renderer_) return PresentBand();
     UploadTexture();
     const bool render = std::exchange(render_, false);
     const int scale = scale_;
@@ -563,6 +562,14 @@ void WindowView::Present() {
         }
         SDL_RenderPresent(renderer_);
     }
+}
+
+void WindowView::PresentBand() {
+    if (surface_ && band_last_ > band_first_) {
+        const SDL_Rect band{0, band_first_, surface_->w, band_last_ - band_first_};
+        SDL_UpdateWindowSurfaceRects(window_, &band, 1);
+    }
+    band_first_ = band_last_ = 0;
 }
 
 void WindowView::UploadTexture() {

@@ -6,9 +6,9 @@
 //    several times the whole machine.
 //  - accelerated: SDL's renderer on a graphics processor; the changed rows go into a texture
 //    and the processor scales it.
-// The machine's thread hands each completed frame to TakeFrame; the window's thread handles the
-// window's events and presents. The picture is there again at once after the window is exposed,
-// resized or switched to full screen and back.
+// The machine's thread hands each completed frame to TakeFrame, which on the software path also
+// presents it; the window's thread handles the window's events and presents the rest. The picture
+// is there again at once after the window is exposed, resized or switched to full screen and back.
 #pragma once
 
 #include <SDL.h>
@@ -82,8 +82,8 @@ class WindowView {
     WindowView(const WindowView&) = delete;
     WindowView& operator=(const WindowView&) = delete;
 
-    // The machine's thread, at every completed frame: draws what changed. True when the window's
-    // thread has something to present or to take.
+    // The machine's thread, at every completed frame: draws what changed, and on the software
+    // path presents it. True when the window's thread has something to present or to take.
     bool TakeFrame(const machine::Frame& frame);
 
     // The machine's thread: the recording mark (recording_mark.h) shown from the next frame on,
@@ -118,6 +118,9 @@ class WindowView {
     // Under mutex_, the machine's thread.
     void DrawRows(const machine::Frame& frame, int first, int last);
     void RedrawAll(const machine::Frame& frame);
+    // Under mutex_, either thread: the software path's drawn band to the X server (the display
+    // connection is shared; SDL's X11 driver starts Xlib for threads).
+    void PresentBand();
     // Under mutex_, the window's thread.
     void UploadTexture();
     // Under mutex_, the machine's thread: the mark onto the window's pixels wherever the frame's
