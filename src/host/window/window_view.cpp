@@ -273,7 +273,8 @@ std::unique_ptr<WindowView> WindowView::Open(const std::string& title, const Set
     }
     if (!view->renderer_) {
         view->path_ = PresentPath::Software;
-        view->surface_ = SDL_GetWindowSurface(window);
+        view->x11_ = X11Presenter::Open(window);
+        view->surface_ = view->WindowSurface();
         if (!IsPlainRgb(view->surface_)) {
             // A display of another depth: SDL's own renderer converts.
             view->surface_ = nullptr;
@@ -298,6 +299,7 @@ WindowView::WindowView(SDL_Window* window, std::string title, const Settings& se
       shots_(settings.shots) {}
 
 WindowView::~WindowView() {
+    x11_.reset();
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     SDL_DestroyWindow(window_);
@@ -451,7 +453,7 @@ bool WindowView::HandleEvent(const SDL_Event& event) {
             case SDL_WINDOWEVENT_SIZE_CHANGED:
                 // The old surface goes; the machine's thread draws the new one at its next frame.
                 if (!renderer_) {
-                    surface_ = SDL_GetWindowSurface(window_);
+                    surface_ = WindowSurface();
                     if (!IsPlainRgb(surface_)) surface_ = nullptr;
                     if (surface_) SDL_FillRect(surface_, nullptr, 0);
                     band_first_ = band_last_ = 0;
@@ -564,10 +566,18 @@ void WindowView::Present() {
     }
 }
 
+SDL_Surface* WindowView::WindowSurface() {
+    return x11_ ? x11_->Surface() : SDL_GetWindowSurface(window_);
+}
+
 void WindowView::PresentBand() {
     if (surface_ && band_last_ > band_first_) {
-        const SDL_Rect band{0, band_first_, surface_->w, band_last_ - band_first_};
-        SDL_UpdateWindowSurfaceRects(window_, &band, 1);
+        if (x11_) {
+            x11_->Put(band_first_, band_last_);
+        } else {
+            const SDL_Rect band{0, band_first_, surface_->w, band_last_ - band_first_};
+            SDL_UpdateWindowSurfaceRects(window_, &band, 1);
+        }
     }
     band_first_ = band_last_ = 0;
 }

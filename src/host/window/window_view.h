@@ -26,6 +26,7 @@
 #include "host/session/shot.h"
 #include "host/window/picture_scaler.h"
 #include "host/window/window_picture.h"
+#include "host/window/x11_presenter.h"
 #include "machine/vga.h"
 
 namespace retrace::host {
@@ -118,8 +119,9 @@ class WindowView {
     // Under mutex_, the machine's thread.
     void DrawRows(const machine::Frame& frame, int first, int last);
     void RedrawAll(const machine::Frame& frame);
-    // Under mutex_, either thread: the software path's drawn band to the X server (the display
-    // connection is shared; SDL's X11 driver starts Xlib for threads).
+    // Under mutex_, either thread: the software path's pixels for the window's size, and its
+    // drawn band to the display.
+    SDL_Surface* WindowSurface();
     void PresentBand();
     // Under mutex_, the window's thread.
     void UploadTexture();
@@ -145,7 +147,9 @@ class WindowView {
     bool redraw_all_ = true;
     int frame_w_ = 0, frame_h_ = 0;
     std::vector<std::uint64_t> drawn_ids_;  // content ids of the frame rows last drawn
-    // Software: the window's pixels, valid until the window's thread takes a new surface.
+    // Software: the window's pixels, valid until the window's thread takes a new surface; on X,
+    // x11_'s, else SDL's.
+    std::unique_ptr<X11Presenter> x11_;
     SDL_Surface* surface_ = nullptr;
     WindowPicture scaler_;
     int band_first_ = 0, band_last_ = 0;  // surface rows drawn and not yet presented
