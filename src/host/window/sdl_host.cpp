@@ -1,7 +1,9 @@
 // The window host: SDL2 video, audio and keyboard. The machine runs on a thread of its own, paced
-// to wall time; this thread shows the newest complete frame at each refresh of the display and
-// hands the keys over. A 70 Hz picture thus meets a 60 Hz (or any) display without stalling the
-// virtual clock: a frame that has not changed is not presented again.
+// to wall time; this thread hands the keys over and, on the graphics processor's path, shows the
+// newest complete frame at each refresh of the display (the software path's frames are handed to
+// the X server by the machine's thread as they are drawn). A 70 Hz picture thus meets a 60 Hz (or
+// any) display without stalling the virtual clock: a frame that has not changed is not presented
+// again.
 #include "host/window/sdl_host.h"
 
 #include <SDL.h>

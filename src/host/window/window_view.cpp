@@ -265,7 +265,8 @@ std::unique_ptr<WindowView> WindowView::Open(const std::string& title, const Set
     }
     if (!view->renderer_) {
         view->path_ = PresentPath::Software;
-        view->surface_ = SDL_GetWindowSurface(window);
+        view->x11_ = X11Presenter::Open(window);
+        view->surface_ = view->WindowSurface();
         if (!IsPlainRgb(view->surface_)) {
             // A display of another depth: SDL's own renderer converts.
             view->surface_ = nullptr;
@@ -290,6 +291,7 @@ WindowView::WindowView(SDL_Window* window, std::string title, const Settings& se
       shots_(settings.shots) {}
 
 WindowView::~WindowView() {
+    x11_.reset();
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     SDL_DestroyWindow(window_);
@@ -298,8 +300,14 @@ WindowView::~WindowView() {
 bool WindowView::TakeFrame(const machine::Frame& frame) {
     if (frame.pixels.empty()) return false;
     std::lock_guard lock(mutex_);
-    const bool ready = DrawFrame(frame);
-    return DrawMarkOnSurface() || ready;
+    const bool drawn = DrawFrame(frame);
+    const bool marked = DrawMarkOnSurface();
+    if (renderer_) return drawn || marked;
+    // The software path presents here, the band handed to the X server as soon as it is drawn:
+    // waking the window's thread for it cost an event through the X server, that thread's wake-up
+    // and its event pump on every frame. The window's thread wakes only for a capture.
+    PresentBand();
+    return !captured_.empty();
 }
 
 bool WindowView::DrawFrame(const machine::Frame& frame) {
@@ -437,7 +445,7 @@ bool WindowView::HandleEvent(const SDL_Event& event) {
             case SDL_WINDOWEVENT_SIZE_CHANGED:
                 // The old surface goes; the machine's thread draws the new one at its next frame.
                 if (!renderer_) {
-                    surface_ = SDL_GetWindowSurface(window_);
+                    surface_ = WindowSurface();
                     if (!IsPlainRgb(surface_)) surface_ = nullptr;
                     if (surface_) SDL_FillRect(surface_, nullptr, 0);
                     band_first_ = band_last_ = 0;
@@ -521,14 +529,7 @@ void WindowView::ToggleLook() {
 
 void WindowView::Present() {
     std::unique_lock lock(mutex_);
-    if (!renderer_) {
-        if (surface_ && band_last_ > band_first_) {
-            const SDL_Rect band{0, band_first_, surface_->w, band_last_ - band_first_};
-            SDL_UpdateWindowSurfaceRects(window_, &band, 1);
-        }
-        band_first_ = band_last_ = 0;
-        return;
-    }
+    if (!renderer_) return PresentBand();
     UploadTexture();
     const bool render = std::exchange(render_, false);
     const int scale = scale_;
@@ -555,6 +556,22 @@ void WindowView::Present() {
         }
         SDL_RenderPresent(renderer_);
     }
+}
+
+SDL_Surface* WindowView::WindowSurface() {
+    return x11_ ? x11_->Surface() : SDL_GetWindowSurface(window_);
+}
+
+void WindowView::PresentBand() {
+    if (surface_ && band_last_ > band_first_) {
+        if (x11_) {
+            x11_->Put(band_first_, band_last_);
+        } else {
+            const SDL_Rect band{0, band_first_, surface_->w, band_last_ - band_first_};
+            SDL_UpdateWindowSurfaceRects(window_, &band, 1);
+        }
+    }
+    band_first_ = band_last_ = 0;
 }
 
 void WindowView::UploadTexture() {

@@ -6,9 +6,9 @@
 //    several times the whole machine.
 //  - accelerated: SDL's renderer on a graphics processor; the changed rows go into a texture
 //    and the processor scales it.
-// The machine's thread hands each completed frame to TakeFrame; the window's thread handles the
-// window's events and presents. The picture is there again at once after the window is exposed,
-// resized or switched to full screen and back.
+// The machine's thread hands each completed frame to TakeFrame, which on the software path also
+// presents it; the window's thread handles the window's events and presents the rest. The picture
+// is there again at once after the window is exposed, resized or switched to full screen and back.
 #pragma once
 
 #include <SDL.h>
@@ -26,6 +26,7 @@
 #include "host/session/shot.h"
 #include "host/window/picture_scaler.h"
 #include "host/window/window_picture.h"
+#include "host/window/x11_presenter.h"
 #include "machine/vga.h"
 
 namespace retrace::host {
@@ -82,8 +83,8 @@ class WindowView {
     WindowView(const WindowView&) = delete;
     WindowView& operator=(const WindowView&) = delete;
 
-    // The machine's thread, at every completed frame: draws what changed. True when the window's
-    // thread has something to present or to take.
+    // The machine's thread, at every completed frame: draws what changed, and on the software
+    // path presents it. True when the window's thread has something to present or to take.
     bool TakeFrame(const machine::Frame& frame);
 
     // The machine's thread: the recording mark (recording_mark.h) shown from the next frame on,
@@ -118,6 +119,10 @@ class WindowView {
     // Under mutex_, the machine's thread.
     void DrawRows(const machine::Frame& frame, int first, int last);
     void RedrawAll(const machine::Frame& frame);
+    // Under mutex_, either thread: the software path's pixels for the window's size, and its
+    // drawn band to the display.
+    SDL_Surface* WindowSurface();
+    void PresentBand();
     // Under mutex_, the window's thread.
     void UploadTexture();
     // Under mutex_, the machine's thread: the mark onto the window's pixels wherever the frame's
@@ -142,7 +147,9 @@ class WindowView {
     bool redraw_all_ = true;
     int frame_w_ = 0, frame_h_ = 0;
     std::vector<std::uint64_t> drawn_ids_;  // content ids of the frame rows last drawn
-    // Software: the window's pixels, valid until the window's thread takes a new surface.
+    // Software: the window's pixels, valid until the window's thread takes a new surface; on X,
+    // x11_'s, else SDL's.
+    std::unique_ptr<X11Presenter> x11_;
     SDL_Surface* surface_ = nullptr;
     WindowPicture scaler_;
     int band_first_ = 0, band_last_ = 0;  // surface rows drawn and not yet presented
