@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstddef>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace retrace::output {
 namespace {
 
@@ -73,61 +77,202 @@ constexpr std::uint32_t Pixel(int r, int g, int b) {
            static_cast<std::uint32_t>(b);
 }
 
-// Spreads a line's light along it: a box of 2 * radius + 1 columns about each, the light past the
-// ends none.
-void Box(const std::uint32_t* from, std::uint32_t* to, int width, int radius) {
+// The grille's stripes, in the order they repeat along a row, and the channels' places in a
+// pixel.
+constexpr int kRed = 0, kGreen = 1, kBlue = 2, kChannels = 3;
+constexpr int kChannelShift[kChannels] = {16, 8, 0};
+
+// Spreads a line's three channels of light along it: a box of 2 * radius + 1 columns about each,
+// the light past the ends none.
+void Box(const std::uint16_t* const from[kChannels], std::uint16_t* const to[kChannels], int width,
+         int radius) {
     const int span = 2 * radius + 1;
     // 1 / span in 2^20ths, rounded up so that a span of one value gives that value back; a sum
     // of at most 255 * span times it stays below 2^31.
     const std::uint32_t reciprocal = ((1u << 20) + span - 1) / span;
-    std::uint32_t r = 0, g = 0, b = 0;
-    const auto add = [&](std::uint32_t p) {
-        r += p >> 16 & 0xFF;
-        g += p >> 8 & 0xFF;
-        b += p & 0xFF;
+    std::uint32_t sum[kChannels] = {};
+    const auto step = [&](int x, bool enters, bool leaves) {
+        for (int c = 0; c < kChannels; ++c) {
+            if (enters) sum[c] += from[c][x + radius];
+            if (leaves) sum[c] -= from[c][x - radius - 1];
+            to[c][x] = static_cast<std::uint16_t>((sum[c] * reciprocal) >> 20);
+        }
     };
-    const auto take = [&](std::uint32_t p) {
-        r -= p >> 16 & 0xFF;
-        g -= p >> 8 & 0xFF;
-        b -= p & 0xFF;
-    };
-    const auto put = [&](int x) {
-        to[x] = (r * reciprocal) >> 20 << 16 | (g * reciprocal) >> 20 << 8 | (b * reciprocal) >> 20;
-    };
-    for (int x = 0; x < std::min(radius, width); ++x) add(from[x]);
-    for (int x = 0; x < width; ++x) {
-        if (x + radius < width) add(from[x + radius]);
-        if (x - radius - 1 >= 0) take(from[x - radius - 1]);
-        put(x);
+    for (int c = 0; c < kChannels; ++c) {
+        for (int x = 0; x < std::min(radius, width); ++x) sum[c] += from[c][x];
     }
+    // The columns whose box has no dot leaving it, then those with one entering and one leaving,
+    // then those with none entering.
+    int x = 0;
+    for (; x < width && x <= radius; ++x) step(x, x + radius < width, false);
+    for (; x + radius < width; ++x) step(x, true, true);
+    for (; x < width; ++x) step(x, false, true);
 }
 
-// A row's beam tables, at its distance from the line above (near) and the line below (far):
-// [0] through a stripe of the channel's own colour, [1] through another's.
-struct Beams {
-    const std::uint16_t* near[2];
-    const std::uint16_t* far[2];
+// What lights one output row: its two scan lines' softened light and the glow of the nearer, per
+// channel at the output's width, and the beam tables at its distance from each line, through a
+// stripe of the channel's own colour (the other colours' tables follow kBeamTable further on).
+struct RowLight {
+    const std::uint8_t* above[kChannels];
+    const std::uint8_t* below[kChannels];
+    const std::uint16_t* glow[kChannels];
+    const std::uint16_t* near;
+    const std::uint16_t* far;
 };
-// The grille's stripes, in the order they repeat along a row.
-constexpr int kRed = 0, kGreen = 1, kBlue = 2;
 
-// A pixel behind a stripe: each channel's light from the lines above and below and its glow
-// (`glow`, per channel), as a value.
-template <int kStripe>
-std::uint32_t Shade(std::uint32_t above, std::uint32_t below, const std::uint16_t* glow,
-                    const Beams& beams) {
-    const auto value = [&](int c, int shift) {
-        const int through = c == kStripe ? 0 : 1;
-        const int light = beams.near[through][Channel(above, shift)] +
-                          beams.far[through][Channel(below, shift)] + glow[c];
-        return std::min((light + (1 << (kLightShift - 1))) >> kLightShift, kValues - 1);
-    };
-    return Pixel(value(kRed, 16), value(kGreen, 8), value(kBlue, 0));
+// Light in 64ths of a value, rounded to a value.
+constexpr int kHalfValue = 1 << (kLightShift - 1);
+
+// Output column x of a row behind the grille's stripe `stripe`.
+inline std::uint32_t Shade(const RowLight& row, int x, int stripe) {
+    int value[kChannels];
+    for (int c = 0; c < kChannels; ++c) {
+        const std::size_t through = c == stripe ? 0 : kBeamTable;
+        const int light = row.near[through + row.above[c][x]] + row.far[through + row.below[c][x]] +
+                          row.glow[c][x];
+        value[c] = std::min((light + kHalfValue) >> kLightShift, kValues - 1);
+    }
+    return Pixel(value[kRed], value[kGreen], value[kBlue]);
 }
+
+// Output columns [first, width) of a row.
+void ShadeColumns(const RowLight& row, int first, int width, std::uint32_t* to) {
+    int x = first;
+    for (; x < width && x % kChannels != 0; ++x) to[x] = Shade(row, x, x % kChannels);
+    for (; x + kChannels <= width; x += kChannels) {
+        to[x] = Shade(row, x, kRed);
+        to[x + 1] = Shade(row, x + 1, kGreen);
+        to[x + 2] = Shade(row, x + 2, kBlue);
+    }
+    for (; x < width; ++x) to[x] = Shade(row, x, x % kChannels);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define RETRACE_LOOK_AVX2 1
+// The same row eight columns at a time, with the processor's gathers for the table look-ups: the
+// same integer arithmetic on every lane, so the same bytes. Returns how many columns it drew.
+__attribute__((target("avx2"))) int ShadeColumnsAvx2(const RowLight& row, int width,
+                                                     std::uint32_t* to) {
+    constexpr int kLanes = 8;
+    const __m256i other = _mm256_set1_epi32(static_cast<int>(kBeamTable));
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+    const __m256i half = _mm256_set1_epi32(kHalfValue);
+    const __m256i brightest = _mm256_set1_epi32(kValues - 1);
+    const __m256i three = _mm256_set1_epi32(kChannels);
+    // Each lane's stripe, x % 3, carried along as x grows by eight.
+    __m256i stripe = _mm256_setr_epi32(0, 1, 2, 0, 1, 2, 0, 1);
+    const __m256i advance = _mm256_set1_epi32(kLanes % kChannels);
+    const auto* near = reinterpret_cast<const int*>(row.near);
+    const auto* far = reinterpret_cast<const int*>(row.far);
+    int x = 0;
+    for (; x + kLanes <= width; x += kLanes) {
+        __m256i value[kChannels];
+        for (int c = 0; c < kChannels; ++c) {
+            const __m256i through =
+                _mm256_andnot_si256(_mm256_cmpeq_epi32(stripe, _mm256_set1_epi32(c)), other);
+            const __m256i a = _mm256_add_epi32(
+                _mm256_cvtepu8_epi32(
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row.above[c] + x))),
+                through);
+            const __m256i b = _mm256_add_epi32(
+                _mm256_cvtepu8_epi32(
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row.below[c] + x))),
+                through);
+            __m256i light =
+                _mm256_add_epi32(_mm256_and_si256(_mm256_i32gather_epi32(near, a, 2), low16),
+                                 _mm256_and_si256(_mm256_i32gather_epi32(far, b, 2), low16));
+            light = _mm256_add_epi32(
+                light, _mm256_cvtepu16_epi32(
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.glow[c] + x))));
+            value[c] = _mm256_min_epi32(
+                _mm256_srli_epi32(_mm256_add_epi32(light, half), kLightShift), brightest);
+        }
+        const __m256i pixel = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(value[kRed], 16),
+                                                              _mm256_slli_epi32(value[kGreen], 8)),
+                                              value[kBlue]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + x), pixel);
+        stripe = _mm256_add_epi32(stripe, advance);
+        stripe =
+            _mm256_sub_epi32(stripe, _mm256_andnot_si256(_mm256_cmpgt_epi32(three, stripe), three));
+    }
+    return x;
+}
+
+#define RETRACE_AVX512 __attribute__((target("avx512f,avx512bw")))
+// 64 entries of a table from two registers, by the index's low six bits.
+RETRACE_AVX512 inline __m512i Permute(const std::uint16_t* table, __m512i index) {
+    return _mm512_permutex2var_epi16(_mm512_loadu_si512(table), index,
+                                     _mm512_loadu_si512(table + 32));
+}
+// A 256-entry table's values at 32 indices, whose bit 7 and bit 6 are given as masks.
+RETRACE_AVX512 inline __m512i Lookup(const std::uint16_t* table, __m512i index, __mmask32 bit7,
+                                     __mmask32 bit6) {
+    const __m512i low =
+        _mm512_mask_blend_epi16(bit6, Permute(table, index), Permute(table + 64, index));
+    const __m512i high =
+        _mm512_mask_blend_epi16(bit6, Permute(table + 128, index), Permute(table + 192, index));
+    return _mm512_mask_blend_epi16(bit7, low, high);
+}
+// A beam's light at 32 columns of a line's channel: from the channel's own table in the lanes
+// `own`, from the other colours' elsewhere.
+RETRACE_AVX512 inline __m512i Beam(const std::uint8_t* line, const std::uint16_t* table,
+                                   __mmask32 own) {
+    const __m512i index =
+        _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(line)));
+    const __mmask32 bit7 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(128));
+    const __mmask32 bit6 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(64));
+    return _mm512_mask_blend_epi16(own, Lookup(table + kBeamTable, index, bit7, bit6),
+                                   Lookup(table, index, bit7, bit6));
+}
+// The same row 32 columns at a time in 16-bit lanes, each table look-up four permutes of its 256
+// entries in eight registers and three blends by the index's top two bits. The sums stay within
+// 16 bits: two beams of at most 255 * 1.25 values' light and the glow's 24/256 of one.
+RETRACE_AVX512 int ShadeColumnsAvx512(const RowLight& row, int width, std::uint32_t* to) {
+    constexpr int kLanes = 32;
+    // Per channel and per the first column's stripe, the lanes behind the channel's own stripe.
+    __mmask32 own[kChannels][kChannels] = {};
+    for (int first = 0; first < kChannels; ++first) {
+        for (int lane = 0; lane < kLanes; ++lane) {
+            own[(first + lane) % kChannels][first] |= __mmask32{1} << lane;
+        }
+    }
+    const __m512i half = _mm512_set1_epi16(kHalfValue);
+    const __m512i brightest = _mm512_set1_epi16(kValues - 1);
+    int x = 0;
+    for (; x + kLanes <= width; x += kLanes) {
+        __m512i value[kChannels];
+        for (int c = 0; c < kChannels; ++c) {
+            const __mmask32 lanes = own[c][x % kChannels];
+            __m512i light = _mm512_add_epi16(Beam(row.above[c] + x, row.near, lanes),
+                                             Beam(row.below[c] + x, row.far, lanes));
+            light = _mm512_add_epi16(light, _mm512_loadu_si512(row.glow[c] + x));
+            value[c] = _mm512_min_epu16(
+                _mm512_srli_epi16(_mm512_add_epi16(light, half), kLightShift), brightest);
+        }
+        // The pixels, red above green and blue, come out of the unpacks in runs of four from
+        // each 128-bit lane, low halves in one register and high halves in the other.
+        const __m512i green_blue =
+            _mm512_or_si512(_mm512_slli_epi16(value[kGreen], 8), value[kBlue]);
+        const __m512i low = _mm512_unpacklo_epi16(green_blue, value[kRed]);
+        const __m512i high = _mm512_unpackhi_epi16(green_blue, value[kRed]);
+        _mm512_storeu_si512(to + x, _mm512_permutex2var_epi64(
+                                        low, _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11), high));
+        _mm512_storeu_si512(
+            to + x + 16,
+            _mm512_permutex2var_epi64(low, _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15), high));
+    }
+    return x;
+}
+#endif
 
 }  // namespace
 
-MonitorLook::MonitorLook() : beam_(static_cast<std::size_t>(2) * kBeamTable) {
+// The beam tables hold one entry more than they use: the gathers read two bytes past the last.
+MonitorLook::MonitorLook() : beam_(static_cast<std::size_t>(2) * kBeamTable + 1) {
+#ifdef RETRACE_LOOK_AVX2
+    gathers_ = __builtin_cpu_supports("avx2");
+    permutes_ = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+#endif
     for (int d = 0; d <= kPhases; ++d) {
         for (int v = 0; v < kValues; ++v) {
             const std::int64_t radius =
@@ -224,105 +369,122 @@ void MonitorLook::Configure(int source_w, int source_h, int rows_per_line, int o
             static_cast<int>((std::int64_t{2} * x + 1) * source_w_ / (std::int64_t{2} * out_w_));
     }
 
-    lit_.assign(static_cast<std::size_t>(lines_) * out_w_, 0);
-    haze_.assign(static_cast<std::size_t>(lines_) * source_w_, 0);
-    glow_.assign(static_cast<std::size_t>(lines_) * source_w_ * 3, 0);
-    spread_.assign(static_cast<std::size_t>(source_w_), 0);
-    sums_.assign(static_cast<std::size_t>(source_w_) * 3, 0);
-    dark_glow_.assign(static_cast<std::size_t>(source_w_) * 3, 0);
-    dark_.assign(static_cast<std::size_t>(out_w_), 0);
+    const auto planes = [](int lines, int width) {
+        return static_cast<std::size_t>(lines) * kChannels * width;
+    };
+    lit_.assign(planes(lines_, out_w_), 0);
+    haze_.assign(planes(lines_, source_w_), 0);
+    glow_.assign(planes(lines_, out_w_), 0);
+    dots_.assign(planes(2, source_w_), 0);
+    line_glow_.assign(planes(1, source_w_), 0);
+    sums_.assign(planes(1, source_w_), 0);
+    dark_.assign(planes(1, out_w_), 0);
+    dark_glow_.assign(planes(1, out_w_), 0);
 }
 
 void MonitorLook::Soften(std::span<const std::uint32_t> source, int line) {
+    // The line's dots, a plane for each channel.
     const std::uint32_t* from =
         source.data() + static_cast<std::size_t>(line) * rows_per_line_ * source_w_;
-    std::uint32_t* to = lit_.data() + static_cast<std::size_t>(line) * out_w_;
-    const std::int32_t* w = weights_.data();
-    for (int x = 0; x < out_w_; ++x, w += taps_) {
-        const std::uint32_t* dot = from + tap_first_[static_cast<std::size_t>(x)];
-        std::int32_t r = kUnit / 2, g = kUnit / 2, b = kUnit / 2;
-        for (int k = 0; k < taps_; ++k) {
-            r += w[k] * Channel(dot[k], 16);
-            g += w[k] * Channel(dot[k], 8);
-            b += w[k] * Channel(dot[k], 0);
+    for (int c = 0; c < kChannels; ++c) {
+        std::uint16_t* plane = dots_.data() + static_cast<std::size_t>(c) * source_w_;
+        for (int x = 0; x < source_w_; ++x) {
+            plane[x] = static_cast<std::uint16_t>(Channel(from[x], kChannelShift[c]));
         }
-        to[x] = Pixel(r >> kUnitShift, g >> kUnitShift, b >> kUnitShift);
+    }
+    for (int c = 0; c < kChannels; ++c) {
+        const std::uint16_t* plane = dots_.data() + static_cast<std::size_t>(c) * source_w_;
+        std::uint8_t* to = lit_.data() + (static_cast<std::size_t>(line) * kChannels + c) * out_w_;
+        const std::int32_t* w = weights_.data();
+        for (int x = 0; x < out_w_; ++x, w += taps_) {
+            const std::uint16_t* dot = plane + tap_first_[static_cast<std::size_t>(x)];
+            std::int32_t light = kUnit / 2;
+            for (int k = 0; k < taps_; ++k) light += w[k] * dot[k];
+            to[x] = static_cast<std::uint8_t>(light >> kUnitShift);
+        }
     }
 }
 
-void MonitorLook::Haze(std::span<const std::uint32_t> source, int line) {
+void MonitorLook::Haze(int line) {
     // Two boxes, one after the other: a tent, which spreads the light without the box's edges.
-    const std::uint32_t* from =
-        source.data() + static_cast<std::size_t>(line) * rows_per_line_ * source_w_;
-    Box(from, spread_.data(), source_w_, glow_dots_);
-    Box(spread_.data(), haze_.data() + static_cast<std::size_t>(line) * source_w_, source_w_,
-        glow_dots_);
+    // The line's dots are in the first planes of dots_ (Soften put them there).
+    const auto plane = [](std::vector<std::uint16_t>& v, std::size_t first, int c, int width) {
+        return v.data() + (first + static_cast<std::size_t>(c)) * width;
+    };
+    const std::uint16_t* dots[kChannels];
+    std::uint16_t* spread[kChannels];
+    std::uint16_t* haze[kChannels];
+    for (int c = 0; c < kChannels; ++c) {
+        dots[c] = plane(dots_, 0, c, source_w_);
+        spread[c] = plane(dots_, kChannels, c, source_w_);
+        haze[c] = plane(haze_, static_cast<std::size_t>(line) * kChannels, c, source_w_);
+    }
+    Box(dots, spread, source_w_, glow_dots_);
+    Box(spread, haze, source_w_, glow_dots_);
 }
 
 void MonitorLook::Glow(int first_line, int last_line) {
     // Each line's glow: the haze of the lines within glow_lines_ of it, none past the picture.
     const int span = 2 * glow_lines_ + 1;
-    const std::int64_t reciprocal = ((std::int64_t{1} << 20) + span - 1) / span;
+    // As in Box: a sum of at most 255 * span times it stays below 2^31.
+    const std::uint32_t reciprocal = ((1u << 20) + span - 1) / span;
+    const std::size_t line_size = sums_.size();
     std::fill(sums_.begin(), sums_.end(), 0);
-    const auto add = [this](int line, int sign) {
+    const auto add = [&](int line, int sign) {
         if (line < 0 || line >= lines_) return;
-        const std::uint32_t* haze = haze_.data() + static_cast<std::size_t>(line) * source_w_;
+        const std::uint16_t* haze = haze_.data() + static_cast<std::size_t>(line) * line_size;
         std::int32_t* sum = sums_.data();
-        for (int x = 0; x < source_w_; ++x, sum += 3) {
-            sum[0] += sign * Channel(haze[x], 16);
-            sum[1] += sign * Channel(haze[x], 8);
-            sum[2] += sign * Channel(haze[x], 0);
-        }
+        for (std::size_t k = 0; k < line_size; ++k) sum[k] += sign * haze[k];
     };
     for (int k = first_line - glow_lines_; k < first_line + glow_lines_; ++k) add(k, 1);
     for (int line = first_line; line < last_line; ++line) {
         add(line + glow_lines_, 1);
-        // As light (64ths of a value), its share taken.
-        std::uint16_t* glow = glow_.data() + static_cast<std::size_t>(line) * source_w_ * 3;
-        for (std::size_t k = 0; k < sums_.size(); ++k) {
-            const std::int64_t value = (sums_[k] * reciprocal) >> 20;
-            glow[k] = static_cast<std::uint16_t>((value * kGlowShare << kLightShift) >> 8);
+        // As light (64ths of a value), its share taken; then at the output's width, each column
+        // the glow of the dot under its centre.
+        for (std::size_t k = 0; k < line_size; ++k) {
+            const std::uint32_t value = (static_cast<std::uint32_t>(sums_[k]) * reciprocal) >> 20;
+            line_glow_[k] = static_cast<std::uint16_t>((value * kGlowShare << kLightShift) >> 8);
+        }
+        for (int c = 0; c < kChannels; ++c) {
+            const std::uint16_t* from = line_glow_.data() + static_cast<std::size_t>(c) * source_w_;
+            std::uint16_t* to =
+                glow_.data() + (static_cast<std::size_t>(line) * kChannels + c) * out_w_;
+            for (int x = 0; x < out_w_; ++x)
+                to[x] = from[glow_column_[static_cast<std::size_t>(x)]];
         }
         add(line - glow_lines_, -1);
     }
 }
 
-void MonitorLook::DrawRow(int y, std::uint32_t* to) {
+void MonitorLook::DrawRow(int y, std::uint32_t* to) const {
     const int upper = upper_[static_cast<std::size_t>(y)];
     const int phase = phase_[static_cast<std::size_t>(y)];
-    const auto lit = [this](int l) {
-        return l >= 0 && l < lines_ ? lit_.data() + static_cast<std::size_t>(l) * out_w_
-                                    : dark_.data();
-    };
+    const auto inside = [this](int l) { return l >= 0 && l < lines_; };
     // The glow of the nearer line: it changes only between the lines, where the beam is dimmest,
     // and by little, being spread over several.
     const int nearer = phase < kPhases / 2 ? upper : upper + 1;
-    const std::uint16_t* glow =
-        nearer >= 0 && nearer < lines_
-            ? glow_.data() + static_cast<std::size_t>(nearer) * source_w_ * 3
-            : dark_glow_.data();
-    const std::uint32_t* above = lit(upper);
-    const std::uint32_t* below = lit(upper + 1);
-    // The beam tables at the row's distance from the line above and the line below, through a
-    // stripe of the channel's own colour and through another's.
-    const std::uint16_t* near_own = beam_.data() + static_cast<std::size_t>(phase) * kValues;
-    const std::uint16_t* far_own =
-        beam_.data() + static_cast<std::size_t>(kPhases - phase) * kValues;
-    const std::uint16_t* near_other = near_own + kBeamTable;
-    const std::uint16_t* far_other = far_own + kBeamTable;
-    const Beams beams{{near_own, near_other}, {far_own, far_other}};
-    const auto shade = [&]<int kStripe>(int x) {
-        to[x] = Shade<kStripe>(above[x], below[x],
-                               glow + static_cast<std::size_t>(glow_column_[x]) * 3, beams);
-    };
-    int x = 0;
-    for (; x + 3 <= out_w_; x += 3) {
-        shade.operator()<kRed>(x);
-        shade.operator()<kGreen>(x + 1);
-        shade.operator()<kBlue>(x + 2);
+    RowLight row{};
+    for (int c = 0; c < kChannels; ++c) {
+        const auto at = [&](int l) {
+            return (static_cast<std::size_t>(l) * kChannels + c) * out_w_;
+        };
+        const std::size_t dark = static_cast<std::size_t>(c) * out_w_;
+        row.above[c] = inside(upper) ? lit_.data() + at(upper) : dark_.data() + dark;
+        row.below[c] = inside(upper + 1) ? lit_.data() + at(upper + 1) : dark_.data() + dark;
+        row.glow[c] = inside(nearer) ? glow_.data() + at(nearer) : dark_glow_.data() + dark;
     }
-    if (x < out_w_) shade.operator()<kRed>(x++);
-    if (x < out_w_) shade.operator()<kGreen>(x);
+    // The beam tables at the row's distance from the line above and from the line below.
+    row.near = beam_.data() + static_cast<std::size_t>(phase) * kValues;
+    row.far = beam_.data() + static_cast<std::size_t>(kPhases - phase) * kValues;
+    int first = 0;
+#ifdef RETRACE_LOOK_AVX2
+    if (permutes_) {
+        first = ShadeColumnsAvx512(row, out_w_, to);
+    } else if (gathers_) {
+        first = ShadeColumnsAvx2(row, out_w_, to);
+    }
+#endif
+    ShadeColumns(row, first, out_w_, to);
 }
 
 MonitorLook::Rows MonitorLook::Draw(std::span<const std::uint32_t> source, int first, int last,
@@ -334,7 +496,7 @@ MonitorLook::Rows MonitorLook::Draw(std::span<const std::uint32_t> source, int f
     const int last_line = std::min((last + rows_per_line_ - 1) / rows_per_line_, lines_);
     for (int line = first_line; line < last_line; ++line) {
         Soften(source, line);
-        Haze(source, line);
+        Haze(line);
     }
     const int glow_first = std::max(first_line - glow_lines_, 0);
     const int glow_last = std::min(last_line + glow_lines_, lines_);
