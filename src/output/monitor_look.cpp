@@ -44,6 +44,10 @@ constexpr int kWhole = 256;
 constexpr int kGlowRadiusRows = 4;
 constexpr int kGlowShare = 24;
 
+// The columns softened at once by the permutes, and how far past a block's first dot they reach.
+constexpr int kSoftLanes = 16;
+constexpr int kSoftReach = 2 * kSoftLanes;
+
 // Fixed point: a weight or a profile in 4096ths, a position in 65536ths of a dot.
 constexpr int kUnitShift = 12;
 constexpr int kUnit = 1 << kUnitShift;
@@ -83,30 +87,44 @@ constexpr int kRed = 0, kGreen = 1, kBlue = 2, kChannels = 3;
 constexpr int kChannelShift[kChannels] = {16, 8, 0};
 
 // Spreads a line's three channels of light along it: a box of 2 * radius + 1 columns about each,
-// the light past the ends none.
+// the light past the ends none. Each box is the difference of two of the line's running sums
+// (`sums`, width + 1 of them per channel), which every column but the few at the ends takes
+// alike.
 void Box(const std::uint16_t* const from[kChannels], std::uint16_t* const to[kChannels], int width,
-         int radius) {
+         int radius, std::uint32_t* sums) {
     const int span = 2 * radius + 1;
     // 1 / span in 2^20ths, rounded up so that a span of one value gives that value back; a sum
     // of at most 255 * span times it stays below 2^31.
     const std::uint32_t reciprocal = ((1u << 20) + span - 1) / span;
-    std::uint32_t sum[kChannels] = {};
-    const auto step = [&](int x, bool enters, bool leaves) {
+    const std::size_t stride = static_cast<std::size_t>(width) + 1;
+    // The three channels' sums side by side, each in a register.
+    std::uint32_t running[kChannels] = {};
+    for (int c = 0; c < kChannels; ++c) sums[c * stride] = 0;
+    for (int x = 0; x < width; ++x) {
         for (int c = 0; c < kChannels; ++c) {
-            if (enters) sum[c] += from[c][x + radius];
-            if (leaves) sum[c] -= from[c][x - radius - 1];
-            to[c][x] = static_cast<std::uint16_t>((sum[c] * reciprocal) >> 20);
+            running[c] += from[c][x];
+            sums[c * stride + static_cast<std::size_t>(x) + 1] = running[c];
         }
-    };
-    for (int c = 0; c < kChannels; ++c) {
-        for (int x = 0; x < std::min(radius, width); ++x) sum[c] += from[c][x];
     }
-    // The columns whose box has no dot leaving it, then those with one entering and one leaving,
-    // then those with none entering.
-    int x = 0;
-    for (; x < width && x <= radius; ++x) step(x, x + radius < width, false);
-    for (; x + radius < width; ++x) step(x, true, true);
-    for (; x < width; ++x) step(x, false, true);
+    for (int c = 0; c < kChannels; ++c) {
+        const std::uint32_t* sum = sums + c * stride;
+        std::uint16_t* out = to[c];
+        const auto put = [&](int x, int left, int right) {
+            out[x] = static_cast<std::uint16_t>(((sum[right] - sum[left]) * reciprocal) >> 20);
+        };
+        // The columns whose box reaches past the left end, those inside (column radius + i's
+        // box from sum i to sum span + i), those past the right.
+        const int inside = std::min(radius, width);
+        for (int x = 0; x < inside; ++x) put(x, 0, std::min(x + radius + 1, width));
+        const int whole = std::max(width - span + 1, 0);
+        std::uint16_t* middle = out + radius;
+        for (int i = 0; i < whole; ++i) {
+            middle[i] = static_cast<std::uint16_t>(((sum[span + i] - sum[i]) * reciprocal) >> 20);
+        }
+        for (int x = std::max(inside, radius + whole); x < width; ++x) {
+            put(x, std::max(x - radius, 0), width);
+        }
+    }
 }
 
 // What lights one output row: its two scan lines' softened light and the glow of the nearer, per
@@ -149,6 +167,12 @@ void ShadeColumns(const RowLight& row, int first, int width, std::uint32_t* to) 
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define RETRACE_LOOK_AVX2 1
+// GCC 12 takes the intrinsics' own undefined registers, which their masks never let through, for
+// values used uninitialized.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 // The same row eight columns at a time, with the processor's gathers for the table look-ups: the
 // same integer arithmetic on every lane, so the same bytes. Returns how many columns it drew.
 __attribute__((target("avx2"))) int ShadeColumnsAvx2(const RowLight& row, int width,
@@ -263,6 +287,30 @@ RETRACE_AVX512 int ShadeColumnsAvx512(const RowLight& row, int width, std::uint3
     }
     return x;
 }
+
+// A line's channel softened along it, kSoftLanes columns at a time: each block's dots from two
+// registers of kSoftReach, a permute per tap picking each column's.
+RETRACE_AVX512 void SoftenBlocks(const std::uint16_t* plane, const int* first, const int* place,
+                                 const std::int32_t* weight, int blocks, int taps,
+                                 std::uint8_t* to) {
+    for (int b = 0; b < blocks; ++b) {
+        const std::uint16_t* dots = plane + first[b];
+        const __m512i low =
+            _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(dots)));
+        const __m512i high = _mm512_cvtepu16_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dots + kSoftLanes)));
+        __m512i light = _mm512_set1_epi32(kUnit / 2);
+        for (int k = 0; k < taps; ++k, place += kSoftLanes, weight += kSoftLanes) {
+            const __m512i dot = _mm512_permutex2var_epi32(low, _mm512_loadu_si512(place), high);
+            light = _mm512_add_epi32(light, _mm512_mullo_epi32(_mm512_loadu_si512(weight), dot));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + b * kSoftLanes),
+                         _mm512_cvtepi32_epi8(_mm512_srli_epi32(light, kUnitShift)));
+    }
+}
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 }  // namespace
@@ -344,6 +392,30 @@ void MonitorLook::Configure(int source_w, int source_h, int rows_per_line, int o
         std::copy(w.begin(), w.end(),
                   weights_.begin() + static_cast<std::ptrdiff_t>(x) * taps_ + shift);
     }
+    // For the permutes: per block of kSoftLanes columns, the first dot they weigh, and per tap
+    // and column the dot's place from there and its weight; when every block's dots lie within
+    // kSoftReach of its first (always, unless the output is much narrower than the source).
+    soft_blocks_ = 0;
+    soft_first_.assign(static_cast<std::size_t>(out_w_ / kSoftLanes), 0);
+    soft_place_.assign(soft_first_.size() * taps_ * kSoftLanes, 0);
+    soft_weight_.assign(soft_place_.size(), 0);
+    bool within = true;
+    for (std::size_t b = 0; b < soft_first_.size(); ++b) {
+        const std::size_t x0 = b * kSoftLanes;
+        soft_first_[b] = tap_first_[x0];
+        for (int k = 0; k < taps_; ++k) {
+            for (int lane = 0; lane < kSoftLanes; ++lane) {
+                const std::size_t x = x0 + static_cast<std::size_t>(lane);
+                const std::size_t at = (b * taps_ + static_cast<std::size_t>(k)) * kSoftLanes +
+                                       static_cast<std::size_t>(lane);
+                soft_place_[at] = tap_first_[x] + k - soft_first_[b];
+                soft_weight_[at] =
+                    weights_[x * static_cast<std::size_t>(taps_) + static_cast<std::size_t>(k)];
+                within = within && soft_place_[at] < kSoftReach;
+            }
+        }
+    }
+    if (within) soft_blocks_ = static_cast<int>(soft_first_.size());
 
     // Each output row's place among the scan lines: its centre v lines down from the first
     // line's centre, in 64ths, between line floor(v) and the next.
@@ -375,8 +447,10 @@ void MonitorLook::Configure(int source_w, int source_h, int rows_per_line, int o
     lit_.assign(planes(lines_, out_w_), 0);
     haze_.assign(planes(lines_, source_w_), 0);
     glow_.assign(planes(lines_, out_w_), 0);
-    dots_.assign(planes(2, source_w_), 0);
+    // With room for the permutes' reach past the last dot.
+    dots_.assign(planes(2, source_w_) + kSoftReach, 0);
     line_glow_.assign(planes(1, source_w_), 0);
+    running_.assign((static_cast<std::size_t>(source_w_) + 1) * kChannels, 0);
     sums_.assign(planes(1, source_w_), 0);
     dark_.assign(planes(1, out_w_), 0);
     dark_glow_.assign(planes(1, out_w_), 0);
@@ -395,8 +469,16 @@ void MonitorLook::Soften(std::span<const std::uint32_t> source, int line) {
     for (int c = 0; c < kChannels; ++c) {
         const std::uint16_t* plane = dots_.data() + static_cast<std::size_t>(c) * source_w_;
         std::uint8_t* to = lit_.data() + (static_cast<std::size_t>(line) * kChannels + c) * out_w_;
-        const std::int32_t* w = weights_.data();
-        for (int x = 0; x < out_w_; ++x, w += taps_) {
+        int x = 0;
+#ifdef RETRACE_LOOK_AVX2
+        if (permutes_) {
+            SoftenBlocks(plane, soft_first_.data(), soft_place_.data(), soft_weight_.data(),
+                         soft_blocks_, taps_, to);
+            x = soft_blocks_ * kSoftLanes;
+        }
+#endif
+        const std::int32_t* w = weights_.data() + static_cast<std::size_t>(x) * taps_;
+        for (; x < out_w_; ++x, w += taps_) {
             const std::uint16_t* dot = plane + tap_first_[static_cast<std::size_t>(x)];
             std::int32_t light = kUnit / 2;
             for (int k = 0; k < taps_; ++k) light += w[k] * dot[k];
@@ -419,8 +501,8 @@ void MonitorLook::Haze(int line) {
         spread[c] = plane(dots_, kChannels, c, source_w_);
         haze[c] = plane(haze_, static_cast<std::size_t>(line) * kChannels, c, source_w_);
     }
-    Box(dots, spread, source_w_, glow_dots_);
-    Box(spread, haze, source_w_, glow_dots_);
+    Box(dots, spread, source_w_, glow_dots_, running_.data());
+    Box(spread, haze, source_w_, glow_dots_, running_.data());
 }
 
 void MonitorLook::Glow(int first_line, int last_line) {
@@ -429,20 +511,24 @@ void MonitorLook::Glow(int first_line, int last_line) {
     // As in Box: a sum of at most 255 * span times it stays below 2^31.
     const std::uint32_t reciprocal = ((1u << 20) + span - 1) / span;
     const std::size_t line_size = sums_.size();
-    std::fill(sums_.begin(), sums_.end(), 0);
-    const auto add = [&](int line, int sign) {
-        if (line < 0 || line >= lines_) return;
-        const std::uint16_t* haze = haze_.data() + static_cast<std::size_t>(line) * line_size;
-        std::int32_t* sum = sums_.data();
-        for (std::size_t k = 0; k < line_size; ++k) sum[k] += sign * haze[k];
+    std::fill(sums_.begin(), sums_.end(), 0u);
+    const auto haze = [&](int line) {
+        return line >= 0 && line < lines_
+                   ? haze_.data() + static_cast<std::size_t>(line) * line_size
+                   : nullptr;
     };
-    for (int k = first_line - glow_lines_; k < first_line + glow_lines_; ++k) add(k, 1);
+    const auto add = [&](int line) {
+        if (const std::uint16_t* from = haze(line)) {
+            for (std::size_t k = 0; k < line_size; ++k) sums_[k] += from[k];
+        }
+    };
+    for (int k = first_line - glow_lines_; k < first_line + glow_lines_; ++k) add(k);
     for (int line = first_line; line < last_line; ++line) {
-        add(line + glow_lines_, 1);
+        add(line + glow_lines_);
         // As light (64ths of a value), its share taken; then at the output's width, each column
         // the glow of the dot under its centre.
         for (std::size_t k = 0; k < line_size; ++k) {
-            const std::uint32_t value = (static_cast<std::uint32_t>(sums_[k]) * reciprocal) >> 20;
+            const std::uint32_t value = (sums_[k] * reciprocal) >> 20;
             line_glow_[k] = static_cast<std::uint16_t>((value * kGlowShare << kLightShift) >> 8);
         }
         for (int c = 0; c < kChannels; ++c) {
@@ -452,7 +538,9 @@ void MonitorLook::Glow(int first_line, int last_line) {
             for (int x = 0; x < out_w_; ++x)
                 to[x] = from[glow_column_[static_cast<std::size_t>(x)]];
         }
-        add(line - glow_lines_, -1);
+        if (const std::uint16_t* from = haze(line - glow_lines_)) {
+            for (std::size_t k = 0; k < line_size; ++k) sums_[k] -= from[k];
+        }
     }
 }
 

@@ -62,10 +62,14 @@ class MonitorLook {
     bool permutes_ = false;  // and AVX-512's permutes of 16-bit lanes, which are quicker
 
     int source_w_ = 0, source_h_ = 0, rows_per_line_ = 1, out_w_ = 0, out_h_ = 0;
-    int lines_ = 0;                       // scan lines
-    int taps_ = 1;                        // source dots weighed for each output column
-    std::vector<int> tap_first_;          // per output column, the first of them
-    std::vector<std::int32_t> weights_;   // per output column, theirs, summing to 4096
+    int lines_ = 0;                      // scan lines
+    int taps_ = 1;                       // source dots weighed for each output column
+    std::vector<int> tap_first_;         // per output column, the first of them
+    std::vector<std::int32_t> weights_;  // per output column, theirs, summing to 4096
+    // The same by blocks of columns, for the permutes (see Configure).
+    int soft_blocks_ = 0;
+    std::vector<int> soft_first_, soft_place_;
+    std::vector<std::int32_t> soft_weight_;
     std::vector<int> upper_;              // per output row, the scan line above (-1 to lines_ - 1)
     std::vector<std::uint8_t> phase_;     // per output row, its distance below it in 64ths
     int glow_dots_ = 1, glow_lines_ = 1;  // the glow's radius in source dots and scan lines
@@ -77,7 +81,8 @@ class MonitorLook {
                                        // columns, as light
     std::vector<std::uint16_t> dots_;  // a line's dots, then them spread once, while it is hazed
     std::vector<std::uint16_t> line_glow_;  // a line's glow per source dot
-    std::vector<std::int32_t> sums_;        // per source dot and channel, the glow's sums
+    std::vector<std::uint32_t> sums_;       // per source dot and channel, the glow's sums
+    std::vector<std::uint32_t> running_;    // a line's running sums while it is hazed
     std::vector<std::uint8_t> dark_;        // a line of no light, above and below the picture
     std::vector<std::uint16_t> dark_glow_;  // and its glow
 };
