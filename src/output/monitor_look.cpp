@@ -48,6 +48,10 @@ constexpr int kGlowShare = 24;
 constexpr int kSoftLanes = 16;
 constexpr int kSoftReach = 2 * kSoftLanes;
 
+// The same for the glow's columns.
+constexpr int kGlowLanes = 32;
+constexpr int kGlowReach = 2 * kGlowLanes;
+
 // Fixed point: a weight or a profile in 4096ths, a position in 65536ths of a dot.
 constexpr int kUnitShift = 12;
 constexpr int kUnit = 1 << kUnitShift;
@@ -308,6 +312,18 @@ RETRACE_AVX512 void SoftenBlocks(const std::uint16_t* plane, const int* first, c
                          _mm512_cvtepi32_epi8(_mm512_srli_epi32(light, kUnitShift)));
     }
 }
+// A line's glow at the output's columns, kGlowLanes at a time: each block's columns take theirs
+// from the kGlowReach dots from the block's first, a permute picking each column's.
+RETRACE_AVX512 void SpreadBlocks(const std::uint16_t* glow, const int* first,
+                                 const std::uint16_t* place, int blocks, std::uint16_t* to) {
+    for (int b = 0; b < blocks; ++b, place += kGlowLanes) {
+        const std::uint16_t* dots = glow + first[b];
+        _mm512_storeu_si512(
+            to + b * kGlowLanes,
+            _mm512_permutex2var_epi16(_mm512_loadu_si512(dots), _mm512_loadu_si512(place),
+                                      _mm512_loadu_si512(dots + kGlowLanes)));
+    }
+}
 #if !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
@@ -441,6 +457,21 @@ void MonitorLook::Configure(int source_w, int source_h, int rows_per_line, int o
             static_cast<int>((std::int64_t{2} * x + 1) * source_w_ / (std::int64_t{2} * out_w_));
     }
 
+    // For the permutes: per block of kGlowLanes columns, the first dot whose glow they take and
+    // each column's from there, when all lie within kGlowReach of it.
+    glow_first_.assign(static_cast<std::size_t>(out_w_ / kGlowLanes), 0);
+    glow_place_.assign(glow_first_.size() * kGlowLanes, 0);
+    bool near = true;
+    for (std::size_t b = 0; b < glow_first_.size(); ++b) {
+        glow_first_[b] = glow_column_[b * kGlowLanes];
+        for (std::size_t lane = 0; lane < kGlowLanes; ++lane) {
+            const int place = glow_column_[b * kGlowLanes + lane] - glow_first_[b];
+            glow_place_[b * kGlowLanes + lane] = static_cast<std::uint16_t>(place);
+            near = near && place < kGlowReach;
+        }
+    }
+    glow_blocks_ = near ? static_cast<int>(glow_first_.size()) : 0;
+
     const auto planes = [](int lines, int width) {
         return static_cast<std::size_t>(lines) * kChannels * width;
     };
@@ -449,7 +480,7 @@ void MonitorLook::Configure(int source_w, int source_h, int rows_per_line, int o
     glow_.assign(planes(lines_, out_w_), 0);
     // With room for the permutes' reach past the last dot.
     dots_.assign(planes(2, source_w_) + kSoftReach, 0);
-    line_glow_.assign(planes(1, source_w_), 0);
+    line_glow_.assign(planes(1, source_w_) + kGlowReach, 0);
     running_.assign((static_cast<std::size_t>(source_w_) + 1) * kChannels, 0);
     sums_.assign(planes(1, source_w_), 0);
     dark_.assign(planes(1, out_w_), 0);
@@ -535,8 +566,14 @@ void MonitorLook::Glow(int first_line, int last_line) {
             const std::uint16_t* from = line_glow_.data() + static_cast<std::size_t>(c) * source_w_;
             std::uint16_t* to =
                 glow_.data() + (static_cast<std::size_t>(line) * kChannels + c) * out_w_;
-            for (int x = 0; x < out_w_; ++x)
-                to[x] = from[glow_column_[static_cast<std::size_t>(x)]];
+            int x = 0;
+#ifdef RETRACE_LOOK_AVX2
+            if (permutes_) {
+                SpreadBlocks(from, glow_first_.data(), glow_place_.data(), glow_blocks_, to);
+                x = glow_blocks_ * kGlowLanes;
+            }
+#endif
+            for (; x < out_w_; ++x) to[x] = from[glow_column_[static_cast<std::size_t>(x)]];
         }
         if (const std::uint16_t* from = haze(line - glow_lines_)) {
             for (std::size_t k = 0; k < line_size; ++k) sums_[k] -= from[k];

@@ -74,6 +74,10 @@ class MonitorLook {
     std::vector<std::uint8_t> phase_;     // per output row, its distance below it in 64ths
     int glow_dots_ = 1, glow_lines_ = 1;  // the glow's radius in source dots and scan lines
     std::vector<int> glow_column_;        // per output column, the source dot whose glow it takes
+    // The same by blocks of columns, for the permutes (see Configure).
+    int glow_blocks_ = 0;
+    std::vector<int> glow_first_;
+    std::vector<std::uint16_t> glow_place_;
     // Per scan line, a plane per channel (red, green, blue), each a row of values or light:
     std::vector<std::uint8_t> lit_;    // its light along the output's columns, softened
     std::vector<std::uint16_t> haze_;  // its dots spread along the line
