@@ -90,6 +90,13 @@ constexpr std::uint32_t Pixel(int r, int g, int b) {
 constexpr int kRed = 0, kGreen = 1, kBlue = 2, kChannels = 3;
 constexpr int kChannelShift[kChannels] = {16, 8, 0};
 
+// 1 / span in 2^20ths, rounded up so that a span of one value gives that value back; a sum of at
+// most 255 * span times it stays below 2^31.
+constexpr std::uint32_t BoxReciprocal(int span) {
+    return ((1u << 20) + static_cast<std::uint32_t>(span) - 1) / static_cast<std::uint32_t>(span);
+}
+constexpr int kBoxShift = 20;
+
 // Spreads a line's three channels of light along it: a box of 2 * radius + 1 columns about each,
 // the light past the ends none. Each box is the difference of two of the line's running sums
 // (`sums`, width + 1 of them per channel), which every column but the few at the ends takes
@@ -97,9 +104,7 @@ constexpr int kChannelShift[kChannels] = {16, 8, 0};
 void Box(const std::uint16_t* const from[kChannels], std::uint16_t* const to[kChannels], int width,
          int radius, std::uint32_t* sums) {
     const int span = 2 * radius + 1;
-    // 1 / span in 2^20ths, rounded up so that a span of one value gives that value back; a sum
-    // of at most 255 * span times it stays below 2^31.
-    const std::uint32_t reciprocal = ((1u << 20) + span - 1) / span;
+    const std::uint32_t reciprocal = BoxReciprocal(span);
     const std::size_t stride = static_cast<std::size_t>(width) + 1;
     // The three channels' sums side by side, each in a register.
     std::uint32_t running[kChannels] = {};
@@ -114,7 +119,8 @@ void Box(const std::uint16_t* const from[kChannels], std::uint16_t* const to[kCh
         const std::uint32_t* sum = sums + c * stride;
         std::uint16_t* out = to[c];
         const auto put = [&](int x, int left, int right) {
-            out[x] = static_cast<std::uint16_t>(((sum[right] - sum[left]) * reciprocal) >> 20);
+            out[x] =
+                static_cast<std::uint16_t>(((sum[right] - sum[left]) * reciprocal) >> kBoxShift);
         };
         // The columns whose box reaches past the left end, those inside (column radius + i's
         // box from sum i to sum span + i), those past the right.
@@ -123,7 +129,8 @@ void Box(const std::uint16_t* const from[kChannels], std::uint16_t* const to[kCh
         const int whole = std::max(width - span + 1, 0);
         std::uint16_t* middle = out + radius;
         for (int i = 0; i < whole; ++i) {
-            middle[i] = static_cast<std::uint16_t>(((sum[span + i] - sum[i]) * reciprocal) >> 20);
+            middle[i] =
+                static_cast<std::uint16_t>(((sum[span + i] - sum[i]) * reciprocal) >> kBoxShift);
         }
         for (int x = std::max(inside, radius + whole); x < width; ++x) {
             put(x, std::max(x - radius, 0), width);
@@ -323,6 +330,42 @@ RETRACE_AVX512 void SpreadBlocks(const std::uint16_t* glow, const int* first,
             _mm512_permutex2var_epi16(_mm512_loadu_si512(dots), _mm512_loadu_si512(place),
                                       _mm512_loadu_si512(dots + kGlowLanes)));
     }
+}
+// Box for one channel, the columns whose box lies inside the line kBoxLanes at a time, each box
+// the sum of its span of shifted rows in 16-bit lanes (which hold 255 * span for a span of up to
+// kBoxLanesSpan), the others one at a time.
+constexpr int kBoxLanes = 32;
+constexpr int kBoxLanesSpan = 65535 / 255;
+// 16 boxes' sums, each times the reciprocal of their span.
+RETRACE_AVX512 inline __m256i BoxShare(__m256i sums, __m512i reciprocal) {
+    const __m512i wide = _mm512_cvtepu16_epi32(sums);
+    return _mm512_cvtepi32_epi16(
+        _mm512_srli_epi32(_mm512_mullo_epi32(wide, reciprocal), kBoxShift));
+}
+RETRACE_AVX512 void BoxColumns(const std::uint16_t* from, std::uint16_t* to, int width,
+                               int radius) {
+    const std::uint32_t reciprocal = BoxReciprocal(2 * radius + 1);
+    const auto column = [&](int x) {
+        std::uint32_t sum = 0;
+        for (int j = std::max(x - radius, 0); j <= std::min(x + radius, width - 1); ++j) {
+            sum += from[j];
+        }
+        to[x] = static_cast<std::uint16_t>((sum * reciprocal) >> kBoxShift);
+    };
+    const __m512i times = _mm512_set1_epi32(static_cast<int>(reciprocal));
+    int x = 0;
+    for (; x < std::min(radius, width); ++x) column(x);
+    for (; x + radius + kBoxLanes <= width; x += kBoxLanes) {
+        __m512i sum = _mm512_setzero_si512();
+        for (int j = -radius; j <= radius; ++j) {
+            sum = _mm512_add_epi16(sum, _mm512_loadu_si512(from + x + j));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + x),
+                            BoxShare(_mm512_castsi512_si256(sum), times));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + x + kBoxLanes / 2),
+                            BoxShare(_mm512_extracti64x4_epi64(sum, 1), times));
+    }
+    for (; x < width; ++x) column(x);
 }
 #if !defined(__clang__)
 #pragma GCC diagnostic pop
@@ -532,15 +575,20 @@ void MonitorLook::Haze(int line) {
         spread[c] = plane(dots_, kChannels, c, source_w_);
         haze[c] = plane(haze_, static_cast<std::size_t>(line) * kChannels, c, source_w_);
     }
+#ifdef RETRACE_LOOK_AVX2
+    if (permutes_ && 2 * glow_dots_ + 1 <= kBoxLanesSpan) {
+        for (int c = 0; c < kChannels; ++c) BoxColumns(dots[c], spread[c], source_w_, glow_dots_);
+        for (int c = 0; c < kChannels; ++c) BoxColumns(spread[c], haze[c], source_w_, glow_dots_);
+        return;
+    }
+#endif
     Box(dots, spread, source_w_, glow_dots_, running_.data());
     Box(spread, haze, source_w_, glow_dots_, running_.data());
 }
 
 void MonitorLook::Glow(int first_line, int last_line) {
     // Each line's glow: the haze of the lines within glow_lines_ of it, none past the picture.
-    const int span = 2 * glow_lines_ + 1;
-    // As in Box: a sum of at most 255 * span times it stays below 2^31.
-    const std::uint32_t reciprocal = ((1u << 20) + span - 1) / span;
+    const std::uint32_t reciprocal = BoxReciprocal(2 * glow_lines_ + 1);
     const std::size_t line_size = sums_.size();
     std::fill(sums_.begin(), sums_.end(), 0u);
     const auto haze = [&](int line) {
@@ -559,7 +607,7 @@ void MonitorLook::Glow(int first_line, int last_line) {
         // As light (64ths of a value), its share taken; then at the output's width, each column
         // the glow of the dot under its centre.
         for (std::size_t k = 0; k < line_size; ++k) {
-            const std::uint32_t value = (sums_[k] * reciprocal) >> 20;
+            const std::uint32_t value = (sums_[k] * reciprocal) >> kBoxShift;
             line_glow_[k] = static_cast<std::uint16_t>((value * kGlowShare << kLightShift) >> 8);
         }
         for (int c = 0; c < kChannels; ++c) {
