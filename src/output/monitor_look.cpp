@@ -375,10 +375,12 @@ RETRACE_AVX512 void BoxColumns(const std::uint16_t* from, std::uint16_t* to, int
 }  // namespace
 
 // The beam tables hold one entry more than they use: the gathers read two bytes past the last.
-MonitorLook::MonitorLook() : beam_(static_cast<std::size_t>(2) * kBeamTable + 1) {
+MonitorLook::MonitorLook([[maybe_unused]] LookVectors vectors)
+    : beam_(static_cast<std::size_t>(2) * kBeamTable + 1) {
 #ifdef RETRACE_LOOK_AVX2
-    gathers_ = __builtin_cpu_supports("avx2");
-    permutes_ = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    gathers_ = vectors != LookVectors::None && __builtin_cpu_supports("avx2");
+    permutes_ = vectors == LookVectors::Widest && __builtin_cpu_supports("avx512f") &&
+                __builtin_cpu_supports("avx512bw");
 #endif
     for (int d = 0; d <= kPhases; ++d) {
         for (int v = 0; v < kValues; ++v) {

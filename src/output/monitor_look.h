@@ -25,9 +25,13 @@ enum class Look : std::uint8_t { Sharp, VgaMonitor };
 inline constexpr int kLookShotWidth = 1440;
 inline constexpr int kLookShotHeight = 1080;
 
+// The processor's vector instructions the look may draw with: the widest it has, AVX2's at most,
+// or none. Every choice gives the same bytes.
+enum class LookVectors : std::uint8_t { Widest, Avx2, None };
+
 class MonitorLook {
   public:
-    MonitorLook();
+    explicit MonitorLook(LookVectors vectors = LookVectors::Widest);
 
     // A source of source_w x source_h pixels, rows_per_line of its rows to a scan line, drawn at
     // out_w x out_h. The next Draw must be of every row.
