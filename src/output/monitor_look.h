@@ -62,8 +62,10 @@ class MonitorLook {
     // the value times the beam's profile at that distance for a beam of that value's width; as
     // a stripe of the grille of the channel's own colour passes it, then as another's does.
     std::vector<std::uint16_t> beam_;
-    bool gathers_ = false;   // whether the processor has AVX2's gathers for the table look-ups
-    bool permutes_ = false;  // and AVX-512's permutes of 16-bit lanes, which are quicker
+    // Whether the processor has AVX2's gathers for the table look-ups, and AVX-512's permutes of
+    // 16-bit lanes, which are quicker (neither in WebAssembly).
+    [[maybe_unused]] bool gathers_ = false;
+    [[maybe_unused]] bool permutes_ = false;
 
     int source_w_ = 0, source_h_ = 0, rows_per_line_ = 1, out_w_ = 0, out_h_ = 0;
     int lines_ = 0;                      // scan lines
