@@ -138,6 +138,30 @@ void Box(const std::uint16_t* const from[kChannels], std::uint16_t* const to[kCh
     }
 }
 
+// The glow's passes over whole lines, compiled as well for the processor's wider vectors, which
+// the loader picks where the processor has them: the same arithmetic in every lane.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define RETRACE_LOOK_CLONES \
+    __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define RETRACE_LOOK_CLONES
+#endif
+RETRACE_LOOK_CLONES void AddHaze(std::uint32_t* sums, const std::uint16_t* haze, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) sums[k] += haze[k];
+}
+RETRACE_LOOK_CLONES void TakeHaze(std::uint32_t* sums, const std::uint16_t* haze, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) sums[k] -= haze[k];
+}
+// The glow of sums over a span of lines whose reciprocal is given: as light (64ths of a value),
+// its share taken.
+RETRACE_LOOK_CLONES void GlowOfSums(const std::uint32_t* sums, std::uint16_t* glow, std::size_t n,
+                                    std::uint32_t reciprocal) {
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::uint32_t value = (sums[k] * reciprocal) >> kBoxShift;
+        glow[k] = static_cast<std::uint16_t>((value * kGlowShare << kLightShift) / kWhole);
+    }
+}
+
 // What lights one output row: its two scan lines' softened light and the glow of the nearer, per
 // channel at the output's width, and the beam tables at its distance from each line, through a
 // stripe of the channel's own colour (the other colours' tables follow kBeamTable further on).
@@ -599,19 +623,13 @@ void MonitorLook::Glow(int first_line, int last_line) {
                    : nullptr;
     };
     const auto add = [&](int line) {
-        if (const std::uint16_t* from = haze(line)) {
-            for (std::size_t k = 0; k < line_size; ++k) sums_[k] += from[k];
-        }
+        if (const std::uint16_t* from = haze(line)) AddHaze(sums_.data(), from, line_size);
     };
     for (int k = first_line - glow_lines_; k < first_line + glow_lines_; ++k) add(k);
     for (int line = first_line; line < last_line; ++line) {
         add(line + glow_lines_);
-        // As light (64ths of a value), its share taken; then at the output's width, each column
-        // the glow of the dot under its centre.
-        for (std::size_t k = 0; k < line_size; ++k) {
-            const std::uint32_t value = (sums_[k] * reciprocal) >> kBoxShift;
-            line_glow_[k] = static_cast<std::uint16_t>((value * kGlowShare << kLightShift) >> 8);
-        }
+        // Then at the output's width, each column the glow of the dot under its centre.
+        GlowOfSums(sums_.data(), line_glow_.data(), line_size, reciprocal);
         for (int c = 0; c < kChannels; ++c) {
             const std::uint16_t* from = line_glow_.data() + static_cast<std::size_t>(c) * source_w_;
             std::uint16_t* to =
@@ -626,7 +644,7 @@ void MonitorLook::Glow(int first_line, int last_line) {
             for (; x < out_w_; ++x) to[x] = from[glow_column_[static_cast<std::size_t>(x)]];
         }
         if (const std::uint16_t* from = haze(line - glow_lines_)) {
-            for (std::size_t k = 0; k < line_size; ++k) sums_[k] -= from[k];
+            TakeHaze(sums_.data(), from, line_size);
         }
     }
 }
