@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstddef>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace retrace::output {
 namespace {
 
@@ -40,6 +44,14 @@ constexpr int kWhole = 256;
 constexpr int kGlowRadiusRows = 4;
 constexpr int kGlowShare = 24;
 
+// The columns softened at once by the permutes, and how far past a block's first dot they reach.
+constexpr int kSoftLanes = 16;
+constexpr int kSoftReach = 2 * kSoftLanes;
+
+// The same for the glow's columns.
+constexpr int kGlowLanes = 32;
+constexpr int kGlowReach = 2 * kGlowLanes;
+
 // Fixed point: a weight or a profile in 4096ths, a position in 65536ths of a dot.
 constexpr int kUnitShift = 12;
 constexpr int kUnit = 1 << kUnitShift;
@@ -73,61 +85,327 @@ constexpr std::uint32_t Pixel(int r, int g, int b) {
            static_cast<std::uint32_t>(b);
 }
 
-// Spreads a line's light along it: a box of 2 * radius + 1 columns about each, the light past the
-// ends none.
-void Box(const std::uint32_t* from, std::uint32_t* to, int width, int radius) {
+// The grille's stripes, in the order they repeat along a row, and the channels' places in a
+// pixel.
+constexpr int kRed = 0, kGreen = 1, kBlue = 2, kChannels = 3;
+constexpr int kChannelShift[kChannels] = {16, 8, 0};
+
+// 1 / span in 2^20ths, rounded up so that a span of one value gives that value back; a sum of at
+// most 255 * span times it stays below 2^31.
+constexpr std::uint32_t BoxReciprocal(int span) {
+    return ((1u << 20) + static_cast<std::uint32_t>(span) - 1) / static_cast<std::uint32_t>(span);
+}
+constexpr int kBoxShift = 20;
+
+// Spreads a line's three channels of light along it: a box of 2 * radius + 1 columns about each,
+// the light past the ends none. Each box is the difference of two of the line's running sums
+// (`sums`, width + 1 of them per channel), which every column but the few at the ends takes
+// alike.
+void Box(const std::uint16_t* const from[kChannels], std::uint16_t* const to[kChannels], int width,
+         int radius, std::uint32_t* sums) {
     const int span = 2 * radius + 1;
-    // 1 / span in 2^20ths, rounded up so that a span of one value gives that value back; a sum
-    // of at most 255 * span times it stays below 2^31.
-    const std::uint32_t reciprocal = ((1u << 20) + span - 1) / span;
-    std::uint32_t r = 0, g = 0, b = 0;
-    const auto add = [&](std::uint32_t p) {
-        r += p >> 16 & 0xFF;
-        g += p >> 8 & 0xFF;
-        b += p & 0xFF;
-    };
-    const auto take = [&](std::uint32_t p) {
-        r -= p >> 16 & 0xFF;
-        g -= p >> 8 & 0xFF;
-        b -= p & 0xFF;
-    };
-    const auto put = [&](int x) {
-        to[x] = (r * reciprocal) >> 20 << 16 | (g * reciprocal) >> 20 << 8 | (b * reciprocal) >> 20;
-    };
-    for (int x = 0; x < std::min(radius, width); ++x) add(from[x]);
+    const std::uint32_t reciprocal = BoxReciprocal(span);
+    const std::size_t stride = static_cast<std::size_t>(width) + 1;
+    // The three channels' sums side by side, each in a register.
+    std::uint32_t running[kChannels] = {};
+    for (int c = 0; c < kChannels; ++c) sums[c * stride] = 0;
     for (int x = 0; x < width; ++x) {
-        if (x + radius < width) add(from[x + radius]);
-        if (x - radius - 1 >= 0) take(from[x - radius - 1]);
-        put(x);
+        for (int c = 0; c < kChannels; ++c) {
+            running[c] += from[c][x];
+            sums[c * stride + static_cast<std::size_t>(x) + 1] = running[c];
+        }
+    }
+    for (int c = 0; c < kChannels; ++c) {
+        const std::uint32_t* sum = sums + c * stride;
+        std::uint16_t* out = to[c];
+        const auto put = [&](int x, int left, int right) {
+            out[x] =
+                static_cast<std::uint16_t>(((sum[right] - sum[left]) * reciprocal) >> kBoxShift);
+        };
+        // The columns whose box reaches past the left end, those inside (column radius + i's
+        // box from sum i to sum span + i), those past the right.
+        const int inside = std::min(radius, width);
+        for (int x = 0; x < inside; ++x) put(x, 0, std::min(x + radius + 1, width));
+        const int whole = std::max(width - span + 1, 0);
+        std::uint16_t* middle = out + radius;
+        for (int i = 0; i < whole; ++i) {
+            middle[i] =
+                static_cast<std::uint16_t>(((sum[span + i] - sum[i]) * reciprocal) >> kBoxShift);
+        }
+        for (int x = std::max(inside, radius + whole); x < width; ++x) {
+            put(x, std::max(x - radius, 0), width);
+        }
     }
 }
 
-// A row's beam tables, at its distance from the line above (near) and the line below (far):
-// [0] through a stripe of the channel's own colour, [1] through another's.
-struct Beams {
-    const std::uint16_t* near[2];
-    const std::uint16_t* far[2];
-};
-// The grille's stripes, in the order they repeat along a row.
-constexpr int kRed = 0, kGreen = 1, kBlue = 2;
-
-// A pixel behind a stripe: each channel's light from the lines above and below and its glow
-// (`glow`, per channel), as a value.
-template <int kStripe>
-std::uint32_t Shade(std::uint32_t above, std::uint32_t below, const std::uint16_t* glow,
-                    const Beams& beams) {
-    const auto value = [&](int c, int shift) {
-        const int through = c == kStripe ? 0 : 1;
-        const int light = beams.near[through][Channel(above, shift)] +
-                          beams.far[through][Channel(below, shift)] + glow[c];
-        return std::min((light + (1 << (kLightShift - 1))) >> kLightShift, kValues - 1);
-    };
-    return Pixel(value(kRed, 16), value(kGreen, 8), value(kBlue, 0));
+// The glow's passes over whole lines, compiled as well for the processor's wider vectors, which
+// the loader picks where the processor has them: the same arithmetic in every lane.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define RETRACE_LOOK_CLONES \
+    __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define RETRACE_LOOK_CLONES
+#endif
+RETRACE_LOOK_CLONES void AddHaze(std::uint32_t* sums, const std::uint16_t* haze, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) sums[k] += haze[k];
 }
+RETRACE_LOOK_CLONES void TakeHaze(std::uint32_t* sums, const std::uint16_t* haze, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) sums[k] -= haze[k];
+}
+// The glow of sums over a span of lines whose reciprocal is given: as light (64ths of a value),
+// its share taken.
+RETRACE_LOOK_CLONES void GlowOfSums(const std::uint32_t* sums, std::uint16_t* glow, std::size_t n,
+                                    std::uint32_t reciprocal) {
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::uint32_t value = (sums[k] * reciprocal) >> kBoxShift;
+        glow[k] = static_cast<std::uint16_t>((value * kGlowShare << kLightShift) / kWhole);
+    }
+}
+
+// What lights one output row: its two scan lines' softened light and the glow of the nearer, per
+// channel at the output's width, and the beam tables at its distance from each line, through a
+// stripe of the channel's own colour (the other colours' tables follow kBeamTable further on).
+struct RowLight {
+    const std::uint8_t* above[kChannels];
+    const std::uint8_t* below[kChannels];
+    const std::uint16_t* glow[kChannels];
+    const std::uint16_t* near;
+    const std::uint16_t* far;
+};
+
+// Light in 64ths of a value, rounded to a value.
+constexpr int kHalfValue = 1 << (kLightShift - 1);
+
+// Output column x of a row behind the grille's stripe `stripe`.
+inline std::uint32_t Shade(const RowLight& row, int x, int stripe) {
+    int value[kChannels];
+    for (int c = 0; c < kChannels; ++c) {
+        const std::size_t through = c == stripe ? 0 : kBeamTable;
+        const int light = row.near[through + row.above[c][x]] + row.far[through + row.below[c][x]] +
+                          row.glow[c][x];
+        value[c] = std::min((light + kHalfValue) >> kLightShift, kValues - 1);
+    }
+    return Pixel(value[kRed], value[kGreen], value[kBlue]);
+}
+
+// Output columns [first, width) of a row.
+void ShadeColumns(const RowLight& row, int first, int width, std::uint32_t* to) {
+    int x = first;
+    for (; x < width && x % kChannels != 0; ++x) to[x] = Shade(row, x, x % kChannels);
+    for (; x + kChannels <= width; x += kChannels) {
+        to[x] = Shade(row, x, kRed);
+        to[x + 1] = Shade(row, x + 1, kGreen);
+        to[x + 2] = Shade(row, x + 2, kBlue);
+    }
+    for (; x < width; ++x) to[x] = Shade(row, x, x % kChannels);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define RETRACE_LOOK_AVX2 1
+// GCC 12 takes the intrinsics' own undefined registers, which their masks never let through, for
+// values used uninitialized.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// The same row eight columns at a time, with the processor's gathers for the table look-ups: the
+// same integer arithmetic on every lane, so the same bytes. Returns how many columns it drew.
+__attribute__((target("avx2"))) int ShadeColumnsAvx2(const RowLight& row, int width,
+                                                     std::uint32_t* to) {
+    constexpr int kLanes = 8;
+    const __m256i other = _mm256_set1_epi32(static_cast<int>(kBeamTable));
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+    const __m256i half = _mm256_set1_epi32(kHalfValue);
+    const __m256i brightest = _mm256_set1_epi32(kValues - 1);
+    const __m256i three = _mm256_set1_epi32(kChannels);
+    // Each lane's stripe, x % 3, carried along as x grows by eight.
+    __m256i stripe = _mm256_setr_epi32(0, 1, 2, 0, 1, 2, 0, 1);
+    const __m256i advance = _mm256_set1_epi32(kLanes % kChannels);
+    const auto* near = reinterpret_cast<const int*>(row.near);
+    const auto* far = reinterpret_cast<const int*>(row.far);
+    int x = 0;
+    for (; x + kLanes <= width; x += kLanes) {
+        __m256i value[kChannels];
+        for (int c = 0; c < kChannels; ++c) {
+            const __m256i through =
+                _mm256_andnot_si256(_mm256_cmpeq_epi32(stripe, _mm256_set1_epi32(c)), other);
+            const __m256i a = _mm256_add_epi32(
+                _mm256_cvtepu8_epi32(
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row.above[c] + x))),
+                through);
+            const __m256i b = _mm256_add_epi32(
+                _mm256_cvtepu8_epi32(
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row.below[c] + x))),
+                through);
+            __m256i light =
+                _mm256_add_epi32(_mm256_and_si256(_mm256_i32gather_epi32(near, a, 2), low16),
+                                 _mm256_and_si256(_mm256_i32gather_epi32(far, b, 2), low16));
+            light = _mm256_add_epi32(
+                light, _mm256_cvtepu16_epi32(
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.glow[c] + x))));
+            value[c] = _mm256_min_epi32(
+                _mm256_srli_epi32(_mm256_add_epi32(light, half), kLightShift), brightest);
+        }
+        const __m256i pixel = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(value[kRed], 16),
+                                                              _mm256_slli_epi32(value[kGreen], 8)),
+                                              value[kBlue]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + x), pixel);
+        stripe = _mm256_add_epi32(stripe, advance);
+        stripe =
+            _mm256_sub_epi32(stripe, _mm256_andnot_si256(_mm256_cmpgt_epi32(three, stripe), three));
+    }
+    return x;
+}
+
+#define RETRACE_AVX512 __attribute__((target("avx512f,avx512bw")))
+// 64 entries of a table from two registers, by the index's low six bits.
+RETRACE_AVX512 inline __m512i Permute(const std::uint16_t* table, __m512i index) {
+    return _mm512_permutex2var_epi16(_mm512_loadu_si512(table), index,
+                                     _mm512_loadu_si512(table + 32));
+}
+// A 256-entry table's values at 32 indices, whose bit 7 and bit 6 are given as masks.
+RETRACE_AVX512 inline __m512i Lookup(const std::uint16_t* table, __m512i index, __mmask32 bit7,
+                                     __mmask32 bit6) {
+    const __m512i low =
+        _mm512_mask_blend_epi16(bit6, Permute(table, index), Permute(table + 64, index));
+    const __m512i high =
+        _mm512_mask_blend_epi16(bit6, Permute(table + 128, index), Permute(table + 192, index));
+    return _mm512_mask_blend_epi16(bit7, low, high);
+}
+// A beam's light at 32 columns of a line's channel: from the channel's own table in the lanes
+// `own`, from the other colours' elsewhere.
+RETRACE_AVX512 inline __m512i Beam(const std::uint8_t* line, const std::uint16_t* table,
+                                   __mmask32 own) {
+    const __m512i index =
+        _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(line)));
+    const __mmask32 bit7 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(128));
+    const __mmask32 bit6 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(64));
+    return _mm512_mask_blend_epi16(own, Lookup(table + kBeamTable, index, bit7, bit6),
+                                   Lookup(table, index, bit7, bit6));
+}
+// The same row 32 columns at a time in 16-bit lanes, each table look-up four permutes of its 256
+// entries in eight registers and three blends by the index's top two bits. The sums stay within
+// 16 bits: two beams of at most 255 * 1.25 values' light and the glow's 24/256 of one.
+RETRACE_AVX512 int ShadeColumnsAvx512(const RowLight& row, int width, std::uint32_t* to) {
+    constexpr int kLanes = 32;
+    // Per channel and per the first column's stripe, the lanes behind the channel's own stripe.
+    __mmask32 own[kChannels][kChannels] = {};
+    for (int first = 0; first < kChannels; ++first) {
+        for (int lane = 0; lane < kLanes; ++lane) {
+            own[(first + lane) % kChannels][first] |= __mmask32{1} << lane;
+        }
+    }
+    const __m512i half = _mm512_set1_epi16(kHalfValue);
+    const __m512i brightest = _mm512_set1_epi16(kValues - 1);
+    int x = 0;
+    for (; x + kLanes <= width; x += kLanes) {
+        __m512i value[kChannels];
+        for (int c = 0; c < kChannels; ++c) {
+            const __mmask32 lanes = own[c][x % kChannels];
+            __m512i light = _mm512_add_epi16(Beam(row.above[c] + x, row.near, lanes),
+                                             Beam(row.below[c] + x, row.far, lanes));
+            light = _mm512_add_epi16(light, _mm512_loadu_si512(row.glow[c] + x));
+            value[c] = _mm512_min_epu16(
+                _mm512_srli_epi16(_mm512_add_epi16(light, half), kLightShift), brightest);
+        }
+        // The pixels, red above green and blue, come out of the unpacks in runs of four from
+        // each 128-bit lane, low halves in one register and high halves in the other.
+        const __m512i green_blue =
+            _mm512_or_si512(_mm512_slli_epi16(value[kGreen], 8), value[kBlue]);
+        const __m512i low = _mm512_unpacklo_epi16(green_blue, value[kRed]);
+        const __m512i high = _mm512_unpackhi_epi16(green_blue, value[kRed]);
+        _mm512_storeu_si512(to + x, _mm512_permutex2var_epi64(
+                                        low, _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11), high));
+        _mm512_storeu_si512(
+            to + x + 16,
+            _mm512_permutex2var_epi64(low, _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15), high));
+    }
+    return x;
+}
+
+// A line's channel softened along it, kSoftLanes columns at a time: each block's dots from two
+// registers of kSoftReach, a permute per tap picking each column's.
+RETRACE_AVX512 void SoftenBlocks(const std::uint16_t* plane, const int* first, const int* place,
+                                 const std::int32_t* weight, int blocks, int taps,
+                                 std::uint8_t* to) {
+    for (int b = 0; b < blocks; ++b) {
+        const std::uint16_t* dots = plane + first[b];
+        const __m512i low =
+            _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(dots)));
+        const __m512i high = _mm512_cvtepu16_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dots + kSoftLanes)));
+        __m512i light = _mm512_set1_epi32(kUnit / 2);
+        for (int k = 0; k < taps; ++k, place += kSoftLanes, weight += kSoftLanes) {
+            const __m512i dot = _mm512_permutex2var_epi32(low, _mm512_loadu_si512(place), high);
+            light = _mm512_add_epi32(light, _mm512_mullo_epi32(_mm512_loadu_si512(weight), dot));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + b * kSoftLanes),
+                         _mm512_cvtepi32_epi8(_mm512_srli_epi32(light, kUnitShift)));
+    }
+}
+// A line's glow at the output's columns, kGlowLanes at a time: each block's columns take theirs
+// from the kGlowReach dots from the block's first, a permute picking each column's.
+RETRACE_AVX512 void SpreadBlocks(const std::uint16_t* glow, const int* first,
+                                 const std::uint16_t* place, int blocks, std::uint16_t* to) {
+    for (int b = 0; b < blocks; ++b, place += kGlowLanes) {
+        const std::uint16_t* dots = glow + first[b];
+        _mm512_storeu_si512(
+            to + b * kGlowLanes,
+            _mm512_permutex2var_epi16(_mm512_loadu_si512(dots), _mm512_loadu_si512(place),
+                                      _mm512_loadu_si512(dots + kGlowLanes)));
+    }
+}
+// Box for one channel, the columns whose box lies inside the line kBoxLanes at a time, each box
+// the sum of its span of shifted rows in 16-bit lanes (which hold 255 * span for a span of up to
+// kBoxLanesSpan), the others one at a time.
+constexpr int kBoxLanes = 32;
+constexpr int kBoxLanesSpan = 65535 / 255;
+// 16 boxes' sums, each times the reciprocal of their span.
+RETRACE_AVX512 inline __m256i BoxShare(__m256i sums, __m512i reciprocal) {
+    const __m512i wide = _mm512_cvtepu16_epi32(sums);
+    return _mm512_cvtepi32_epi16(
+        _mm512_srli_epi32(_mm512_mullo_epi32(wide, reciprocal), kBoxShift));
+}
+RETRACE_AVX512 void BoxColumns(const std::uint16_t* from, std::uint16_t* to, int width,
+                               int radius) {
+    const std::uint32_t reciprocal = BoxReciprocal(2 * radius + 1);
+    const auto column = [&](int x) {
+        std::uint32_t sum = 0;
+        for (int j = std::max(x - radius, 0); j <= std::min(x + radius, width - 1); ++j) {
+            sum += from[j];
+        }
+        to[x] = static_cast<std::uint16_t>((sum * reciprocal) >> kBoxShift);
+    };
+    const __m512i times = _mm512_set1_epi32(static_cast<int>(reciprocal));
+    int x = 0;
+    for (; x < std::min(radius, width); ++x) column(x);
+    for (; x + radius + kBoxLanes <= width; x += kBoxLanes) {
+        __m512i sum = _mm512_setzero_si512();
+        for (int j = -radius; j <= radius; ++j) {
+            sum = _mm512_add_epi16(sum, _mm512_loadu_si512(from + x + j));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + x),
+                            BoxShare(_mm512_castsi512_si256(sum), times));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + x + kBoxLanes / 2),
+                            BoxShare(_mm512_extracti64x4_epi64(sum, 1), times));
+    }
+    for (; x < width; ++x) column(x);
+}
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
 
 }  // namespace
 
-MonitorLook::MonitorLook() : beam_(static_cast<std::size_t>(2) * kBeamTable) {
+// The beam tables hold one entry more than they use: the gathers read two bytes past the last.
+MonitorLook::MonitorLook([[maybe_unused]] LookVectors vectors)
+    : beam_(static_cast<std::size_t>(2) * kBeamTable + 1) {
+#ifdef RETRACE_LOOK_AVX2
+    gathers_ = vectors != LookVectors::None && __builtin_cpu_supports("avx2");
+    permutes_ = vectors == LookVectors::Widest && __builtin_cpu_supports("avx512f") &&
+                __builtin_cpu_supports("avx512bw");
+#endif
     for (int d = 0; d <= kPhases; ++d) {
         for (int v = 0; v < kValues; ++v) {
             const std::int64_t radius =
@@ -199,6 +477,30 @@ void MonitorLook::Configure(int source_w, int source_h, int rows_per_line, int o
         std::copy(w.begin(), w.end(),
                   weights_.begin() + static_cast<std::ptrdiff_t>(x) * taps_ + shift);
     }
+    // For the permutes: per block of kSoftLanes columns, the first dot they weigh, and per tap
+    // and column the dot's place from there and its weight; when every block's dots lie within
+    // kSoftReach of its first (always, unless the output is much narrower than the source).
+    soft_blocks_ = 0;
+    soft_first_.assign(static_cast<std::size_t>(out_w_ / kSoftLanes), 0);
+    soft_place_.assign(soft_first_.size() * taps_ * kSoftLanes, 0);
+    soft_weight_.assign(soft_place_.size(), 0);
+    bool within = true;
+    for (std::size_t b = 0; b < soft_first_.size(); ++b) {
+        const std::size_t x0 = b * kSoftLanes;
+        soft_first_[b] = tap_first_[x0];
+        for (int k = 0; k < taps_; ++k) {
+            for (int lane = 0; lane < kSoftLanes; ++lane) {
+                const std::size_t x = x0 + static_cast<std::size_t>(lane);
+                const std::size_t at = (b * taps_ + static_cast<std::size_t>(k)) * kSoftLanes +
+                                       static_cast<std::size_t>(lane);
+                soft_place_[at] = tap_first_[x] + k - soft_first_[b];
+                soft_weight_[at] =
+                    weights_[x * static_cast<std::size_t>(taps_) + static_cast<std::size_t>(k)];
+                within = within && soft_place_[at] < kSoftReach;
+            }
+        }
+    }
+    if (within) soft_blocks_ = static_cast<int>(soft_first_.size());
 
     // Each output row's place among the scan lines: its centre v lines down from the first
     // line's centre, in 64ths, between line floor(v) and the next.
@@ -224,105 +526,158 @@ void MonitorLook::Configure(int source_w, int source_h, int rows_per_line, int o
             static_cast<int>((std::int64_t{2} * x + 1) * source_w_ / (std::int64_t{2} * out_w_));
     }
 
-    lit_.assign(static_cast<std::size_t>(lines_) * out_w_, 0);
-    haze_.assign(static_cast<std::size_t>(lines_) * source_w_, 0);
-    glow_.assign(static_cast<std::size_t>(lines_) * source_w_ * 3, 0);
-    spread_.assign(static_cast<std::size_t>(source_w_), 0);
-    sums_.assign(static_cast<std::size_t>(source_w_) * 3, 0);
-    dark_glow_.assign(static_cast<std::size_t>(source_w_) * 3, 0);
-    dark_.assign(static_cast<std::size_t>(out_w_), 0);
+    // For the permutes: per block of kGlowLanes columns, the first dot whose glow they take and
+    // each column's from there, when all lie within kGlowReach of it.
+    glow_first_.assign(static_cast<std::size_t>(out_w_ / kGlowLanes), 0);
+    glow_place_.assign(glow_first_.size() * kGlowLanes, 0);
+    bool near = true;
+    for (std::size_t b = 0; b < glow_first_.size(); ++b) {
+        glow_first_[b] = glow_column_[b * kGlowLanes];
+        for (std::size_t lane = 0; lane < kGlowLanes; ++lane) {
+            const int place = glow_column_[b * kGlowLanes + lane] - glow_first_[b];
+            glow_place_[b * kGlowLanes + lane] = static_cast<std::uint16_t>(place);
+            near = near && place < kGlowReach;
+        }
+    }
+    glow_blocks_ = near ? static_cast<int>(glow_first_.size()) : 0;
+
+    const auto planes = [](int lines, int width) {
+        return static_cast<std::size_t>(lines) * kChannels * width;
+    };
+    lit_.assign(planes(lines_, out_w_), 0);
+    haze_.assign(planes(lines_, source_w_), 0);
+    glow_.assign(planes(lines_, out_w_), 0);
+    // With room for the permutes' reach past the last dot.
+    dots_.assign(planes(2, source_w_) + kSoftReach, 0);
+    line_glow_.assign(planes(1, source_w_) + kGlowReach, 0);
+    running_.assign((static_cast<std::size_t>(source_w_) + 1) * kChannels, 0);
+    sums_.assign(planes(1, source_w_), 0);
+    dark_.assign(planes(1, out_w_), 0);
+    dark_glow_.assign(planes(1, out_w_), 0);
 }
 
 void MonitorLook::Soften(std::span<const std::uint32_t> source, int line) {
+    // The line's dots, a plane for each channel.
     const std::uint32_t* from =
         source.data() + static_cast<std::size_t>(line) * rows_per_line_ * source_w_;
-    std::uint32_t* to = lit_.data() + static_cast<std::size_t>(line) * out_w_;
-    const std::int32_t* w = weights_.data();
-    for (int x = 0; x < out_w_; ++x, w += taps_) {
-        const std::uint32_t* dot = from + tap_first_[static_cast<std::size_t>(x)];
-        std::int32_t r = kUnit / 2, g = kUnit / 2, b = kUnit / 2;
-        for (int k = 0; k < taps_; ++k) {
-            r += w[k] * Channel(dot[k], 16);
-            g += w[k] * Channel(dot[k], 8);
-            b += w[k] * Channel(dot[k], 0);
+    for (int c = 0; c < kChannels; ++c) {
+        std::uint16_t* plane = dots_.data() + static_cast<std::size_t>(c) * source_w_;
+        for (int x = 0; x < source_w_; ++x) {
+            plane[x] = static_cast<std::uint16_t>(Channel(from[x], kChannelShift[c]));
         }
-        to[x] = Pixel(r >> kUnitShift, g >> kUnitShift, b >> kUnitShift);
+    }
+    for (int c = 0; c < kChannels; ++c) {
+        const std::uint16_t* plane = dots_.data() + static_cast<std::size_t>(c) * source_w_;
+        std::uint8_t* to = lit_.data() + (static_cast<std::size_t>(line) * kChannels + c) * out_w_;
+        int x = 0;
+#ifdef RETRACE_LOOK_AVX2
+        if (permutes_) {
+            SoftenBlocks(plane, soft_first_.data(), soft_place_.data(), soft_weight_.data(),
+                         soft_blocks_, taps_, to);
+            x = soft_blocks_ * kSoftLanes;
+        }
+#endif
+        const std::int32_t* w = weights_.data() + static_cast<std::size_t>(x) * taps_;
+        for (; x < out_w_; ++x, w += taps_) {
+            const std::uint16_t* dot = plane + tap_first_[static_cast<std::size_t>(x)];
+            std::int32_t light = kUnit / 2;
+            for (int k = 0; k < taps_; ++k) light += w[k] * dot[k];
+            to[x] = static_cast<std::uint8_t>(light >> kUnitShift);
+        }
     }
 }
 
-void MonitorLook::Haze(std::span<const std::uint32_t> source, int line) {
+void MonitorLook::Haze(int line) {
     // Two boxes, one after the other: a tent, which spreads the light without the box's edges.
-    const std::uint32_t* from =
-        source.data() + static_cast<std::size_t>(line) * rows_per_line_ * source_w_;
-    Box(from, spread_.data(), source_w_, glow_dots_);
-    Box(spread_.data(), haze_.data() + static_cast<std::size_t>(line) * source_w_, source_w_,
-        glow_dots_);
+    // The line's dots are in the first planes of dots_ (Soften put them there).
+    const auto plane = [](std::vector<std::uint16_t>& v, std::size_t first, int c, int width) {
+        return v.data() + (first + static_cast<std::size_t>(c)) * width;
+    };
+    const std::uint16_t* dots[kChannels];
+    std::uint16_t* spread[kChannels];
+    std::uint16_t* haze[kChannels];
+    for (int c = 0; c < kChannels; ++c) {
+        dots[c] = plane(dots_, 0, c, source_w_);
+        spread[c] = plane(dots_, kChannels, c, source_w_);
+        haze[c] = plane(haze_, static_cast<std::size_t>(line) * kChannels, c, source_w_);
+    }
+#ifdef RETRACE_LOOK_AVX2
+    if (permutes_ && 2 * glow_dots_ + 1 <= kBoxLanesSpan) {
+        for (int c = 0; c < kChannels; ++c) BoxColumns(dots[c], spread[c], source_w_, glow_dots_);
+        for (int c = 0; c < kChannels; ++c) BoxColumns(spread[c], haze[c], source_w_, glow_dots_);
+        return;
+    }
+#endif
+    Box(dots, spread, source_w_, glow_dots_, running_.data());
+    Box(spread, haze, source_w_, glow_dots_, running_.data());
 }
 
 void MonitorLook::Glow(int first_line, int last_line) {
     // Each line's glow: the haze of the lines within glow_lines_ of it, none past the picture.
-    const int span = 2 * glow_lines_ + 1;
-    const std::int64_t reciprocal = ((std::int64_t{1} << 20) + span - 1) / span;
-    std::fill(sums_.begin(), sums_.end(), 0);
-    const auto add = [this](int line, int sign) {
-        if (line < 0 || line >= lines_) return;
-        const std::uint32_t* haze = haze_.data() + static_cast<std::size_t>(line) * source_w_;
-        std::int32_t* sum = sums_.data();
-        for (int x = 0; x < source_w_; ++x, sum += 3) {
-            sum[0] += sign * Channel(haze[x], 16);
-            sum[1] += sign * Channel(haze[x], 8);
-            sum[2] += sign * Channel(haze[x], 0);
-        }
+    const std::uint32_t reciprocal = BoxReciprocal(2 * glow_lines_ + 1);
+    const std::size_t line_size = sums_.size();
+    std::fill(sums_.begin(), sums_.end(), 0u);
+    const auto haze = [&](int line) {
+        return line >= 0 && line < lines_
+                   ? haze_.data() + static_cast<std::size_t>(line) * line_size
+                   : nullptr;
     };
-    for (int k = first_line - glow_lines_; k < first_line + glow_lines_; ++k) add(k, 1);
+    const auto add = [&](int line) {
+        if (const std::uint16_t* from = haze(line)) AddHaze(sums_.data(), from, line_size);
+    };
+    for (int k = first_line - glow_lines_; k < first_line + glow_lines_; ++k) add(k);
     for (int line = first_line; line < last_line; ++line) {
-        add(line + glow_lines_, 1);
-        // As light (64ths of a value), its share taken.
-        std::uint16_t* glow = glow_.data() + static_cast<std::size_t>(line) * source_w_ * 3;
-        for (std::size_t k = 0; k < sums_.size(); ++k) {
-            const std::int64_t value = (sums_[k] * reciprocal) >> 20;
-            glow[k] = static_cast<std::uint16_t>((value * kGlowShare << kLightShift) >> 8);
+        add(line + glow_lines_);
+        // Then at the output's width, each column the glow of the dot under its centre.
+        GlowOfSums(sums_.data(), line_glow_.data(), line_size, reciprocal);
+        for (int c = 0; c < kChannels; ++c) {
+            const std::uint16_t* from = line_glow_.data() + static_cast<std::size_t>(c) * source_w_;
+            std::uint16_t* to =
+                glow_.data() + (static_cast<std::size_t>(line) * kChannels + c) * out_w_;
+            int x = 0;
+#ifdef RETRACE_LOOK_AVX2
+            if (permutes_) {
+                SpreadBlocks(from, glow_first_.data(), glow_place_.data(), glow_blocks_, to);
+                x = glow_blocks_ * kGlowLanes;
+            }
+#endif
+            for (; x < out_w_; ++x) to[x] = from[glow_column_[static_cast<std::size_t>(x)]];
         }
-        add(line - glow_lines_, -1);
+        if (const std::uint16_t* from = haze(line - glow_lines_)) {
+            TakeHaze(sums_.data(), from, line_size);
+        }
     }
 }
 
-void MonitorLook::DrawRow(int y, std::uint32_t* to) {
+void MonitorLook::DrawRow(int y, std::uint32_t* to) const {
     const int upper = upper_[static_cast<std::size_t>(y)];
     const int phase = phase_[static_cast<std::size_t>(y)];
-    const auto lit = [this](int l) {
-        return l >= 0 && l < lines_ ? lit_.data() + static_cast<std::size_t>(l) * out_w_
-                                    : dark_.data();
-    };
+    const auto inside = [this](int l) { return l >= 0 && l < lines_; };
     // The glow of the nearer line: it changes only between the lines, where the beam is dimmest,
     // and by little, being spread over several.
     const int nearer = phase < kPhases / 2 ? upper : upper + 1;
-    const std::uint16_t* glow =
-        nearer >= 0 && nearer < lines_
-            ? glow_.data() + static_cast<std::size_t>(nearer) * source_w_ * 3
-            : dark_glow_.data();
-    const std::uint32_t* above = lit(upper);
-    const std::uint32_t* below = lit(upper + 1);
-    // The beam tables at the row's distance from the line above and the line below, through a
-    // stripe of the channel's own colour and through another's.
-    const std::uint16_t* near_own = beam_.data() + static_cast<std::size_t>(phase) * kValues;
-    const std::uint16_t* far_own =
-        beam_.data() + static_cast<std::size_t>(kPhases - phase) * kValues;
-    const std::uint16_t* near_other = near_own + kBeamTable;
-    const std::uint16_t* far_other = far_own + kBeamTable;
-    const Beams beams{{near_own, near_other}, {far_own, far_other}};
-    const auto shade = [&]<int kStripe>(int x) {
-        to[x] = Shade<kStripe>(above[x], below[x],
-                               glow + static_cast<std::size_t>(glow_column_[x]) * 3, beams);
-    };
-    int x = 0;
-    for (; x + 3 <= out_w_; x += 3) {
-        shade.operator()<kRed>(x);
-        shade.operator()<kGreen>(x + 1);
-        shade.operator()<kBlue>(x + 2);
+    RowLight row{};
+    for (int c = 0; c < kChannels; ++c) {
+        const auto at = [&](int l) {
+            return (static_cast<std::size_t>(l) * kChannels + c) * out_w_;
+        };
+        const std::size_t dark = static_cast<std::size_t>(c) * out_w_;
+        row.above[c] = inside(upper) ? lit_.data() + at(upper) : dark_.data() + dark;
+        row.below[c] = inside(upper + 1) ? lit_.data() + at(upper + 1) : dark_.data() + dark;
+        row.glow[c] = inside(nearer) ? glow_.data() + at(nearer) : dark_glow_.data() + dark;
     }
-    if (x < out_w_) shade.operator()<kRed>(x++);
-    if (x < out_w_) shade.operator()<kGreen>(x);
+    // The beam tables at the row's distance from the line above and from the line below.
+    row.near = beam_.data() + static_cast<std::size_t>(phase) * kValues;
+    row.far = beam_.data() + static_cast<std::size_t>(kPhases - phase) * kValues;
+    int first = 0;
+#ifdef RETRACE_LOOK_AVX2
+    if (permutes_) {
+        first = ShadeColumnsAvx512(row, out_w_, to);
+    } else if (gathers_) {
+        first = ShadeColumnsAvx2(row, out_w_, to);
+    }
+#endif
+    ShadeColumns(row, first, out_w_, to);
 }
 
 MonitorLook::Rows MonitorLook::Draw(std::span<const std::uint32_t> source, int first, int last,
@@ -334,7 +689,7 @@ MonitorLook::Rows MonitorLook::Draw(std::span<const std::uint32_t> source, int f
     const int last_line = std::min((last + rows_per_line_ - 1) / rows_per_line_, lines_);
     for (int line = first_line; line < last_line; ++line) {
         Soften(source, line);
-        Haze(source, line);
+        Haze(line);
     }
     const int glow_first = std::max(first_line - glow_lines_, 0);
     const int glow_last = std::min(last_line + glow_lines_, lines_);

@@ -25,9 +25,13 @@ enum class Look : std::uint8_t { Sharp, VgaMonitor };
 inline constexpr int kLookShotWidth = 1440;
 inline constexpr int kLookShotHeight = 1080;
 
+// The processor's vector instructions the look may draw with: the widest it has, AVX2's at most,
+// or none. Every choice gives the same bytes.
+enum class LookVectors : std::uint8_t { Widest, Avx2, None };
+
 class MonitorLook {
   public:
-    MonitorLook();
+    explicit MonitorLook(LookVectors vectors = LookVectors::Widest);
 
     // A source of source_w x source_h pixels, rows_per_line of its rows to a scan line, drawn at
     // out_w x out_h. The next Draw must be of every row.
@@ -50,31 +54,46 @@ class MonitorLook {
 
   private:
     void Soften(std::span<const std::uint32_t> source, int line);
-    void Haze(std::span<const std::uint32_t> source, int line);
+    void Haze(int line);
     void Glow(int first_line, int last_line);
-    void DrawRow(int y, std::uint32_t* to);
+    void DrawRow(int y, std::uint32_t* to) const;
 
     // The beam's light, per 64th of a line from its centre (0 to 64) and per channel value:
     // the value times the beam's profile at that distance for a beam of that value's width; as
     // a stripe of the grille of the channel's own colour passes it, then as another's does.
     std::vector<std::uint16_t> beam_;
+    // Whether the processor has AVX2's gathers for the table look-ups, and AVX-512's permutes of
+    // 16-bit lanes, which are quicker (neither in WebAssembly).
+    [[maybe_unused]] bool gathers_ = false;
+    [[maybe_unused]] bool permutes_ = false;
 
     int source_w_ = 0, source_h_ = 0, rows_per_line_ = 1, out_w_ = 0, out_h_ = 0;
-    int lines_ = 0;                       // scan lines
-    int taps_ = 1;                        // source dots weighed for each output column
-    std::vector<int> tap_first_;          // per output column, the first of them
-    std::vector<std::int32_t> weights_;   // per output column, theirs, summing to 4096
+    int lines_ = 0;                      // scan lines
+    int taps_ = 1;                       // source dots weighed for each output column
+    std::vector<int> tap_first_;         // per output column, the first of them
+    std::vector<std::int32_t> weights_;  // per output column, theirs, summing to 4096
+    // The same by blocks of columns, for the permutes (see Configure).
+    int soft_blocks_ = 0;
+    std::vector<int> soft_first_, soft_place_;
+    std::vector<std::int32_t> soft_weight_;
     std::vector<int> upper_;              // per output row, the scan line above (-1 to lines_ - 1)
     std::vector<std::uint8_t> phase_;     // per output row, its distance below it in 64ths
     int glow_dots_ = 1, glow_lines_ = 1;  // the glow's radius in source dots and scan lines
     std::vector<int> glow_column_;        // per output column, the source dot whose glow it takes
-    std::vector<std::uint32_t> lit_;      // per scan line, its light along the output's columns
-    std::vector<std::uint32_t> haze_;     // per scan line, its dots spread along the line
-    // Per scan line, the haze spread over lines too: per source dot, its three channels' light.
-    std::vector<std::uint16_t> glow_;
-    std::vector<std::uint32_t> spread_;     // a line's working space while it is hazed
-    std::vector<std::int32_t> sums_;        // per source dot and channel, the glow's sums
-    std::vector<std::uint32_t> dark_;       // a line of no light, above and below the picture
+    // The same by blocks of columns, for the permutes (see Configure).
+    int glow_blocks_ = 0;
+    std::vector<int> glow_first_;
+    std::vector<std::uint16_t> glow_place_;
+    // Per scan line, a plane per channel (red, green, blue), each a row of values or light:
+    std::vector<std::uint8_t> lit_;    // its light along the output's columns, softened
+    std::vector<std::uint16_t> haze_;  // its dots spread along the line
+    std::vector<std::uint16_t> glow_;  // the haze spread over lines too, along the output's
+                                       // columns, as light
+    std::vector<std::uint16_t> dots_;  // a line's dots, then them spread once, while it is hazed
+    std::vector<std::uint16_t> line_glow_;  // a line's glow per source dot
+    std::vector<std::uint32_t> sums_;       // per source dot and channel, the glow's sums
+    std::vector<std::uint32_t> running_;    // a line's running sums while it is hazed
+    std::vector<std::uint8_t> dark_;        // a line of no light, above and below the picture
     std::vector<std::uint16_t> dark_glow_;  // and its glow
 };
 

@@ -152,7 +152,7 @@ Frame Busy(int width, int per_line, int seed) {
 
 TEST(MonitorLook, TheSameBytesEveryTimeAndByTheRowsThatChanged) {
     // The digests are pinned: every build (either compiler, any optimisation, the sanitizers)
-    // draws the same bytes.
+    // and every choice of the processor's vector instructions draws the same bytes.
     for (const auto& [width, per_line, digest] :
          {std::tuple{kTextW, 1, 0xbf453472u}, std::tuple{kModeW, 2, 0x4146f043u}}) {
         SCOPED_TRACE(width);
@@ -167,16 +167,20 @@ TEST(MonitorLook, TheSameBytesEveryTimeAndByTheRowsThatChanged) {
         EXPECT_EQ(whole, after.Look());
         EXPECT_EQ(Digest(whole), digest) << std::hex << Digest(whole);
 
-        MonitorLook look;
-        look.Configure(width, kRows, per_line, kOutW, kOutH);
-        std::vector<std::uint32_t> drawn(static_cast<std::size_t>(kOutW) * kOutH);
-        const auto all = look.Draw(before.pixels, 0, kRows, drawn.data(), kOutW);
-        EXPECT_EQ(all.first, 0);
-        EXPECT_EQ(all.last, kOutH);
-        const auto band = look.Draw(after.pixels, 121, 160, drawn.data(), kOutW);
-        EXPECT_GT(band.first, 0);
-        EXPECT_LT(band.last, kOutH);
-        EXPECT_EQ(drawn, whole);
+        for (const output::LookVectors vectors :
+             {output::LookVectors::Widest, output::LookVectors::Avx2, output::LookVectors::None}) {
+            SCOPED_TRACE(static_cast<int>(vectors));
+            MonitorLook look(vectors);
+            look.Configure(width, kRows, per_line, kOutW, kOutH);
+            std::vector<std::uint32_t> drawn(static_cast<std::size_t>(kOutW) * kOutH);
+            const auto all = look.Draw(before.pixels, 0, kRows, drawn.data(), kOutW);
+            EXPECT_EQ(all.first, 0);
+            EXPECT_EQ(all.last, kOutH);
+            const auto band = look.Draw(after.pixels, 121, 160, drawn.data(), kOutW);
+            EXPECT_GT(band.first, 0);
+            EXPECT_LT(band.last, kOutH);
+            EXPECT_EQ(drawn, whole);
+        }
     }
 }
 

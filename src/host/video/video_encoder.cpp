@@ -207,7 +207,8 @@ constexpr int kCrR = 28785, kCrG = -26145, kCrB = -2640;
 
 // Rows [first, last) of 0x00RRGGBB pixels, `width` a row (both even), into the yuv420p frame;
 // each chroma sample from its four pixels' mean.
-void ToYuv(const std::uint32_t* rgb, int width, int first, int last, AVFrame& to) {
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) void ToYuv(
+    const std::uint32_t* rgb, int width, int first, int last, AVFrame& to) {
     const auto channel = [](std::uint32_t p, int shift) {
         return static_cast<int>(p >> shift & 0xFF);
     };
