@@ -60,11 +60,6 @@ int HighlightedEntry(std::span<const std::uint8_t> text, const assets::Menu& men
     return highlighted;
 }
 
-const SectionMenu& MenuOf(Place::Kind kind) {
-    return *std::find_if(kMenus.begin(), kMenus.end(),
-                         [kind](const SectionMenu& m) { return m.kind == kind; });
-}
-
 std::string_view Trimmed(std::string_view s) {
     return s.substr(0, s.find_last_not_of(' ') + 1);
 }
@@ -130,6 +125,12 @@ std::optional<Seen> PlaceShown(const machine::Frame& frame) {
 
 }  // namespace
 
+const assets::Menu& MenuOf(Place::Kind kind) {
+    return std::find_if(kMenus.begin(), kMenus.end(),
+                        [kind](const SectionMenu& m) { return m.kind == kind; })
+        ->menu;
+}
+
 std::optional<LitMenu> MenuOnScreen(std::span<const std::uint8_t> text) {
     for (const SectionMenu& m : kMenus) {
         if (const int entry = HighlightedEntry(text, m.menu)) return LitMenu{m.kind, entry};
@@ -138,7 +139,7 @@ std::optional<LitMenu> MenuOnScreen(std::span<const std::uint8_t> text) {
 }
 
 std::string MenuAnnouncement(const LitMenu& lit) {
-    const assets::Menu& menu = MenuOf(lit.kind).menu;
+    const assets::Menu& menu = MenuOf(lit.kind);
     const std::string title =
         lit.kind == Place::Kind::Menu ? std::string(menu.name) : SectionName(menu);
     return std::string(Trimmed(menu.entries[static_cast<std::size_t>(lit.entry) - 1])) + ", " +
@@ -147,7 +148,7 @@ std::string MenuAnnouncement(const LitMenu& lit) {
 }
 
 std::string PlaceTitle(const Place& place) {
-    const assets::Menu& menu = MenuOf(place.kind).menu;
+    const assets::Menu& menu = MenuOf(place.kind);
     if (place.kind == Place::Kind::Menu) return std::string(menu.name) + " menu";
     std::string title =
         SectionName(menu) + " › " +

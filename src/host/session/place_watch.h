@@ -13,6 +13,10 @@
 #include "host/session/places.h"
 #include "machine/vga.h"
 
+namespace retrace::assets {
+struct Menu;
+}
+
 namespace retrace::host {
 
 // A menu bar of the on a screen shown from the start of text memory, every entry written
@@ -23,6 +27,9 @@ struct LitMenu {
     int entry = 0;
 };
 std::optional<LitMenu> MenuOnScreen(std::span<const std::uint8_t> text);
+
+// The menu bar of a place's section (the main menu's for Menu).
+const assets::Menu& MenuOf(Place::Kind kind);
 
 // The highlighted entry and the menu's title, for a listener: "Juke Box, Main menu, 1 of 5".
 std::string MenuAnnouncement(const LitMenu& menu);

@@ -14,19 +14,6 @@
 namespace retrace::host {
 namespace {
 
-const assets::Menu& MenuOf(Place::Kind kind) {
-    switch (kind) {
-        case Place::Kind::Article:
-            return assets::kArticlesMenu;
-        case Place::Kind::Interview:
-            return assets::kInterviewsMenu;
-        case Place::Kind::JukeBox:
-            return assets::kJukeBoxMenu;
-        case Place::Kind::Menu:
-            break;
-    }
-    return assets::kMainMenu;
-}
 // The reader keeps its speed in a signed byte.
 constexpr int kMaxVelocity =
     std::numeric_limits<decltype(std::declval<textmode::ScrollReader>().velocity())>::max();
