@@ -36,8 +36,10 @@ until [ "$(written)" -ge 1 ]; do
     for _ in $(seq 20); do [ "$(written)" -ge 1 ] && break; sleep 0.1; done
 done
 n=$(written)
-# Three presses well within a frame of each other.
-x "press F12 three times" xdotool key --delay 1 F12 F12 F12
+# Three presses well within a frame of each other, yet each in a millisecond of its own: SDL
+# takes a key pressed again in the very millisecond of its release for the keyboard's auto-repeat,
+# which no F12 takes.
+x "press F12 three times" xdotool key --delay 4 F12 F12 F12
 deadline=$((SECONDS + come_seconds))
 until [ "$(written)" -ge $((n + 3)) ]; do
     [ "$SECONDS" -lt "$deadline" ] || fail "three F12: $(($(written) - n)) screenshots within $come_seconds s: $(cat "$work/err")"
