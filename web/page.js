@@ -611,7 +611,7 @@
       readerFacts: (facts) => { readerFacts = facts; },
       place: (address, title, text) => current() && places.Reached(address, title, text),
       paused: () => current() && pause.Held(),
-      resumed: () => pause.Resumed(),
+      woken: () => pause.Woken(),
       nextInput: () => (current() ? pending.shift() : null),
       output: (c) => { state.output += String.fromCharCode(c); },
       exit: (code) => {
@@ -675,6 +675,7 @@
                                     again: $('again') });
   const places = RetracePlaces.Attach({ state, $, layer, say: a11y.Say, rest: a11y.Rest });
   const pause = RetracePause.Attach({ state, $, audioContext: () => audioContext, say: a11y.Say });
+  look.OnChange(pause.Redraw);
 
   Compile();
 })();

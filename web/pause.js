@@ -1,7 +1,7 @@
 // Pause: the machine held (the host waits at its next frame until it is resumed, its clock
-// standing) and the sound with it (the audio context suspended), from the tools or the Pause key;
-// the title, a mark over the picture and the live region say so. Read by page.js
-// (RetracePause.Attach).
+// standing, and draws that frame again for a new look or size) and the sound with it (the audio
+// context suspended), from the tools or the Pause key; the title, a mark over the picture and the
+// live region say so. Read by page.js (RetracePause.Attach).
 const RetracePause = (() => {
   'use strict';
 
@@ -9,21 +9,22 @@ const RetracePause = (() => {
   function Attach(page) {
     const { state, $ } = page;
     const title = document.title;
-    let resume = null;  // resolves the host's wait
-    let waiting = null;
+    let wake = null;  // resolves the host's wait: the run resumed, or its picture wanted again
     state.paused = false;
+    const Wake = () => {
+      wake?.();
+      wake = null;
+    };
 
     function Set(paused) {
       if (paused === state.paused || (paused && state.status !== 'running')) return;
       state.paused = paused;
       const audio = page.audioContext();
       if (paused) {
-        waiting = new Promise((resolve) => { resume = resolve; });
         audio?.suspend().catch(() => {});
       } else {
         audio?.resume().catch(() => {});
-        resume?.();
-        resume = waiting = null;
+        Wake();
       }
       document.title = paused ? `Paused - ${title}` : title;
       $('paused').hidden = !paused;
@@ -41,7 +42,11 @@ const RetracePause = (() => {
         if (!e.repeat) Toggle();
         return;
       }
-      if (!state.paused || e.key === 'Tab' || e.ctrlKey || e.altKey || e.metaKey) return;
+      // F9, the look, is the page's own and works while paused.
+      if (!state.paused || e.key === 'Tab' || e.key === 'F9' || e.ctrlKey || e.altKey ||
+          e.metaKey) {
+        return;
+      }
       if (e.target instanceof Element && e.target.closest('#bar')) return;
       e.preventDefault();
       e.stopImmediatePropagation();
@@ -58,7 +63,11 @@ const RetracePause = (() => {
     return {
       // The host's questions at each frame.
       Held: () => state.paused,
-      Resumed: () => waiting || Promise.resolve(),
+      // Resolves once the run is resumed, or when its held picture is to be drawn again.
+      Woken: () => (state.paused ? new Promise((resolve) => { wake = resolve; })
+                                 : Promise.resolve()),
+      // The picture asked for changed (the look, its size): a held run draws its frame again.
+      Redraw: Wake,
       Resume,
     };
   }

@@ -617,6 +617,30 @@ test('the monitor\'s look is the headless host\'s at the canvas\'s size on the s
   await context.close();
 });
 
+// Paused, the machine stands but the picture follows the person: a new look or a new size is
+// drawn from the held frame at once, not at the next frame after the run resumes.
+test('paused, the held picture is drawn again at once for F9, a new size and the Tools entry',
+     { timeout: 90000 }, async () => {
+  const { page, errors } = await OpenStarted();
+  await WaitForScreen(page, SettledScreen('intro'), 'the intro picture');
+  await page.keyboard.press('Pause');
+  await page.waitForFunction(() => retrace.paused, null, { timeout: 5000, polling: kPollMs });
+  const large = await CanvasBox(page);
+  await page.keyboard.press('F9');
+  await WaitForScreen(page, LookShot(large.deviceWidth, large.deviceHeight),
+                      'the held intro picture in the look');
+  await page.setViewportSize({ width: 700, height: 620 });
+  const small = await CanvasBox(page);
+  assert.ok(small.deviceWidth < large.deviceWidth, JSON.stringify([small, large]));
+  await WaitForScreen(page, LookShot(small.deviceWidth, small.deviceHeight),
+                      'the held intro picture in the look at the smaller size');
+  await Tool(page, 'look');
+  await WaitForScreen(page, SettledScreen('intro'), 'the held intro picture with sharp pixels');
+  assert.deepEqual(await page.evaluate(() => [retrace.paused, retrace.keys]), [true, 0]);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test('the address #articles/2 opens that article, as the headless host shows it',
      { timeout: 60000 }, async () => {
   const script = '+0 text top.txt\n';

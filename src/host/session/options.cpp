@@ -395,10 +395,12 @@ void CheckWindowOnly(const Options& o) {
                        : o.terminal != TerminalMode::Off ? "--terminal"
                                                          : nullptr;
     if (!host) return;
-    const char* option = o.fullscreen             ? "--fullscreen"
-                         : o.volume != 100        ? "--volume"
-                         : !o.capture_dir.empty() ? "--capture-dir"
-                                                  : nullptr;
+    const char* option = o.scale != kFitWindow            ? "--scale"
+                         : o.fullscreen                   ? "--fullscreen"
+                         : o.volume != 100                ? "--volume"
+                         : !o.capture_dir.empty()         ? "--capture-dir"
+                         : o.present != PresentPath::Auto ? "--present"
+                                                          : nullptr;
     if (option) throw UsageError(std::string(option) + " is for the window, not " + host);
 }
 

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 
 #include "host/session/output_files.h"
+#include "host/session/small_file.h"
 #include "output/printable.h"
 
 namespace retrace::host {
@@ -53,23 +53,27 @@ void SavePlace(const std::string& file, const Place& place) {
 
 std::string SavedPlace(const std::string& file, std::ostream& say) {
     const std::string where = output::Printable(file);
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        const int error = errno;
-        if (error == ENOENT) {
+    // One byte past the longest address tells a longer file from one that fits.
+    const SmallFile read = ReadSmallFile(file, kLongestKept + 1);
+    switch (read.status) {
+        case SmallFile::Status::Read:
+            break;
+        case SmallFile::Status::Missing:
             say << "retrace: --resume: no place kept yet (" << where
                 << "); starting at the front door\n";
-        } else {
-            say << "retrace: --resume: cannot read " << where << ": " << std::strerror(error)
+            return {};
+        case SmallFile::Status::NotRegular:
+            say << "retrace: --resume: cannot read " << where
+                << ": not a regular file; starting at the front door\n";
+            return {};
+        case SmallFile::Status::Failed:
+            say << "retrace: --resume: cannot read " << where << ": " << std::strerror(read.error)
                 << "; starting at the front door\n";
-        }
-        return {};
+            return {};
     }
-    std::string kept(kLongestKept + 1, '\0');
-    in.read(kept.data(), static_cast<std::streamsize>(kept.size()));
-    kept.resize(static_cast<std::size_t>(in.gcount()));
+    std::string kept = read.text;
     if (!kept.empty() && kept.back() == '\n') kept.pop_back();
-    if (in.bad() || kept.size() > kLongestKept || !ParsePlace(kept)) {
+    if (kept.size() > kLongestKept || !ParsePlace(kept)) {
         say << "retrace: --resume: " << where << " holds no place ('"
             << output::Printable(kept.substr(0, 40)) << "'); starting at the front door\n";
         return {};

@@ -2,7 +2,7 @@
 # page's (web/CMakeLists.txt).
 #   RETRACE_SESSION_SOURCES        what every host runs, the page included
 #   RETRACE_SESSION_FILE_SOURCES   the files a run writes (PNG, WAV, trace, key record), for the
-#                                  hosts that have a file system
+#                                  hosts that have a file system, and the small files it reads
 set(RETRACE_SESSION_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(RETRACE_SESSION_SOURCES
     ${RETRACE_SESSION_DIR}/key_script.cpp
@@ -21,4 +21,5 @@ set(RETRACE_SESSION_FILE_SOURCES
     ${RETRACE_SESSION_DIR}/output_files.cpp
     ${RETRACE_SESSION_DIR}/resume.cpp
     ${RETRACE_SESSION_DIR}/run_files.cpp
-    ${RETRACE_SESSION_DIR}/shot.cpp)
+    ${RETRACE_SESSION_DIR}/shot.cpp
+    ${RETRACE_SESSION_DIR}/small_file.cpp)

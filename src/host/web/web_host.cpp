@@ -87,9 +87,10 @@ EM_JS(void, JsPlace, (const char* address, const char* title, const char* text),
     Module.retraceHost.place(UTF8ToString(address), UTF8ToString(title),
                              text ? UTF8ToString(text) : null);
 });
-// Whether the person has paused the run, and a wait until they resume it.
+// Whether the person has paused the run, and a wait until they resume it or the held picture is
+// wanted again (another look, or the look at another size).
 EM_JS(int, JsPaused, (), { return Module.retraceHost.paused() ? 1 : 0; });
-EM_ASYNC_JS(void, JsUntilResumed, (), { await Module.retraceHost.resumed(); });
+EM_ASYNC_JS(void, JsUntilWoken, (), { await Module.retraceHost.woken(); });
 EM_JS(void, JsOutput, (int c), { Module.retraceHost.output(c); });
 EM_JS(void, JsExit, (int code), { Module.retraceHost.exit(code); });
 EM_JS(void, JsFail, (const char* message), { Module.retraceHost.fail(UTF8ToString(message)); });
@@ -209,7 +210,7 @@ class PageSink : public RunSink {
         FollowText(frame);
         FollowMenu(frame);
         FollowPlace(frame);
-        Pace(frame.completed);
+        Pace(frame);
     }
 
     void Audio(std::span<const std::int16_t> samples, machine::Time end) override {
@@ -333,10 +334,15 @@ class PageSink : public RunSink {
                 shown->reading ? text.c_str() : nullptr);
     }
 
-    void Pace(machine::Time virtual_now) {
-        // Paused, the machine and its clock stand: the time paused is no time of the run's.
+    void Pace(const machine::Frame& frame) {
+        const machine::Time virtual_now = frame.completed;
+        // Paused, the machine and its clock stand: the time paused is no time of the run's. Its
+        // frame stands on the page, drawn again for a look or a size that changes meanwhile.
         if (JsPaused()) {
-            JsUntilResumed();
+            do {
+                JsUntilWoken();
+                if (!frame.pixels.empty()) SendPicture(frame);
+            } while (JsPaused());
             pacer_.Resync(virtual_now, WallNow());
             last_yield_ms_ = emscripten_get_now();
         }

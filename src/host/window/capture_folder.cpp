@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "host/session/output_files.h"
+#include "host/session/small_file.h"
 
 namespace retrace::host {
 namespace {
@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kPrefix = "retrace-";
 // A folders file is a few hundred bytes; one far larger is no folders file.
-constexpr std::streamsize kMaxDirsFile = 64 * 1024;
+constexpr std::size_t kMaxDirsFile = 64 * 1024;
 // Names taken by other captures between the look at the folder and the creation of the file.
 constexpr int kMaxTries = 1000;
 // Numbers beyond this are no capture's: the next one could not follow them.
@@ -49,17 +49,14 @@ std::string Environment(const char* name) {
 }
 
 // The desktop's folders file: $XDG_CONFIG_HOME/user-dirs.dirs, by default under ~/.config.
-std::string DirsFileText(const std::string& home) {
-    std::string config = Environment("XDG_CONFIG_HOME");
+std::string DirsFileText(const std::string& config_home, const std::string& home) {
+    std::string config = config_home;
     if (config.empty() || config.front() != '/') {
         if (home.empty()) return {};
         config = home + "/.config";
     }
-    std::ifstream in(config + "/user-dirs.dirs", std::ios::binary);
-    std::string text(static_cast<std::size_t>(kMaxDirsFile), '\0');
-    in.read(text.data(), kMaxDirsFile);
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    return text;
+    // Missing, unreadable or not a regular file: no folders named.
+    return ReadSmallFile(config + "/user-dirs.dirs", kMaxDirsFile).text;
 }
 
 void MakeFolder(const fs::path& folder) {
@@ -117,15 +114,20 @@ std::optional<fs::path> UserFolder(std::string_view dirs_text, std::string_view 
     return folder;
 }
 
+std::optional<fs::path> DesktopFolder(CaptureKind kind, const std::string& config_home,
+                                      const std::string& home) {
+    return UserFolder(DirsFileText(config_home, home),
+                      kind == CaptureKind::Screenshot ? "XDG_PICTURES_DIR" : "XDG_VIDEOS_DIR",
+                      home);
+}
+
 fs::path CaptureFolder(const std::string& capture_dir, CaptureKind kind) {
     if (!capture_dir.empty()) {
         MakeFolder(capture_dir);
         return capture_dir;
     }
-    const std::string home = Environment("HOME");
     const std::optional<fs::path> user =
-        UserFolder(DirsFileText(home),
-                   kind == CaptureKind::Screenshot ? "XDG_PICTURES_DIR" : "XDG_VIDEOS_DIR", home);
+        DesktopFolder(kind, Environment("XDG_CONFIG_HOME"), Environment("HOME"));
     std::error_code error;
     if (!user || !fs::is_directory(*user, error)) return {};
     const fs::path folder = *user / "Retrace";

@@ -22,6 +22,12 @@ enum class CaptureKind { Screenshot, Recording };
 std::optional<std::filesystem::path> UserFolder(std::string_view dirs_text, std::string_view key,
                                                 const std::string& home);
 
+// The user's folder for captures of `kind` as the desktop's folders file names it: the file is
+// user-dirs.dirs in `config_home` (XDG_CONFIG_HOME) where that is absolute, else in ~/.config.
+// Nothing when the file is missing or is not a regular file.
+std::optional<std::filesystem::path> DesktopFolder(CaptureKind kind, const std::string& config_home,
+                                                   const std::string& home);
+
 // The folder for a capture: `capture_dir` when given, else the user's folder of its kind with
 // a Retrace folder in it, else the current folder (an empty path). The folder given, or the
 // Retrace folder, is made when missing; the user's own folder is not. Throws OutputError when

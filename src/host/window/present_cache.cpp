@@ -1,5 +1,6 @@
 #include "host/window/present_cache.h"
 
+#include "host/session/small_file.h"
 #include "output/output_file.h"
 
 #include <sys/stat.h>
@@ -87,11 +88,10 @@ std::string PresentCachePath(const PresentEnvironment& e) {
 
 std::optional<PresentPath> ReadKeptPresentPath(const std::string& file, std::string_view key) {
     if (file.empty() || key.empty()) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text(kLargestFile + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
+    // A FIFO or a device in the cache folder is no answer, and is not waited on.
+    const SmallFile read = ReadSmallFile(file, kLargestFile + 1);
+    if (read.status != SmallFile::Status::Read) return std::nullopt;
+    const std::string& text = read.text;
     if (text.size() > kLargestFile) return std::nullopt;
     const std::string wanted = std::string(kHeading) + "\n" + std::string(key) + "\n";
     if (text.compare(0, wanted.size(), wanted) != 0) return std::nullopt;

@@ -31,11 +31,16 @@ struct X11Presenter::Image {
     XImage* image = nullptr;
     SDL_Surface* surface = nullptr;
     int w = 0, h = 0;
+    bool attached = false;  // by the X server, which may refuse the segment
     ~Image() {
         if (surface) SDL_FreeSurface(surface);
         if (shm.shmaddr) {
-            XShmDetach(display, &shm);
-            XSync(display, False);
+            // Detaching a segment the server never attached is an error (BadShmSeg), which
+            // Xlib's own handler ends the program for.
+            if (attached) {
+                XShmDetach(display, &shm);
+                XSync(display, False);
+            }
             shmdt(shm.shmaddr);
         }
         if (image) {
@@ -134,6 +139,9 @@ SDL_Surface* X11Presenter::Surface() {
         return nullptr;
     }
     XSync(x_->display, False);
+    // Refused, as only Open's handler hears: the segment stays this program's alone.
+    if (AttachRefused()) return nullptr;
+    made->attached = true;
     std::memset(memory, 0, bytes);
     made->surface = SDL_CreateRGBSurfaceWithFormatFrom(
         memory, w, h, kPixelBits, made->image->bytes_per_line, SDL_PIXELFORMAT_RGB888);

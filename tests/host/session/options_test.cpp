@@ -77,6 +77,10 @@ TEST(Options, BadCommandLinesSayWhy) {
                                                        {"--terminal", "--volume", "50"},
                                                        {"--export", "out", "--capture-dir", "c"},
                                                        {"--tune", "t.flac", "--fullscreen"},
+                                                       {"--headless", "--scale", "2"},
+                                                       {"--terminal", "--scale=max"},
+                                                       {"--headless", "--present", "gpu"},
+                                                       {"--export", "out", "--present", "software"},
                                                        // What the tune's player would drop.
                                                        {"--tune", "t.flac", "--keys", "k.txt"},
                                                        {"--tune", "t.flac", "--no-sound"},

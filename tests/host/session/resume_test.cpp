@@ -8,12 +8,16 @@
 
 #include <sstream>
 
+#include "support/fifo.h"
 #include "support/run_program.h"
 
 namespace retrace::host {
 namespace {
 
+using testing::kFifoBound;
+using testing::MakeFifo;
 using testing::TempDir;
+using testing::WithinFifoBound;
 
 TEST(Resume, TheStateFolderIsXdgStateHomeWhereAbsoluteElseUnderHome) {
     const struct {
@@ -69,12 +73,25 @@ TEST(Resume, WhatIsNoPlaceIsRefusedForTheFrontDoor) {
         EXPECT_NE(said.str().find("starting at the front door"), std::string::npos);
         EXPECT_EQ(said.str().find('\x1b'), std::string::npos);  // quoted, never obeyed
     }
-    // A folder where the file would be.
-    std::filesystem::remove(file);
-    std::filesystem::create_directory(file);
-    std::ostringstream said;
-    EXPECT_EQ(SavedPlace(file, said), "");
-    EXPECT_NE(said.str().find("starting at the front door"), std::string::npos) << said.str();
+}
+
+// A folder or a FIFO where the file would be is no place, and the FIFO is not waited on for a
+// writer.
+TEST(Resume, WhatIsNoFileIsNoPlaceAndIsNotWaitedOn) {
+    TempDir dir;
+    const std::string file = dir.path + "/place";
+    for (const bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "folder");
+        std::filesystem::remove(file);
+        ASSERT_TRUE(fifo ? MakeFifo(file) : std::filesystem::create_directory(file));
+        std::ostringstream said;
+        const auto kept = WithinFifoBound(file, [&] { return SavedPlace(file, said); });
+        ASSERT_TRUE(kept) << "still reading after " << kFifoBound.count() << " s";
+        EXPECT_EQ(*kept, "");
+        EXPECT_NE(said.str().find("not a regular file; starting at the front door"),
+                  std::string::npos)
+            << said.str();
+    }
 }
 
 }  // namespace

@@ -6,13 +6,17 @@
 #include <optional>
 
 #include "host/session/output_files.h"
+#include "support/fifo.h"
 #include "support/run_program.h"
 
 namespace retrace::host {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::kFifoBound;
+using testing::MakeFifo;
 using testing::TempDir;
+using testing::WithinFifoBound;
 
 TEST(CaptureFolder, TheDesktopsFoldersFileAsTheDesktopWritesIt) {
     const std::string home = "/home/ada";
@@ -47,6 +51,28 @@ TEST(CaptureFolder, TheDesktopsFoldersFileAsTheDesktopWritesIt) {
     }
     EXPECT_EQ(UserFolder("XDG_PICTURES_DIR=\"$HOME/Pictures\"\n", "XDG_PICTURES_DIR", ""),
               std::nullopt);
+}
+
+// The folders file as XDG_CONFIG_HOME or the home folder place it; a FIFO there, which no
+// desktop writes, names no folder and is not waited on for a writer.
+TEST(CaptureFolder, TheDesktopsFoldersFileIsReadWhereItIsAndOnlyWhenAFile) {
+    TempDir dir;
+    const std::string home = dir.path + "/home";
+    fs::create_directories(home + "/.config");
+    fs::create_directories(dir.path + "/config");
+    const std::string text = "XDG_PICTURES_DIR=\"$HOME/Pictures\"\nXDG_VIDEOS_DIR=\"/srv/v\"\n";
+    dir.Write("home/.config/user-dirs.dirs", text);
+    EXPECT_EQ(DesktopFolder(CaptureKind::Screenshot, "", home), fs::path(home) / "Pictures");
+    EXPECT_EQ(DesktopFolder(CaptureKind::Recording, "relative", home), fs::path("/srv/v"));
+    EXPECT_EQ(DesktopFolder(CaptureKind::Screenshot, dir.path + "/config", home), std::nullopt);
+    EXPECT_EQ(DesktopFolder(CaptureKind::Screenshot, "", ""), std::nullopt);
+
+    const std::string fifo = dir.path + "/config/user-dirs.dirs";
+    ASSERT_TRUE(MakeFifo(fifo));
+    const auto folder = WithinFifoBound(
+        fifo, [&] { return DesktopFolder(CaptureKind::Screenshot, dir.path + "/config", home); });
+    ASSERT_TRUE(folder) << "still reading after " << kFifoBound.count() << " s";
+    EXPECT_EQ(*folder, std::nullopt);
 }
 
 TEST(CaptureFolder, CapturesAreNumberedOnFromTheHighestOfTheirKind) {

@@ -4,12 +4,16 @@
 
 #include <filesystem>
 
+#include "support/fifo.h"
 #include "support/run_program.h"
 
 namespace retrace::host {
 namespace {
 
+using testing::kFifoBound;
+using testing::MakeFifo;
 using testing::TempDir;
+using testing::WithinFifoBound;
 
 PresentEnvironment XDisplay(std::string boot_id = "3f2a") {
     PresentEnvironment e;
@@ -56,9 +60,15 @@ TEST(PresentCache, IgnoresAFileThatIsNotAKeptAnswer) {
     for (const auto& c : cases) {
         EXPECT_EQ(ReadKeptPresentPath(dir.Write("present", c.text), key), std::nullopt) << c.what;
     }
-    // Missing, or a folder where the file should be: no answer, nothing thrown.
+    // Missing, or a folder or a FIFO where the file should be: no answer, nothing thrown, and
+    // the FIFO not waited on for a writer.
     EXPECT_EQ(ReadKeptPresentPath(dir.path + "/missing", key), std::nullopt);
     EXPECT_EQ(ReadKeptPresentPath(dir.path, key), std::nullopt);
+    const std::string fifo = dir.path + "/fifo";
+    ASSERT_TRUE(MakeFifo(fifo));
+    const auto kept = WithinFifoBound(fifo, [&] { return ReadKeptPresentPath(fifo, key); });
+    ASSERT_TRUE(kept) << "still reading after " << kFifoBound.count() << " s";
+    EXPECT_EQ(*kept, std::nullopt);
 }
 
 TEST(PresentCache, KeepsNothingWhereItCannot) {
