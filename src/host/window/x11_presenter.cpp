@@ -161,14 +161,15 @@ void X11Presenter::Put(int first, int last) {
 }
 
 void X11Presenter::AwaitRead() {
-    // No other event comes on this connection: it selects none of the window's. The event has
-    // nearly always come already, and a look without waiting finds it with one read less.
+    // The event has nearly always come already, and a look without waiting finds it.
     XEvent event;
     while (unread_ > 0 && XCheckTypedEvent(x_->display, x_->completion, &event)) --unread_;
-    while (unread_ > 0) {
-        XNextEvent(x_->display, &event);
-        if (event.type == x_->completion) --unread_;
-    }
+    if (unread_ == 0) return;
+    // Not yet, or never: a put the X server refuses (to a window gone) has no completion. After a
+    // round trip the X server has done with every put before it.
+    XSync(x_->display, False);
+    while (unread_ > 0 && XCheckTypedEvent(x_->display, x_->completion, &event)) --unread_;
+    unread_ = 0;
 }
 
 }  // namespace retrace::host
