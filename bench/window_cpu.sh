@@ -16,6 +16,9 @@
 #   menu, music      against dosbox's idle program
 #   raster bars      against dosbox's raster program
 # Usage: bench/window_cpu.sh [build dir] [repeats] [seconds measured] [dummy|server|both]
+#                            [another build's retrace]
+# With another build's program, the whole system's part runs it too, right after this build's in
+# each scene, on the same X and PulseAudio servers, beside the same dosbox programs.
 # Installs dosbox, nasm and pulseaudio through apt-get when they are missing (as root or through
 # sudo).
 set -euo pipefail
@@ -24,6 +27,7 @@ repeats=${2:-3}
 seconds=${3:-20}
 parts=${4:-both}
 retrace=$(realpath "$build/retrace")
+other=${5:+$(realpath "$5")}
 
 need=()
 command -v dosbox >/dev/null || need+=(dosbox)
@@ -215,42 +219,47 @@ server_scenes=(
 )
 echo
 echo "The whole system (program + X server + PulseAudio, a null sink at 48 kHz), all with sound:"
-printf '%-15s %9s %9s %9s %9s | %9s %9s %9s %9s | %14s\n' scene retrace "its X" "its pulse" \
+printf '%-20s %9s %9s %9s %9s | %9s %9s %9s %9s | %14s\n' scene retrace "its X" "its pulse" \
     total dosbox "its X" "its pulse" total "retrace/dosbox"
+programs=("$retrace")
+[ -z "$other" ] || programs+=("$other")
 for round in $(seq "$repeats"); do
     for scene in "${server_scenes[@]}"; do
-        IFS='|' read -r name settle keys <<<"$scene"
-        printf "$keys" >"$work/scene.keys"
-        env "${retrace_env[@]}" SDL_AUDIODRIVER=pulseaudio "$retrace" --keys "$work/scene.keys" \
-            >/dev/null 2>&1 &
-        rpid=$!
-        pids+=($rpid)
-        if [ "$name" = "raster bars" ]; then
-            peer=$dosbox_raster peer_x=$raster_x peer_pulse=$raster_pulse
-        else
-            peer=$dosbox_idle peer_x=$idle_x peer_pulse=$idle_pulse
-        fi
-        sleep "$settle"
-        set -- "$rpid" "$retrace_x" "$retrace_pulse" "$peer" "$peer_x" "$peer_pulse"
-        before=()
-        for p in "$@"; do before+=("$(ticks "$p")"); done
-        sleep "$seconds"
-        used=()
-        i=0
-        for p in "$@"; do
-            used+=($(($(ticks "$p") - before[i])))
-            i=$((i + 1))
+        for program in "${programs[@]}"; do
+            IFS='|' read -r name settle keys <<<"$scene"
+            printf "$keys" >"$work/scene.keys"
+            env "${retrace_env[@]}" SDL_AUDIODRIVER=pulseaudio "$program" --keys "$work/scene.keys" \
+                >/dev/null 2>&1 &
+            rpid=$!
+            pids+=($rpid)
+            [ "$program" = "$retrace" ] || name="$name, before"
+            if [ "${name%, before}" = "raster bars" ]; then
+                peer=$dosbox_raster peer_x=$raster_x peer_pulse=$raster_pulse
+            else
+                peer=$dosbox_idle peer_x=$idle_x peer_pulse=$idle_pulse
+            fi
+            sleep "$settle"
+            set -- "$rpid" "$retrace_x" "$retrace_pulse" "$peer" "$peer_x" "$peer_pulse"
+            before=()
+            for p in "$@"; do before+=("$(ticks "$p")"); done
+            sleep "$seconds"
+            used=()
+            i=0
+            for p in "$@"; do
+                used+=($(($(ticks "$p") - before[i])))
+                i=$((i + 1))
+            done
+            kill $rpid
+            wait $rpid 2>/dev/null || true
+            awk -v name="$name" -v hz="$hz" -v t="$seconds" -v u="${used[*]}" 'BEGIN {
+                    f = 100 / hz / t
+                    split(u, x, " ")
+                    ours = x[1] + x[2] + x[3]
+                    theirs = x[4] + x[5] + x[6]
+                    printf "%-20s %8.2f%% %8.2f%% %8.2f%% %8.2f%% | %8.2f%% %8.2f%% %8.2f%% %8.2f%% | %14.3f\n",
+                        name, x[1] * f, x[2] * f, x[3] * f, ours * f, x[4] * f, x[5] * f, x[6] * f,
+                        theirs * f, (theirs > 0 ? ours / theirs : 0)
+                }'
         done
-        kill $rpid
-        wait $rpid 2>/dev/null || true
-        awk -v name="$name" -v hz="$hz" -v t="$seconds" -v u="${used[*]}" 'BEGIN {
-                f = 100 / hz / t
-                split(u, x, " ")
-                ours = x[1] + x[2] + x[3]
-                theirs = x[4] + x[5] + x[6]
-                printf "%-15s %8.2f%% %8.2f%% %8.2f%% %8.2f%% | %8.2f%% %8.2f%% %8.2f%% %8.2f%% | %14.3f\n",
-                    name, x[1] * f, x[2] * f, x[3] * f, ours * f, x[4] * f, x[5] * f, x[6] * f,
-                    theirs * f, (theirs > 0 ? ours / theirs : 0)
-            }'
     done
 done

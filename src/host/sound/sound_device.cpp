@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
+#include <string_view>
 #include <thread>
 
 #include "machine/opl2.h"
@@ -13,12 +15,23 @@
 namespace retrace::host {
 namespace {
 
-// The device's buffer: about 80 ms, a power of two of sample frames (4,096 at 44.1 and 48 kHz).
-// Every buffer adds to the delay of a note, but a sound server wakes for each (SDL's PulseAudio
-// thread four times a buffer), and for the short buffers of a game it costs the whole system more
-// than the program does: 10 ms cost the server three times what 40 ms did, and 80 ms half of that.
-// Nothing on the screen follows the music closely enough for its delay to show.
+// The device's buffer where SDL writes to it, or to a server other than PulseAudio: about 80 ms,
+// a power of two of sample frames (4,096 at 44.1 and 48 kHz). Every buffer adds to the delay of a
+// note, but the device wakes this program for each, and a sound server itself too: 10 ms cost the
+// server three times what 40 ms did, and 80 ms half of that. Nothing on the screen follows the
+// music closely enough for its delay to show.
 constexpr int kDeviceBufferMs = 80;
+// Through a PulseAudio server (or PipeWire's in its place), what wakes the server and this
+// program is the stream SDL opens, not SDL's buffer: SDL asks for a stream one buffer long, and the
+// server renders its sink in blocks of (stream - 40 ms) / 2 and asks for more after each, every
+// 23 ms for a stream of 85 ms. So the buffer there is 40 ms and the stream 150 ms, set through
+// libpulse's own setting of a stream's length, which a user's own value overrides and every other
+// driver ignores: the server wakes for blocks of 55 ms, at less than half the cost, and a note
+// reaches the sink as late as with one buffer of 80 ms, about 180 ms on average (the machine keeps
+// a buffer and 20 ms queued for SDL, 63 ms where it kept 105).
+constexpr int kServerBufferMs = 40;
+constexpr const char* kServerStreamMs = "150";
+constexpr const char* kPulseLatency = "PULSE_LATENCY_MSEC";
 // The largest power of two SDL's 16-bit count of a buffer's frames holds.
 constexpr int kMostBufferFrames = 32768;
 
@@ -26,8 +39,8 @@ constexpr std::int64_t kBytesPerFrame = 2 * sizeof(std::int16_t);  // stereo
 
 }  // namespace
 
-std::uint16_t DeviceBufferFrames(int hz) {
-    const std::int64_t wanted = static_cast<std::int64_t>(hz) * kDeviceBufferMs / 1000;
+std::uint16_t DeviceBufferFrames(int hz, int ms) {
+    const std::int64_t wanted = static_cast<std::int64_t>(hz) * ms / 1000;
     int frames = 256;
     while (frames < wanted && frames < kMostBufferFrames) frames *= 2;
     return static_cast<std::uint16_t>(frames);
@@ -40,6 +53,8 @@ std::unique_ptr<SoundDevice> SoundDevice::Open(std::string& why) {
     if (null_fd >= 0) ::dup2(null_fd, STDERR_FILENO);
     SDL_AudioDeviceID id = 0;
     SDL_AudioSpec have{};
+    // Before SDL's sound starts the threads of its drivers, which may read the environment.
+    setenv(kPulseLatency, kServerStreamMs, 0);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
         SDL_AudioSpec want{};
         // The device's own rate, where its driver tells it (a sound server's sink does); else the
@@ -50,7 +65,9 @@ std::unique_ptr<SoundDevice> SoundDevice::Open(std::string& why) {
                         : static_cast<int>(machine::kOplSampleRate);
         want.format = AUDIO_S16SYS;
         want.channels = 2;
-        want.samples = DeviceBufferFrames(want.freq);
+        const char* driver = SDL_GetCurrentAudioDriver();
+        const bool server = driver && std::string_view(driver) == "pulseaudio";
+        want.samples = DeviceBufferFrames(want.freq, server ? kServerBufferMs : kDeviceBufferMs);
         id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     }
     if (saved_stderr >= 0) {

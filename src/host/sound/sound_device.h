@@ -1,7 +1,7 @@
 // The sound device of the machine the program runs on, through SDL's audio alone: opened at the
-// device's own rate, with a buffer of about 80 ms, the chip's sound resampled to it (see
-// SoundResampler). The window and the terminal play the tunes through it; over SSH the device is
-// the remote machine's, where the program runs.
+// device's own rate, with a buffer of about 80 ms (40 ms into a sound server's longer stream), the
+// chip's sound resampled to it (see SoundResampler). The window and the terminal play the tunes
+// through it; over SSH the device is the remote machine's, where the program runs.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +17,9 @@
 
 namespace retrace::host {
 
-// The sample frames of the device's buffer at `hz`: a power of two of about 80 ms (4,096 at 44.1
-// and 48 kHz), at most the 32,768 SDL can count, whatever rate the device's driver reports.
-std::uint16_t DeviceBufferFrames(int hz);
+// The sample frames of a device's buffer at `hz`: a power of two of about `ms` (4,096 at 44.1 and
+// 48 kHz for 80 ms), at most the 32,768 SDL can count, whatever rate the device's driver reports.
+std::uint16_t DeviceBufferFrames(int hz, int ms);
 
 class SoundDevice {
   public:

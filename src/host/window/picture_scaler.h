@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/session/options.h"
+#include "host/window/column_stretch.h"
 
 namespace retrace::host {
 
@@ -23,9 +24,10 @@ PictureRect WholeScaleSize(int picture_h, int scale);
 
 // Nearest-pixel scaling of a picture into a rectangle of 32-bit pixels: each destination column
 // and row takes the source pixel under its centre, so a whole factor replicates every column or
-// row exactly that often. A source row is drawn once and its other rows copied from it.
+// row exactly that often. A source row is stretched once into all of its rows.
 class PictureScaler {
   public:
+    explicit PictureScaler(StretchVectors vectors = StretchVectors::Widest);
     void Configure(int source_w, int source_h, PictureRect target);
     bool Matches(int source_w, int source_h, PictureRect target) const {
         return source_w == source_w_ && source_h == source_h_ && target == target_;
@@ -41,13 +43,10 @@ class PictureScaler {
               int pitch) const;
 
   private:
-    void DrawRow(const std::uint32_t* from, std::uint32_t* to) const;
-
     int source_w_ = 0, source_h_ = 0;
     PictureRect target_;
-    int whole_x_ = 0;                 // columns per source column when whole, else 0
-    std::vector<int> source_column_;  // per destination column
-    std::vector<int> first_row_;      // per source row, its first destination row; one more at end
+    ColumnStretch columns_;
+    std::vector<int> first_row_;  // per source row, its first destination row; one more at end
 };
 
 }  // namespace retrace::host

@@ -300,6 +300,7 @@ WindowView::~WindowView() {
 bool WindowView::TakeFrame(const machine::Frame& frame) {
     if (frame.pixels.empty()) return false;
     std::lock_guard lock(mutex_);
+    if (x11_) x11_->AwaitRead();
     const bool drawn = DrawFrame(frame);
     const bool marked = DrawMarkOnSurface();
     if (renderer_) return drawn || marked;
@@ -559,7 +560,10 @@ void WindowView::Present() {
 }
 
 SDL_Surface* WindowView::WindowSurface() {
-    return x11_ ? x11_->Surface() : SDL_GetWindowSurface(window_);
+    if (!x11_) return SDL_GetWindowSurface(window_);
+    // The same pixels when the size is the same, and the caller clears them.
+    x11_->AwaitRead();
+    return x11_->Surface();
 }
 
 void WindowView::PresentBand() {

@@ -19,6 +19,7 @@ struct X11Presenter::Connection {
     GC gc = nullptr;
     Visual* visual = nullptr;
     int depth = 0;
+    int completion = 0;  // the event type of the X server's word that it has read a put
     ~Connection() {
         if (gc) XFreeGC(display, gc);
         if (display) XCloseDisplay(display);
@@ -91,6 +92,7 @@ std::unique_ptr<X11Presenter> X11Presenter::Open(SDL_Window* window) {
         x->visual->blue_mask != kBlue)
         return nullptr;
     x->gc = XCreateGC(x->display, x->window, 0, nullptr);
+    x->completion = XShmGetEventBase(x->display) + ShmCompletion;
     std::unique_ptr<X11Presenter> presenter(new X11Presenter(std::move(x)));
     presenter->sdl_window_ = window;
     // The first attachment tells; the machine's thread, which presents, has not started yet.
@@ -113,7 +115,12 @@ SDL_Surface* X11Presenter::Surface() {
     int w = 0, h = 0;
     SDL_GetWindowSizeInPixels(sdl_window_, &w, &h);
     if (image_ && image_->w == w && image_->h == h) return image_->surface;
+    // Its detachment waits for the X server, which by then has read every band put.
     image_.reset();
+    unread_ = 0;
+    XEvent event;
+    while (XCheckTypedEvent(x_->display, x_->completion, &event)) {
+    }
     if (w <= 0 || h <= 0) return nullptr;
     auto made = std::make_unique<Image>();
     made->display = x_->display;
@@ -152,10 +159,25 @@ SDL_Surface* X11Presenter::Surface() {
 
 void X11Presenter::Put(int first, int last) {
     if (!image_ || last <= first) return;
+    // The X server's event when it has read the band comes back while the next frame is made,
+    // which AwaitRead then finds waiting: a round trip here kept this thread waiting for the X
+    // server on every frame, a wake-up more each time.
     XShmPutImage(x_->display, x_->window, x_->gc, image_->image, 0, first, 0, first,
-                 static_cast<unsigned>(image_->w), static_cast<unsigned>(last - first), False);
-    // The next frame is drawn into the same memory: the X server must have read this one.
+                 static_cast<unsigned>(image_->w), static_cast<unsigned>(last - first), True);
+    XFlush(x_->display);
+    ++unread_;
+}
+
+void X11Presenter::AwaitRead() {
+    // The event has nearly always come already, and a look without waiting finds it.
+    XEvent event;
+    while (unread_ > 0 && XCheckTypedEvent(x_->display, x_->completion, &event)) --unread_;
+    if (unread_ == 0) return;
+    // Not yet, or never: a put the X server refuses (to a window gone) has no completion. After a
+    // round trip the X server has done with every put before it.
     XSync(x_->display, False);
+    while (unread_ > 0 && XCheckTypedEvent(x_->display, x_->completion, &event)) --unread_;
+    unread_ = 0;
 }
 
 }  // namespace retrace::host

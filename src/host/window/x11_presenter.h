@@ -22,8 +22,11 @@ class X11Presenter {
     // The pixels for the window's current size, the same until that changes (then new, black);
     // nullptr when there is no memory for them.
     SDL_Surface* Surface();
-    // Rows [first, last) of the pixels onto the window; returns once the X server has read them.
+    // Rows [first, last) of the pixels onto the window, handed to the X server without waiting
+    // for it to read them.
     void Put(int first, int last);
+    // Returns once the X server has read every band put: the pixels may be drawn again.
+    void AwaitRead();
 
   private:
     struct Connection;
@@ -33,6 +36,7 @@ class X11Presenter {
     SDL_Window* sdl_window_ = nullptr;
     std::unique_ptr<Connection> x_;
     std::unique_ptr<Image> image_;
+    int unread_ = 0;  // bands put whose completion has not come back
 };
 
 }  // namespace retrace::host

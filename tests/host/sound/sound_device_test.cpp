@@ -1,5 +1,5 @@
-// The device's buffer for the rate its driver reports: about 80 ms as a power of two, and never
-// past what SDL's 16-bit count holds, however high the rate.
+// The device's buffer for the rate its driver reports: about the time asked for as a power of two,
+// and never past what SDL's 16-bit count holds, however high the rate.
 #include "host/sound/sound_device.h"
 
 #include <gtest/gtest.h>
@@ -9,16 +9,26 @@
 namespace retrace::host {
 namespace {
 
-TEST(SoundDevice, BufferIsAPowerOfTwoOfAbout80MsUpToSdlsLargest) {
+TEST(SoundDevice, BufferIsAPowerOfTwoOfAboutTheTimeAskedUpToSdlsLargest) {
     const struct {
-        int hz;
+        int hz, ms;
         int frames;
     } cases[] = {
-        {0, 256},        {8000, 1024},     {44100, 4096},
-        {48000, 4096},   {192000, 16384},  {384000, 32768},
-        {768000, 32768}, {1536000, 32768}, {std::numeric_limits<int>::max(), 32768},
+        {0, 80, 256},
+        {8000, 80, 1024},
+        {44100, 80, 4096},
+        {48000, 80, 4096},
+        {192000, 80, 16384},
+        {384000, 80, 32768},
+        {768000, 80, 32768},
+        {1536000, 80, 32768},
+        {std::numeric_limits<int>::max(), 80, 32768},
+        {44100, 40, 2048},  // a sound server's
+        {48000, 40, 2048},
+        {std::numeric_limits<int>::max(), 40, 32768},
     };
-    for (const auto& c : cases) EXPECT_EQ(DeviceBufferFrames(c.hz), c.frames) << c.hz;
+    for (const auto& c : cases)
+        EXPECT_EQ(DeviceBufferFrames(c.hz, c.ms), c.frames) << c.hz << " Hz, " << c.ms << " ms";
 }
 
 }  // namespace

@@ -44,6 +44,8 @@ std::vector<std::uint32_t> Indexed(int w, int h) {
     return p;
 }
 
+// Every choice of vectors draws the same pixels: the plain table, AVX2's and AVX-512's permutes
+// (each where this processor has them; the others then fall back to the widest it has).
 TEST(PictureScaler, TakesThePixelUnderEachCentre) {
     struct Case {
         int source_w, source_h;
@@ -57,32 +59,41 @@ TEST(PictureScaler, TakesThePixelUnderEachCentre) {
         {720, 400, {0, 0, 2160, 1200}, 2160},  // tripled
         {640, 400, {10, 0, 533, 400}, 600},    // narrowed
         {720, 400, {0, 0, 300, 225}, 300},     // shrunk in both
+        {720, 400, {7, 2, 997, 750}, 1010},    // blocks of 8 and 16 columns and some over
+        {640, 480, {0, 0, 650, 490}, 650},     // barely widened: a block spans all its lanes
+        {12, 4, {0, 0, 20, 9}, 20},            // narrower than a block of 16
     };
-    for (const Case& c : cases) {
-        const auto source = Indexed(c.source_w, c.source_h);
-        const int surface_h = c.target.y + c.target.h + 2;
-        std::vector<std::uint32_t> surface(static_cast<std::size_t>(c.pitch) * surface_h, 0);
-        PictureScaler scaler;
-        scaler.Configure(c.source_w, c.source_h, c.target);
-        const auto rows = scaler.Draw(source, 0, c.source_h, surface.data(), c.pitch);
-        EXPECT_EQ(rows.first, c.target.y);
-        EXPECT_EQ(rows.last, c.target.y + c.target.h);
-        int wrong = 0, outside = 0;
-        for (int y = 0; y < surface_h; ++y) {
-            for (int x = 0; x < c.pitch; ++x) {
-                const std::uint32_t got = surface[static_cast<std::size_t>(y) * c.pitch + x];
-                const int dx = x - c.target.x, dy = y - c.target.y;
-                if (dx < 0 || dy < 0 || dx >= c.target.w || dy >= c.target.h) {
-                    outside += got != 0;
-                    continue;
+    for (const StretchVectors vectors :
+         {StretchVectors::Widest, StretchVectors::Avx2, StretchVectors::None}) {
+        for (const Case& c : cases) {
+            const auto source = Indexed(c.source_w, c.source_h);
+            const int surface_h = c.target.y + c.target.h + 2;
+            std::vector<std::uint32_t> surface(static_cast<std::size_t>(c.pitch) * surface_h, 0);
+            PictureScaler scaler(vectors);
+            scaler.Configure(c.source_w, c.source_h, c.target);
+            const auto rows = scaler.Draw(source, 0, c.source_h, surface.data(), c.pitch);
+            EXPECT_EQ(rows.first, c.target.y);
+            EXPECT_EQ(rows.last, c.target.y + c.target.h);
+            int wrong = 0, outside = 0;
+            for (int y = 0; y < surface_h; ++y) {
+                for (int x = 0; x < c.pitch; ++x) {
+                    const std::uint32_t got = surface[static_cast<std::size_t>(y) * c.pitch + x];
+                    const int dx = x - c.target.x, dy = y - c.target.y;
+                    if (dx < 0 || dy < 0 || dx >= c.target.w || dy >= c.target.h) {
+                        outside += got != 0;
+                        continue;
+                    }
+                    const int sx =
+                        static_cast<int>(std::floor((dx + 0.5) * c.source_w / c.target.w));
+                    const int sy =
+                        static_cast<int>(std::floor((dy + 0.5) * c.source_h / c.target.h));
+                    wrong += got != source[static_cast<std::size_t>(sy) * c.source_w + sx];
                 }
-                const int sx = static_cast<int>(std::floor((dx + 0.5) * c.source_w / c.target.w));
-                const int sy = static_cast<int>(std::floor((dy + 0.5) * c.source_h / c.target.h));
-                wrong += got != source[static_cast<std::size_t>(sy) * c.source_w + sx];
             }
+            EXPECT_EQ(wrong, 0) << c.target.w << "x" << c.target.h << " vectors "
+                                << static_cast<int>(vectors);
+            EXPECT_EQ(outside, 0) << "drawn outside the picture's rectangle";
         }
-        EXPECT_EQ(wrong, 0) << c.target.w << "x" << c.target.h;
-        EXPECT_EQ(outside, 0) << "drawn outside the picture's rectangle";
     }
 }
 
