@@ -217,6 +217,7 @@ class PageSink : public RunSink {
         FollowMenu(frame);
         FollowPlace(frame);
         Pace(frame.completed, moved);
+        previous_completed_ = frame.completed;
     }
 
     void Audio(std::span<const std::int16_t> samples, machine::Time end) override {
@@ -292,6 +293,7 @@ class PageSink : public RunSink {
         }
         if (changed_end <= changed_first) return false;
         if (!look) {
+            HoldUntilShown();
             JsFrame(rgba_.data(), width_, height_, changed_first, changed_end);
             return true;
         }
@@ -304,6 +306,7 @@ class PageSink : public RunSink {
             std::span(rgba_).subspan(static_cast<std::size_t>(rows.first) * out_w,
                                      static_cast<std::size_t>(rows.last - rows.first) * out_w);
         ToRgba(band, band);
+        HoldUntilShown();
         JsFrame(rgba_.data(), look_w, look_h, rows.first, rows.last);
         return true;
     }
@@ -339,6 +342,18 @@ class PageSink : public RunSink {
         const std::string text = shown->reading ? PlaceText(shown->place) : std::string();
         JsPlace(PlaceAddress(shown->place).c_str(), PlaceTitle(shown->place).c_str(),
                 shown->reading ? text.c_str() : nullptr);
+    }
+
+    // The first frame to move the picture after a still stretch, which the machine ran ahead of
+    // wall time, is shown when it would have been had the machine slept every frame: once the
+    // frame before it is due (a key shows it at once). Otherwise that frame is due already.
+    void HoldUntilShown() {
+        if (!paced_) return;
+        for (WallNanoseconds wait; (wait = pacer_.Wait(previous_completed_, WallNow())) > 0;) {
+            const bool keyed = JsSleep(static_cast<double>(wait) / 1e6, frames_awake_) != 0;
+            frames_awake_ = 0;
+            if (keyed) break;
+        }
     }
 
     // After each frame: a frame that moved the picture waits until it is due, one that did not
@@ -383,6 +398,7 @@ class PageSink : public RunSink {
     Pacer pacer_;
     double last_yield_ms_;
     int frames_awake_ = 0;  // paced frames run since the machine last slept
+    machine::Time previous_completed_ = 0;
     int width_ = 0, height_ = 0;
     int look_ = 0;  // the look's size as JsLookSize gave it; 0: sharp
     output::MonitorLook monitor_;
