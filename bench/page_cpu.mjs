@@ -13,6 +13,8 @@
 //   ALONE_DISPLAY       an X server for the window with the dummy device
 //   REPEATS, SECONDS_MEASURED
 //                       rounds, and seconds measured in each scene
+//   THREADS             when 1, each scene also lists the browser's busiest threads, by the
+//                       process's kind and the thread's name
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -23,6 +25,7 @@ import { Processes, Under } from '../web/test/processes.mjs';
 const env = process.env;
 const repeats = Number(env.REPEATS || 2);
 const seconds = Number(env.SECONDS_MEASURED || 20);
+const threads = env.THREADS === '1';
 
 // name, seconds to settle, key script and options (the same for the page and the window). The
 // page's 1280x720 shows the look at 960x720.
@@ -44,20 +47,49 @@ function KindOf(cmdline) {
   return type;
 }
 
+// Processor seconds of each thread of process `pid`, by the thread's name (/proc's comm, the
+// first 15 bytes of it), added into `into` under `kind`/name.
+function AddThreads(pid, kind, into) {
+  let tasks = [];
+  try {
+    tasks = fs.readdirSync(`/proc/${pid}/task`);
+  } catch {}  // gone meanwhile
+  for (const task of tasks) {
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/task/${task}/stat`, 'utf8');
+      const name = `${kind}/${stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'))}`;
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      into[name] = (into[name] || 0) + (Number(fields[11]) + Number(fields[12])) / 100;
+    } catch {}
+  }
+}
+
 // Processor seconds so far: each named process, and the browser's (this process's descendants
-// but the windows) by kind.
+// but the windows; not this process itself, which drives the browser and reads /proc) by kind,
+// and by thread when asked.
 function Sample(named, windows) {
   const all = Processes();
   const under = (pid, root) => Under(all, pid, root);
   const sample = {};
   for (const [name, pid] of Object.entries(named)) sample[name] = all.get(pid)?.seconds ?? 0;
   const browser = {};
+  const byThread = {};
   for (const [pid, p] of all) {
-    if (!under(pid, process.pid) || windows.some((w) => under(pid, w))) continue;
+    if (pid === process.pid || !under(pid, process.pid) || windows.some((w) => under(pid, w))) {
+      continue;
+    }
     const kind = KindOf(p.cmdline);
     browser[kind] = (browser[kind] || 0) + p.seconds;
+    if (threads) AddThreads(pid, kind, byThread);
   }
-  return { sample, browser };
+  return { sample, browser, byThread };
+}
+
+// The share of a core each entry of `after` took since `before`, over `wall` seconds.
+function Used(before, after, wall) {
+  const used = {};
+  for (const k of Object.keys(after)) used[k] = (after[k] - (before[k] || 0)) / wall;
+  return used;
 }
 
 function Window(args, keys, extraEnv) {
@@ -104,11 +136,8 @@ try {
       whole.kill();
       alone.kill();
       await page.close();
-      const used = {};
-      for (const k of Object.keys(after.sample)) used[k] = (after.sample[k] - before.sample[k]) / wall;
-      const kinds = {};
-      for (const k of Object.keys(after.browser))
-        kinds[k] = (after.browser[k] - (before.browser[k] || 0)) / wall;
+      const used = Used(before.sample, after.sample, wall);
+      const kinds = Used(before.browser, after.browser, wall);
       const browserTotal = Object.values(kinds).reduce((a, b) => a + b, 0);
       const r = {
         name, round, kinds, browserTotal,
@@ -125,6 +154,11 @@ try {
         .map(([k, v]) => `${k} ${percent(v)}`).join(', ') + `; its pulse ${percent(used.pagePulse)}`);
       console.log(`  window: program ${percent(used.window)}, X ${percent(used.windowX)}, ` +
                   `pulse ${percent(used.windowPulse)}; alone (dummy sound) ${percent(used.alone)}`);
+      if (threads) {
+        console.log('  threads: ' + Object.entries(Used(before.byThread, after.byThread, wall))
+          .filter(([, v]) => v > 0.0005).sort((a, b) => b[1] - a[1])
+          .map(([k, v]) => `${k} ${percent(v)}`).join(', '));
+      }
     }
   }
 } finally {

@@ -7,14 +7,15 @@
 # a second window host with SDL's dummy sound device on another X server gives the program's cost
 # alone. Counted: every process of the browser and its
 # sound server against the window, its X server and its sound server (bench/page_cpu.mjs).
-# Usage: bench/page_cpu.sh [build dir] [web dir] [repeats] [seconds measured]
+# Usage: [THREADS=1] bench/page_cpu.sh [build dir] [web dir] [repeats] [seconds measured]
+# (THREADS=1 lists the browser's busiest threads in each scene as well)
 # Installs pulseaudio and Xvfb through apt-get when they are missing (as root or through sudo);
 # the site is `make web`'s, chromium and node the browser test's.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
 site=$(realpath "${2:-build-web}")
-export REPEATS=${3:-2} SECONDS_MEASURED=${4:-20}
+export REPEATS=${3:-2} SECONDS_MEASURED=${4:-20} THREADS=${THREADS:-0}
 export RETRACE=$(realpath "$build/retrace") RETRACE_WEB_SITE=$site
 
 # Each tool the script starts, and the Debian package that has it.

@@ -56,6 +56,9 @@
                         // highlighted }, as the host finds it
     top: 0,             // the scan line of text memory at the picture's top
     runs: 0,
+    // The machine's sleeps on the browser's timers, the frames it ran awake before them, and the
+    // sleeps a key cut short.
+    pacing: { sleeps: 0, frames: 0, woken: 0 },
     // The sound: what went to the worklet, what it took in and played, how often it ran dry,
     // the RMS of its last quarter of a second and the loudest such RMS of the run.
     audio: { contextRate: null, sent: 0, received: 0, played: 0, starved: 0, rms: 0, maxRms: 0,
@@ -163,10 +166,30 @@
     if (e.key.length === 1 && /[a-zA-Z0-9]/.test(e.key)) return e.key;
     return null;
   }
+  let wake = null;  // ends the machine's sleep early, while it sleeps
   function Queue(kind, name) {
     if (state.status !== 'running') return;
     pending.push({ kind, name });
     ++state.keys;
+    wake?.();
+  }
+  // The machine's sleep after `frames` frames awake: resolves with 0 after `ms`, or with 1 as
+  // soon as a key is queued.
+  function Sleep(ms, frames) {
+    ++state.pacing.sleeps;
+    state.pacing.frames += frames;
+    return new Promise((resolve) => {
+      const timer = setTimeout(() => {
+        wake = null;
+        resolve(0);
+      }, ms);
+      wake = () => {
+        clearTimeout(timer);
+        wake = null;
+        ++state.pacing.woken;
+        resolve(1);
+      };
+    });
   }
   function Press(name) { Queue(kInput.keyDown, name); }
   function Release(name) { Queue(kInput.keyUp, name); }
@@ -613,6 +636,7 @@
       paused: () => current() && pause.Held(),
       woken: () => pause.Woken(),
       nextInput: () => (current() ? pending.shift() : null),
+      sleep: Sleep,
       output: (c) => { state.output += String.fromCharCode(c); },
       exit: (code) => {
         if (!current()) return;

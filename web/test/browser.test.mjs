@@ -752,6 +752,38 @@ test('on a phone the picture fills the width upright and the height sideways on 
   await context.close();
 });
 
+// Until the main menu shows with entry `n` highlighted.
+function MainMenuAt(page, n) {
+  return page.waitForFunction((n) => retrace.menu?.name === 'Main' && retrace.menu.highlighted === n,
+                              n, { timeout: 20000, polling: 50 });
+}
+
+test('while the picture stands still the machine sleeps once every few frames, and a key ' +
+     'wakes it at once', { timeout: 60000 }, async () => {
+  const { page, errors } = await OpenStarted('#menu');
+  const highlighted = (n) => MainMenuAt(page, n);
+  await highlighted(1);
+  const pacing = () => page.evaluate(() => ({ ...retrace.pacing }));
+  const before = await pacing();
+  await page.waitForFunction((n) => retrace.pacing.sleeps >= n, before.sleeps + 20,
+                             { timeout: 20000, polling: 50 });
+  const still = await pacing();
+  const sleeps = still.sleeps - before.sleeps, frames = still.frames - before.frames;
+  // Late timers only make the stretches awake longer.
+  assert.ok(frames >= 3 * sleeps, `${frames} frames in ${sleeps} sleeps`);
+  // Most of the time the machine sleeps: of a few keys one finds it asleep and wakes it, and each
+  // is answered.
+  for (let i = 0; i < 10 && (await pacing()).woken === still.woken; ++i) {
+    await page.keyboard.press('ArrowDown');
+    await highlighted(2);
+    await page.keyboard.press('ArrowUp');
+    await highlighted(1);
+  }
+  assert.ok((await pacing()).woken > still.woken, 'no key woke the machine');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 // A gamepad the test holds: window.pad's buttons and axes, as the Gamepad API's standard mapping
 // numbers them.
 const kScriptedGamepad = () => {
@@ -774,9 +806,7 @@ test('a gamepad moves the menu\'s highlight and chooses with A', { timeout: 6000
   await button(0, true);
   await page.waitForFunction(() => retrace.status === 'running', null, { timeout: 5000, polling: 100 });
   await button(0, false);
-  const highlighted = (n) => page.waitForFunction((n) => retrace.menu?.name === 'Main' &&
-                                                  retrace.menu.highlighted === n,
-                                                  n, { timeout: 20000, polling: 50 });
+  const highlighted = (n) => MainMenuAt(page, n);
   await highlighted(1);
   for (const [press, release, entry] of [
     [() => button(13, true), () => button(13, false), 2],   // the D-pad down

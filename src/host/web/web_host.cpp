@@ -3,7 +3,8 @@
 // machine is synchronous and the browser's main thread must not block, so at each frame the host
 // yields: the stack unwinds to the browser's event loop and is rewound when the awaited promise
 // settles (ASYNCIFY). While virtual time is ahead of wall time the host sleeps on a timer until it
-// is due, so the virtual clock follows wall time as it does in the window; the page paints the
+// is due, so the virtual clock follows wall time as it does in the window (while the picture
+// stands still, once every few frames; a key wakes it); the page paints the
 // picture at the browser's animation frames, and asks for one only when the picture changed, so
 // a picture that stands still costs the browser no frames at all.
 #include <emscripten.h>
@@ -102,9 +103,10 @@ EM_JS(char*, JsKeyScript, (), {
     stringToUTF8(text, ptr, size);
     return ptr;
 });
-// Resolves once `ms` milliseconds have passed (a timer's whole milliseconds, never fewer).
-EM_ASYNC_JS(void, JsSleep, (double ms), {
-    await new Promise(resolve => setTimeout(resolve, Math.ceil(ms)));
+// Resolves once `ms` milliseconds have passed (a timer's whole milliseconds, never fewer) with 0,
+// or with 1 as soon as the person gives a key meanwhile; `frames`: those run since the last sleep.
+EM_ASYNC_JS(int, JsSleep, (double ms, int frames), {
+    return await Module.retraceHost.sleep(Math.ceil(ms), frames);
 });
 // Resolves as soon as the event loop has run once (a message, not a timer: no 4 ms clamp).
 EM_ASYNC_JS(void, JsYield, (), {
@@ -126,6 +128,11 @@ constexpr int kKeyNameCapacity = 16;
 // The longest stretch the machine runs without giving the page its turn: input and painting
 // stay responsive when the machine is behind wall time or runs unpaced.
 constexpr double kMaxSliceMs = 25;
+// While the picture stands still, the machine runs on until it is this far ahead of wall time
+// and then sleeps until its frame is due: one wake-up of the browser every four frames instead
+// of every frame. A key wakes it at once, so the person waits no longer for an answer, and the
+// sound's reserve in the worklet (80 ms) holds the burst.
+constexpr WallNanoseconds kStillLead = 50'000'000;
 
 WallNanoseconds WallNow() {
     return static_cast<WallNanoseconds>(emscripten_get_now() * 1e6);
@@ -206,11 +213,12 @@ class PageSink : public RunSink {
             pacer_.Resync(frame.completed, WallNow());
             unpaced_until_ = 0;
         }
-        if (!frame.pixels.empty()) SendPicture(frame);
+        const bool moved = !frame.pixels.empty() && SendPicture(frame);
         FollowText(frame);
         FollowMenu(frame);
         FollowPlace(frame);
-        Pace(frame);
+        Pace(frame, moved);
+        previous_completed_ = frame.completed;
     }
 
     void Audio(std::span<const std::int16_t> samples, machine::Time end) override {
@@ -247,8 +255,8 @@ class PageSink : public RunSink {
     // hears of the band that holds them (rows inside it that did not change are as it has them);
     // a frame of a new size goes whole, and an unchanged frame not at all. In the monitor's look
     // the band of source rows is drawn at the page's size, and the page hears of the output rows
-    // it reached; a new size, on either side, draws it whole.
-    void SendPicture(const machine::Frame& frame) {
+    // it reached; a new size, on either side, draws it whole. Whether the page heard of any.
+    bool SendPicture(const machine::Frame& frame) {
         const int look = JsLookSize();
         const int look_w = look >> 16, look_h = look & 0xFFFF;
         const int per_line = RowsPerScanLine(frame);
@@ -284,21 +292,24 @@ class PageSink : public RunSink {
             changed_first = std::min(changed_first, y);
             changed_end = y + 1;
         }
-        if (changed_end <= changed_first) return;
+        if (changed_end <= changed_first) return false;
         if (!look) {
+            HoldUntilShown();
             JsFrame(rgba_.data(), width_, height_, changed_first, changed_end);
-            return;
+            return true;
         }
         // The look's rows are converted in place: it only writes its output.
         const output::MonitorLook::Rows rows =
             monitor_.Draw(frame.pixels, changed_first, changed_end, rgba_.data(), look_w);
-        if (rows.last <= rows.first) return;
+        if (rows.last <= rows.first) return false;
         const auto out_w = static_cast<std::size_t>(look_w);
         const auto band =
             std::span(rgba_).subspan(static_cast<std::size_t>(rows.first) * out_w,
                                      static_cast<std::size_t>(rows.last - rows.first) * out_w);
         ToRgba(band, band);
+        HoldUntilShown();
         JsFrame(rgba_.data(), look_w, look_h, rows.first, rows.last);
+        return true;
     }
 
     // The page's text layer follows the frames; the JavaScript side hears only of changes.
@@ -334,7 +345,22 @@ class PageSink : public RunSink {
                 shown->reading ? text.c_str() : nullptr);
     }
 
-    void Pace(const machine::Frame& frame) {
+    // The first frame to move the picture after a still stretch, which the machine ran ahead of
+    // wall time, is shown when it would have been had the machine slept every frame: once the
+    // frame before it is due (a key shows it at once). Otherwise that frame is due already.
+    void HoldUntilShown() {
+        if (!paced_) return;
+        for (WallNanoseconds wait; (wait = pacer_.Wait(previous_completed_, WallNow())) > 0;) {
+            const bool keyed = JsSleep(static_cast<double>(wait) / 1e6, frames_awake_) != 0;
+            frames_awake_ = 0;
+            if (keyed) break;
+        }
+    }
+
+    // After each frame: a frame that moved the picture waits until it is due, one that did not
+    // until the machine is kStillLead ahead. A key given while it sleeps wakes it once no more
+    // than kStillLead is left, which bounds how far ahead it runs.
+    void Pace(const machine::Frame& frame, bool moved) {
         const machine::Time virtual_now = frame.completed;
         // Paused, the machine and its clock stand: the time paused is no time of the run's. Its
         // frame stands on the page, drawn again for a look or a size that changes meanwhile.
@@ -347,10 +373,15 @@ class PageSink : public RunSink {
             last_yield_ms_ = emscripten_get_now();
         }
         if (paced_) {
+            WallNanoseconds wait = pacer_.Wait(virtual_now, WallNow());
+            if (!moved && wait < kStillLead) wait = 0;
+            ++frames_awake_;
             bool waited = false;
-            for (WallNanoseconds wait; (wait = pacer_.Wait(virtual_now, WallNow())) > 0;) {
-                JsSleep(static_cast<double>(wait) / 1e6);
+            for (; wait > 0; wait = pacer_.Wait(virtual_now, WallNow())) {
+                const bool keyed = JsSleep(static_cast<double>(wait) / 1e6, frames_awake_) != 0;
                 waited = true;
+                frames_awake_ = 0;
+                if (keyed && pacer_.Wait(virtual_now, WallNow()) <= kStillLead) break;
             }
             if (waited) {
                 last_yield_ms_ = emscripten_get_now();
@@ -372,6 +403,8 @@ class PageSink : public RunSink {
     machine::Time unpaced_until_;  // 0 once reached
     Pacer pacer_;
     double last_yield_ms_;
+    int frames_awake_ = 0;  // paced frames run since the machine last slept
+    machine::Time previous_completed_ = 0;
     int width_ = 0, height_ = 0;
     int look_ = 0;  // the look's size as JsLookSize gave it; 0: sharp
     output::MonitorLook monitor_;
