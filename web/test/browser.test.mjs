@@ -573,6 +573,23 @@ async function CanvasBox(page) {
   });
 }
 
+// The canvas's box once the page has laid it out for a new viewport: the page sizes the picture
+// after the browser's own layout, so a box read at once may have the new width and the old height.
+async function ResizedCanvasBox(page, viewport) {
+  await page.setViewportSize(viewport);
+  await page.waitForFunction(async () => {
+    const size = () => {
+      const r = document.getElementById('screen').getBoundingClientRect();
+      return [Math.round(r.width * devicePixelRatio), Math.round(r.height * devicePixelRatio)];
+    };
+    const [w, h] = size();
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    const [w2, h2] = size();
+    return w === w2 && h === h2 && Math.abs(w * 3 - h * 4) <= 8;
+  }, null, { timeout: 5000, polling: kPollMs });
+  return CanvasBox(page);
+}
+
 // The headless host's shot in the monitor's look at a size, `script` played from `place`.
 function LookShot(width, height, script = '+1.5s shot look.png\n', place = []) {
   const native = RunNative(script, 8, [...place, '--look', 'vga-monitor', '--shot-size',
@@ -597,7 +614,7 @@ test('the monitor\'s look is the headless host\'s at the canvas\'s size on the s
   assert.equal(await page.textContent('#look'), 'Monitor look');
   assert.equal(await page.evaluate(() => retrace.keys), 0);
   // At another size, from the Tools menu: drawn again whole at the new size.
-  await page.setViewportSize({ width: 700, height: 620 });
+  await ResizedCanvasBox(page, { width: 700, height: 620 });
   await Tool(page, 'look');
   const smaller = await CanvasBox(page);
   assert.ok(smaller.deviceWidth < sharp.deviceWidth, JSON.stringify([smaller, sharp]));
@@ -629,8 +646,7 @@ test('paused, the held picture is drawn again at once for F9, a new size and the
   await page.keyboard.press('F9');
   await WaitForScreen(page, LookShot(large.deviceWidth, large.deviceHeight),
                       'the held intro picture in the look');
-  await page.setViewportSize({ width: 700, height: 620 });
-  const small = await CanvasBox(page);
+  const small = await ResizedCanvasBox(page, { width: 700, height: 620 });
   assert.ok(small.deviceWidth < large.deviceWidth, JSON.stringify([small, large]));
   await WaitForScreen(page, LookShot(small.deviceWidth, small.deviceHeight),
                       'the held intro picture in the look at the smaller size');
