@@ -10,6 +10,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
+#include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -162,6 +163,85 @@ using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
 
+// A frame on its way to its encoder: rows [top, top + rows->height) of a picture `height` rows
+// high, the rest as in the frame before it in its stretch (a stretch's first frame is whole).
+struct Band {
+    FramePtr rows;
+    int top = 0;
+    int height = 0;
+};
+
+std::size_t RowBytes(const AVFrame& f) {
+    return static_cast<std::size_t>(f.width) * (f.format == AV_PIX_FMT_PAL8 ? 1 : 4);
+}
+
+const std::uint8_t* RowOf(const AVFrame& f, int y) {
+    return f.data[0] + static_cast<std::ptrdiff_t>(y) * f.linesize[0];
+}
+
+// The rows [top, bottom) of an indexed or 0RGB32 frame, and its colours, in a frame of their own.
+FramePtr RowsOf(const AVFrame& frame, int top, int bottom) {
+    FramePtr rows(av_frame_alloc());
+    if (!rows) return nullptr;
+    rows->format = frame.format;
+    rows->width = frame.width;
+    rows->height = bottom - top;
+    if (av_frame_get_buffer(rows.get(), 0) < 0) return nullptr;
+    for (int y = top; y < bottom; ++y) {
+        std::memcpy(rows->data[0] + static_cast<std::ptrdiff_t>(y - top) * rows->linesize[0],
+                    RowOf(frame, y), RowBytes(frame));
+    }
+    if (frame.format == AV_PIX_FMT_PAL8) std::memcpy(rows->data[1], frame.data[1], AVPALETTE_SIZE);
+    return rows;
+}
+
+// What waits in the queue for a compressed format's frame: the band of rows that changed since
+// the frame queued before it (a frame of the machine changes a few of its rows, or only its
+// colours, far more often than all of them), or the whole frame when it begins a stretch or
+// has a size of its own. The frames wait far longer than they take to compare.
+std::function<Band(const AVFrame& frame, bool first)> ChangedRows() {
+    auto before = std::make_shared<FramePtr>();
+    return [before](const AVFrame& frame, bool first) {
+        int top = 0, bottom = frame.height;
+        const AVFrame* last = before->get();
+        if (!first && last && last->format == frame.format && last->width == frame.width &&
+            last->height == frame.height) {
+            const auto same = [&](int y) {
+                return std::memcmp(RowOf(frame, y), RowOf(*last, y), RowBytes(frame)) == 0;
+            };
+            while (top < bottom && same(top)) ++top;
+            while (bottom > top && same(bottom - 1)) --bottom;
+            // The colours alone may have changed: a row carries them.
+            if (top == bottom) {
+                top = 0;
+                bottom = 1;
+            }
+        }
+        before->reset(av_frame_clone(&frame));
+        return Band{RowsOf(frame, top, bottom), top, frame.height};
+    };
+}
+
+// A band queued into the frame of its stretch so far, `whole`, kept by the worker.
+int Apply(const Band& band, FramePtr& whole) {
+    const AVFrame& rows = *band.rows;
+    if (!whole || whole->format != rows.format || whole->width != rows.width ||
+        whole->height != band.height) {
+        whole.reset(av_frame_alloc());
+        if (!whole) return AVERROR(ENOMEM);
+        whole->format = rows.format;
+        whole->width = rows.width;
+        whole->height = band.height;
+        if (const int got = av_frame_get_buffer(whole.get(), 0); got < 0) return got;
+    }
+    for (int y = 0; y < rows.height; ++y) {
+        std::memcpy(whole->data[0] + static_cast<std::ptrdiff_t>(band.top + y) * whole->linesize[0],
+                    RowOf(rows, y), RowBytes(rows));
+    }
+    if (rows.format == AV_PIX_FMT_PAL8) std::memcpy(whole->data[1], rows.data[1], AVPALETTE_SIZE);
+    return 0;
+}
+
 // A worker's frames in the monitor's look: the frame last drawn, and its picture at the video's
 // size, whose rows stay as they are where the frame's did not change.
 struct MonitorFrames {
@@ -293,9 +373,14 @@ class StretchEncoders {
         int workers = 1;  // threads
         int stretch = 1;  // frames
         std::function<CodecPtr()> open;
-        // Makes, for each worker, what turns a submitted frame into the encoder's picture in a
-        // frame the worker keeps (an error code when it cannot); none: the frame as submitted.
-        using Convert = std::function<int(const AVFrame& submitted, AVFrame& picture)>;
+        // What waits in the queue for a submitted frame, `first` in its stretch (kept by the
+        // submitting thread); none: the whole frame, by reference.
+        using Queue = std::function<Band(const AVFrame& submitted, bool first)>;
+        Queue queue;
+        // Makes, for each worker, what turns the frames of its stretch, as they were queued, into
+        // the encoder's picture in a frame the worker keeps (an error code when it cannot); none:
+        // the frame as submitted.
+        using Convert = std::function<int(const Band& queued, AVFrame& picture)>;
         std::function<Convert()> converter;
     };
 
@@ -361,6 +446,18 @@ class StretchEncoders {
     // order, to `take`.
     template <typename Take>
     void Submit(const AVFrame* frame, std::int64_t pts, Take&& take) {
+        // Only this thread opens stretches and counts their frames, so the band is made before
+        // the workers are held up for it.
+        const bool first = !open_ || static_cast<int>(open_->count) == setup_.stretch;
+        Band band;
+        if (frame) {
+            band = setup_.queue ? setup_.queue(*frame, first)
+                                : Band{FramePtr(av_frame_clone(frame)), 0, frame->height};
+            if (!band.rows) throw AVERROR(ENOMEM);
+            band.rows->pts = pts;
+            // A stretch begins with a key frame that refers to nothing before it.
+            band.rows->pict_type = first ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+        }
         {
             std::lock_guard lock(mutex_);
             if (!frame) {
@@ -369,19 +466,13 @@ class StretchEncoders {
                 stretches_.back()->repeat_pts = pts;
                 stretches_.back()->taken = stretches_.back()->done = true;
             } else {
-                const bool first = !open_ || static_cast<int>(open_->count) == setup_.stretch;
                 if (first) {
                     Close();
                     stretches_.push_back(std::make_unique<Stretch>());
                     open_ = stretches_.back().get();
                     open_->index = next_index_++;
                 }
-                FramePtr ref(av_frame_clone(frame));
-                if (!ref) throw AVERROR(ENOMEM);
-                ref->pts = pts;
-                // A stretch begins with a key frame that refers to nothing before it.
-                ref->pict_type = first ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-                open_->input.push_back(std::move(ref));
+                open_->input.push_back(std::move(band));
                 ++open_->count;
                 ++queued_;
             }
@@ -403,7 +494,7 @@ class StretchEncoders {
 
   private:
     struct Stretch {
-        std::deque<FramePtr> input;
+        std::deque<Band> input;
         std::size_t count = 0;
         std::deque<PacketPtr> output;
         std::int64_t repeat_pts = -1;  // a repeated FFV1 frame's time
@@ -483,8 +574,15 @@ class StretchEncoders {
             } else {
                 CodecPtr codec = OpenFresh();
                 result = codec ? Encode(*stretch, convert, picture, *codec) : AVERROR_EXTERNAL;
-                std::unique_lock tables(tables_);
-                codec.reset();
+                {
+                    std::unique_lock tables(tables_);
+                    codec.reset();
+                }
+                // What the encoder took goes back to the system as it closes: the C library
+                // keeps the blocks a thread frees for the blocks it asks for next, and raises the
+                // size it maps blocks of their own from with every large block freed, so each
+                // worker's heap would keep an encoder's worth besides the one it opens next.
+                malloc_trim(0);
             }
             {
                 std::lock_guard lock(mutex_);
@@ -526,24 +624,24 @@ class StretchEncoders {
         PacketPtr packet(av_packet_alloc());
         if (!packet) return AVERROR(ENOMEM);
         for (;;) {
-            FramePtr frame;
+            Band band;
             {
                 std::unique_lock lock(mutex_);
                 work_.wait(lock, [&] { return stop_ || !stretch.input.empty() || stretch.closed; });
                 if (stop_) return AVERROR_EXIT;
                 if (!stretch.input.empty()) {
-                    frame = std::move(stretch.input.front());
+                    band = std::move(stretch.input.front());
                     stretch.input.pop_front();
                     --queued_;
                 }
             }
             done_.notify_all();
-            if (!frame) break;
-            AVFrame* given = frame.get();
+            if (!band.rows) break;
+            AVFrame* given = band.rows.get();
             if (convert) {
-                if (const int made = convert(*frame, picture); made < 0) return made;
-                picture.pts = frame->pts;
-                picture.pict_type = frame->pict_type;
+                if (const int made = convert(band, picture); made < 0) return made;
+                picture.pts = given->pts;
+                picture.pict_type = given->pict_type;
                 given = &picture;
             }
             std::shared_lock tables(tables_, std::defer_lock);
@@ -877,7 +975,10 @@ void FfmpegEncoder::Impl::OpenVideo() {
     pool.workers = settings.threads > 0 ? settings.threads : std::clamp(processors - 1, 1, most);
     pool.stretch = stretch;
     pool.open = open;
-    if (!lossless) pool.converter = [this] { return Scaler(); };
+    if (!lossless) {
+        pool.queue = ChangedRows();
+        pool.converter = [this] { return Scaler(); };
+    }
     encoders = std::make_unique<StretchEncoders>(std::move(pool), file.path());
 
     if (lossless) {
@@ -890,6 +991,7 @@ void FfmpegEncoder::Impl::OpenVideo() {
 
 StretchEncoders::Setup::Convert FfmpegEncoder::Impl::Scaler() const {
     struct State {
+        FramePtr whole;  // the frame of the stretch, from the bands queued
         std::unique_ptr<SwsContext, SwsFree> sws;
         int width = 0, height = 0;
         FramePtr colours;                        // an indexed frame's pixels
@@ -898,7 +1000,9 @@ StretchEncoders::Setup::Convert FfmpegEncoder::Impl::Scaler() const {
     auto made = std::make_shared<State>();
     if (settings.look == output::Look::VgaMonitor)
         made->monitor = std::make_unique<MonitorFrames>();
-    return [this, state = std::move(made)](const AVFrame& from, AVFrame& to) {
+    return [this, state = std::move(made)](const Band& band, AVFrame& to) {
+        if (const int got = Apply(band, state->whole); got < 0) return got;
+        const AVFrame& from = *state->whole;
         const bool new_picture = !to.buf[0];
         if (new_picture) {
             to.format = AV_PIX_FMT_YUV420P;
