@@ -29,6 +29,7 @@ extern "C" {
 #include <shared_mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/session/output_files.h"
@@ -248,8 +249,16 @@ struct MonitorFrames {
     output::MonitorLook look;
     std::vector<std::uint32_t> drawn_from;
     std::vector<std::uint32_t> picture;
-    bool converted = false;  // the worker's YUV picture is all of `picture`
+    // Per YUV frame the worker converts into, the rows of `picture` it has yet to take.
+    std::vector<std::pair<const AVFrame*, output::MonitorLook::Rows>> behind;
 };
+
+// The rows of both.
+output::MonitorLook::Rows Hull(output::MonitorLook::Rows a, output::MonitorLook::Rows b) {
+    if (a.first >= a.last) return b;
+    if (b.first >= b.last) return a;
+    return {std::min(a.first, b.first), std::max(a.last, b.last)};
+}
 
 // Draws an RGB frame in the look at out_w x out_h where it changed since the worker's last one;
 // returns the picture's rows drawn.
@@ -261,7 +270,7 @@ output::MonitorLook::Rows DrawMonitor(const AVFrame& source, int out_w, int out_
         m.look.Configure(w, h, 1, out_w, out_h);
         m.drawn_from.assign(static_cast<std::size_t>(w) * h, 0);
         m.picture.assign(static_cast<std::size_t>(out_w) * out_h, 0);
-        m.converted = false;
+        for (auto& [frame, rows] : m.behind) rows = {0, out_h};
     }
     int first = fresh ? 0 : h, last = fresh ? h : 0;
     const std::size_t row_bytes = static_cast<std::size_t>(w) * sizeof(std::uint32_t);
@@ -360,6 +369,41 @@ std::uint64_t ThreadStack() {
     return limit.rlim_cur;
 }
 
+// Shared by the encoders while they encode a frame and held alone while one opens or closes.
+// An opening waits for the frames being encoded, and those asked for after it wait for it: with
+// a lock that let them in first, the encoders' frames, one after another without a gap, would
+// keep an opening waiting for seconds, the other workers idle behind it.
+class EncoderTables {
+  public:
+    void lock_shared() {
+        std::unique_lock hold(mutex_);
+        changed_.wait(hold, [&] { return !alone_ && waiting_ == 0; });
+        ++sharing_;
+    }
+    void unlock_shared() {
+        std::lock_guard hold(mutex_);
+        if (--sharing_ == 0) changed_.notify_all();
+    }
+    void lock() {
+        std::unique_lock hold(mutex_);
+        ++waiting_;
+        changed_.wait(hold, [&] { return !alone_ && sharing_ == 0; });
+        --waiting_;
+        alone_ = true;
+    }
+    void unlock() {
+        std::lock_guard hold(mutex_);
+        alone_ = false;
+        changed_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int sharing_ = 0, waiting_ = 0;
+    bool alone_ = false;
+};
+
 // Encoders on threads of their own. The frames are cut into stretches of a fixed number, each
 // begun with a key frame and encoded by a fresh encoder, so no stretch depends on another, nor on
 // which thread makes it or how many there are: stretches are encoded side by side and the file
@@ -408,9 +452,12 @@ class StretchEncoders {
             }
         }
         if (setup_.stretch == 1) setup_.workers = static_cast<int>(codecs_.size());
-        for (int i = 0; i < setup_.workers; ++i) {
-            pictures_.emplace_back(av_frame_alloc());
-            if (!pictures_.back()) throw OutputError("cannot write " + path + ": out of memory");
+        pictures_.resize(static_cast<std::size_t>(setup_.workers));
+        for (Pictures& pictures : pictures_) {
+            for (FramePtr& picture : pictures) {
+                picture.reset(av_frame_alloc());
+                if (!picture) throw OutputError("cannot write " + path + ": out of memory");
+            }
         }
         std::string why;
         for (int i = 0; i < setup_.workers; ++i) {
@@ -493,6 +540,9 @@ class StretchEncoders {
     }
 
   private:
+    // A worker's pictures for its encoder: a frame converted while the encoder takes another.
+    using Pictures = std::array<FramePtr, 2>;
+
     struct Stretch {
         std::deque<Band> input;
         std::size_t count = 0;
@@ -556,7 +606,7 @@ class StretchEncoders {
     }
 
     void Work(int thread) {
-        AVFrame& picture = *pictures_[static_cast<std::size_t>(thread)];
+        Pictures& pictures = pictures_[static_cast<std::size_t>(thread)];
         const Setup::Convert convert = setup_.converter ? setup_.converter() : nullptr;
         for (;;) {
             Stretch* stretch = nullptr;
@@ -570,10 +620,10 @@ class StretchEncoders {
             int result = 0;
             if (setup_.stretch == 1) {
                 result =
-                    Encode(*stretch, convert, picture, *codecs_[static_cast<std::size_t>(thread)]);
+                    Encode(*stretch, convert, pictures, *codecs_[static_cast<std::size_t>(thread)]);
             } else {
                 CodecPtr codec = OpenFresh();
-                result = codec ? Encode(*stretch, convert, picture, *codec) : AVERROR_EXTERNAL;
+                result = codec ? Encode(*stretch, convert, pictures, *codec) : AVERROR_EXTERNAL;
                 {
                     std::unique_lock tables(tables_);
                     codec.reset();
@@ -617,59 +667,177 @@ class StretchEncoders {
 
     // Each worker keeps its encoder from stretch to stretch. Every one begins with a key frame,
     // and the encoders hold no frame back (no reordering, no look-ahead), so a stretch's packets
-    // are out when its last frame has gone in.
-    int Encode(Stretch& stretch, const Setup::Convert& convert, AVFrame& picture,
+    // are out when its last frame has gone in. Frames to convert are converted by a thread of the
+    // stretch's own while the encoder takes the one before, or in turn with it when no thread
+    // can be had; the pictures are the same either way.
+    int Encode(Stretch& stretch, const Setup::Convert& convert, Pictures& pictures,
                AVCodecContext& codec) {
-        std::size_t sent = 0, received = 0;
-        PacketPtr packet(av_packet_alloc());
-        if (!packet) return AVERROR(ENOMEM);
+        Sent sent;
+        if (!sent.packet) return AVERROR(ENOMEM);
+        if (convert) {
+            Drawn drawn;
+            std::thread drawing;
+            try {
+                drawing = std::thread([&] { Draw(stretch, convert, pictures, drawn); });
+            } catch (const std::system_error&) {
+            }
+            if (drawing.joinable()) {
+                const int result = EncodeDrawn(stretch, pictures, drawn, codec, sent);
+                drawing.join();
+                return result < 0 ? result : sent.Check();
+            }
+        }
         for (;;) {
             Band band;
-            {
-                std::unique_lock lock(mutex_);
-                work_.wait(lock, [&] { return stop_ || !stretch.input.empty() || stretch.closed; });
-                if (stop_) return AVERROR_EXIT;
-                if (!stretch.input.empty()) {
-                    band = std::move(stretch.input.front());
-                    stretch.input.pop_front();
-                    --queued_;
-                }
-            }
-            done_.notify_all();
+            if (const int taken = Take(stretch, band, nullptr); taken < 0) return taken;
             if (!band.rows) break;
             AVFrame* given = band.rows.get();
             if (convert) {
+                AVFrame& picture = *pictures[0];
                 if (const int made = convert(band, picture); made < 0) return made;
                 picture.pts = given->pts;
                 picture.pict_type = given->pict_type;
                 given = &picture;
             }
-            std::shared_lock tables(tables_, std::defer_lock);
-            if (setup_.stretch > 1) tables.lock();
-            if (const int taken = avcodec_send_frame(&codec, given); taken < 0) return taken;
-            ++sent;
-            for (;;) {
-                const int got = avcodec_receive_packet(&codec, packet.get());
-                if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) break;
-                if (got < 0) return got;
-                PacketPtr out(av_packet_alloc());
-                if (!out) return AVERROR(ENOMEM);
-                av_packet_move_ref(out.get(), packet.get());
-                ++received;
-                {
-                    std::lock_guard lock(mutex_);
-                    stretch.output.push_back(std::move(out));
-                }
-                done_.notify_all();
+            if (const int taken = Send(stretch, *given, codec, sent); taken < 0) return taken;
+        }
+        return sent.Check();
+    }
+
+    // Frames given to an encoder and packets it gave back, which match once it has taken all.
+    struct Sent {
+        std::size_t frames = 0, packets = 0;
+        PacketPtr packet{av_packet_alloc()};
+        int Check() const { return frames == packets ? 0 : AVERROR_BUG; }
+    };
+
+    // The next frame of the stretch, none once it is closed and every frame taken; an error when
+    // the encoders stop or `cancelled` is set.
+    int Take(Stretch& stretch, Band& band, const bool* cancelled) {
+        {
+            std::unique_lock lock(mutex_);
+            work_.wait(lock, [&] {
+                return stop_ || (cancelled && *cancelled) || !stretch.input.empty() ||
+                       stretch.closed;
+            });
+            if (stop_ || (cancelled && *cancelled)) return AVERROR_EXIT;
+            if (!stretch.input.empty()) {
+                band = std::move(stretch.input.front());
+                stretch.input.pop_front();
+                --queued_;
             }
         }
-        return received == sent ? 0 : AVERROR_BUG;
+        done_.notify_all();
+        return 0;
+    }
+
+    // A frame into the encoder, and the packets it has ready into the stretch's output.
+    int Send(Stretch& stretch, AVFrame& frame, AVCodecContext& codec, Sent& sent) {
+        std::shared_lock tables(tables_, std::defer_lock);
+        if (setup_.stretch > 1) tables.lock();
+        if (const int taken = avcodec_send_frame(&codec, &frame); taken < 0) return taken;
+        ++sent.frames;
+        for (;;) {
+            const int got = avcodec_receive_packet(&codec, sent.packet.get());
+            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return 0;
+            if (got < 0) return got;
+            PacketPtr out(av_packet_alloc());
+            if (!out) return AVERROR(ENOMEM);
+            av_packet_move_ref(out.get(), sent.packet.get());
+            ++sent.packets;
+            {
+                std::lock_guard lock(mutex_);
+                stretch.output.push_back(std::move(out));
+            }
+            done_.notify_all();
+        }
+    }
+
+    // A stretch's pictures between its drawing thread and its encoder, by their place in the
+    // worker's Pictures; guarded by mutex_.
+    struct Drawn {
+        std::deque<int> ready;       // converted, in the stretch's order
+        std::deque<int> free{0, 1};  // for the drawing thread to convert into
+        int result = 0;              // the drawing's, once it has ended
+        bool ended = false;
+        bool cancelled = false;  // the encoder has failed: the drawing stops
+        std::condition_variable changed;
+    };
+
+    // The drawing thread: each frame of the stretch converted into a free picture, in order.
+    void Draw(Stretch& stretch, const Setup::Convert& convert, Pictures& pictures, Drawn& drawn) {
+        int result = 0;
+        for (;;) {
+            Band band;
+            result = Take(stretch, band, &drawn.cancelled);
+            if (result < 0 || !band.rows) break;
+            int place = 0;
+            {
+                std::unique_lock lock(mutex_);
+                drawn.changed.wait(lock, [&] { return !drawn.free.empty() || drawn.cancelled; });
+                if (drawn.cancelled) break;
+                place = drawn.free.front();
+                drawn.free.pop_front();
+            }
+            AVFrame& picture = *pictures[static_cast<std::size_t>(place)];
+            result = convert(band, picture);
+            if (result < 0) break;
+            picture.pts = band.rows->pts;
+            picture.pict_type = band.rows->pict_type;
+            {
+                std::lock_guard lock(mutex_);
+                drawn.ready.push_back(place);
+            }
+            drawn.changed.notify_all();
+        }
+        {
+            std::lock_guard lock(mutex_);
+            drawn.result = result;
+            drawn.ended = true;
+        }
+        drawn.changed.notify_all();
+    }
+
+    // The encoder's side: each picture drawn, as it is ready, into the encoder and back to the
+    // drawing thread. On a failure the drawing is stopped.
+    int EncodeDrawn(Stretch& stretch, Pictures& pictures, Drawn& drawn, AVCodecContext& codec,
+                    Sent& sent) {
+        int result = 0;
+        for (;;) {
+            int place = 0;
+            {
+                std::unique_lock lock(mutex_);
+                drawn.changed.wait(lock, [&] { return !drawn.ready.empty() || drawn.ended; });
+                if (drawn.ready.empty()) {
+                    result = drawn.result;
+                    break;
+                }
+                place = drawn.ready.front();
+                drawn.ready.pop_front();
+            }
+            result = Send(stretch, *pictures[static_cast<std::size_t>(place)], codec, sent);
+            {
+                std::lock_guard lock(mutex_);
+                drawn.free.push_back(place);
+            }
+            drawn.changed.notify_all();
+            if (result < 0) break;
+        }
+        if (result < 0) {
+            {
+                std::lock_guard lock(mutex_);
+                drawn.cancelled = true;
+            }
+            drawn.changed.notify_all();
+            work_.notify_all();
+        }
+        return result;
     }
 
     Setup setup_;
     std::vector<CodecPtr> codecs_;    // FFV1's, one for each thread
-    std::shared_mutex tables_;        // shared while encoding, held alone while opening
-    std::vector<FramePtr> pictures_;  // each thread's, for the encoder's picture
+    EncoderTables tables_;            // shared while encoding, held alone while opening
+    std::vector<Pictures> pictures_;  // each thread's, for the encoder's pictures
     std::vector<std::thread> threads_;
     std::size_t thread_count_ = 0;  // once every thread is made
     std::mutex mutex_;
@@ -1034,16 +1202,24 @@ StretchEncoders::Setup::Convert FfmpegEncoder::Impl::Scaler() const {
             source = rgb.get();
         }
         if (MonitorFrames* monitor = state->monitor.get()) {
-            // Converted where the picture changed: the worker's YUV picture keeps the rest
-            // (av_frame_make_writable copies what it holds).
-            output::MonitorLook::Rows rows =
+            // Converted where the picture changed since this YUV frame last took it: the frame
+            // keeps the rest (av_frame_make_writable copies what it holds).
+            const output::MonitorLook::Rows drawn =
                 DrawMonitor(*source, settings.width, settings.height, *monitor);
-            if (new_picture || !monitor->converted) rows = {0, settings.height};
+            auto& behind = monitor->behind;
+            auto mine = std::find_if(behind.begin(), behind.end(),
+                                     [&](const auto& b) { return b.first == &to; });
+            if (mine == behind.end()) {
+                behind.emplace_back(&to, output::MonitorLook::Rows{0, settings.height});
+                mine = std::prev(behind.end());
+            }
+            if (new_picture) mine->second = {0, settings.height};
+            for (auto& [frame, rows] : behind) rows = Hull(rows, drawn);
+            const output::MonitorLook::Rows rows = std::exchange(mine->second, {});
             if (rows.first < rows.last) {
                 ToYuv(monitor->picture.data(), settings.width, rows.first & ~1,
                       std::min((rows.last + 1) & ~1, settings.height), to);
             }
-            monitor->converted = true;
             return 0;
         }
         if (!state->sws || state->width != source->width || state->height != source->height) {
