@@ -951,6 +951,10 @@ FfmpegEncoder::Impl::Impl(const std::string& path, const VideoSettings& s)
     Check(avformat_alloc_output_context2(&format, nullptr, muxer, nullptr), "the container");
     // No library version, date or random identifier goes into the file.
     format->flags |= AVFMT_FLAG_BITEXACT;
+    // The sound waits for the pictures, however far behind it the encoders are: by default the
+    // muxer stops waiting after ten seconds, and the packets' order would then depend on how
+    // soon the encoders made theirs (with many of them, whose frames wait for them).
+    format->max_interleave_delta = 0;
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
     io = avio_alloc_context(buffer, kIoBufferSize, 1, this, nullptr, &Impl::WritePacket,
                             &Impl::SeekPacket);
