@@ -75,9 +75,11 @@ constexpr int kFfv1Slices = 4;
 // but one (the machine runs on that), up to what keeps a render within one and a half times the
 // memory of FFmpeg's own program encoding the same frames (bench/video_memory.sh). Each takes
 // about 45 MB for FFV1 (the packet buffer it clears for the largest frame it could make), 40 MB
-// for x264 and 140 MB for VP9 at 1440x1080, and a compressed format's thread more, the stretch
-// of frames queued for it, 20 MB more. FFmpeg's x264 takes a thread for each processor and
-// memory with it, so on fewer than kManyProcessors its peak is low enough for one encoder alone.
+// for x264 and 140 MB for VP9 at 1440x1080, and a compressed format's more: its two pictures,
+// the stretch queued for it, and in the monitor's look the look's planes and picture, 20 to 25
+// MB in all. (Each compressed encoder has a thread more, which draws its frames while it
+// encodes.) FFmpeg's x264 takes a thread for each processor and memory with it, so on fewer than
+// kManyProcessors its peak is low enough for one encoder alone.
 constexpr int kMaxLosslessThreads = 2;
 constexpr int kMaxH264Threads = 2;
 constexpr int kManyProcessors = 8;
@@ -555,7 +557,8 @@ class StretchEncoders {
 
     // Frames waiting for their encoder, at most: a stretch for each thread but one, so that they
     // all have one to work on while the newest fills, and a few to spare. The frames queued are
-    // most of what a thread more costs beside its encoder (a compressed format's 0.3 MB each).
+    // much of what a thread more costs beside its encoder (FFV1's 1.1 MB each; a compressed
+    // format's as bands, most a few rows or one, the longest the 0.3 MB of an indexed frame).
     std::size_t queue_limit() const {
         constexpr std::size_t kSpare = 8;
         return static_cast<std::size_t>(setup_.workers - 1) * setup_.stretch + kSpare;
@@ -1354,9 +1357,9 @@ void FfmpegEncoder::Impl::Convert(int width, int height, std::span<const std::ui
         }
         return;
     }
-    // The frame as it came, for a worker to scale; the workers may still hold the last one. It
-    // waits for them as a byte a pixel and the colours those index, a quarter of its pixels'
-    // size, where it can.
+    // The frame as it came, for a worker to scale; the last one is still kept, to find the band
+    // of rows that changed, which is all that is queued (ChangedRows). It is a byte a pixel and
+    // the colours those index, a quarter of its pixels' size, where it can.
     const bool indexed = IndexColours(pixels, indices, palette);
     const int kind = indexed ? AV_PIX_FMT_PAL8 : AV_PIX_FMT_0RGB32;
     if (!picture->buf[0] || picture->width != width || picture->height != height ||
