@@ -10,6 +10,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
+#include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -28,6 +29,7 @@ extern "C" {
 #include <shared_mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/session/output_files.h"
@@ -73,9 +75,11 @@ constexpr int kFfv1Slices = 4;
 // but one (the machine runs on that), up to what keeps a render within one and a half times the
 // memory of FFmpeg's own program encoding the same frames (bench/video_memory.sh). Each takes
 // about 45 MB for FFV1 (the packet buffer it clears for the largest frame it could make), 40 MB
-// for x264 and 140 MB for VP9 at 1440x1080, and a compressed format's thread more, the stretch
-// of frames queued for it, 20 MB more. FFmpeg's x264 takes a thread for each processor and
-// memory with it, so on fewer than kManyProcessors its peak is low enough for one encoder alone.
+// for x264 and 140 MB for VP9 at 1440x1080, and a compressed format's more: its two pictures,
+// the stretch queued for it, and in the monitor's look the look's planes and picture, 20 to 25
+// MB in all. (Each compressed encoder has a thread more, which draws its frames while it
+// encodes.) FFmpeg's x264 takes a thread for each processor and memory with it, so on fewer than
+// kManyProcessors its peak is low enough for one encoder alone.
 constexpr int kMaxLosslessThreads = 2;
 constexpr int kMaxH264Threads = 2;
 constexpr int kManyProcessors = 8;
@@ -162,14 +166,101 @@ using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
 
+// A frame on its way to its encoder: rows [top, top + rows->height) of a picture `height` rows
+// high, the rest as in the frame before it in its stretch (a stretch's first frame is whole).
+struct Band {
+    FramePtr rows;
+    int top = 0;
+    int height = 0;
+};
+
+std::size_t RowBytes(const AVFrame& f) {
+    return static_cast<std::size_t>(f.width) * (f.format == AV_PIX_FMT_PAL8 ? 1 : 4);
+}
+
+const std::uint8_t* RowOf(const AVFrame& f, int y) {
+    return f.data[0] + static_cast<std::ptrdiff_t>(y) * f.linesize[0];
+}
+
+// The rows [top, bottom) of an indexed or 0RGB32 frame, and its colours, in a frame of their own.
+FramePtr RowsOf(const AVFrame& frame, int top, int bottom) {
+    FramePtr rows(av_frame_alloc());
+    if (!rows) return nullptr;
+    rows->format = frame.format;
+    rows->width = frame.width;
+    rows->height = bottom - top;
+    if (av_frame_get_buffer(rows.get(), 0) < 0) return nullptr;
+    for (int y = top; y < bottom; ++y) {
+        std::memcpy(rows->data[0] + static_cast<std::ptrdiff_t>(y - top) * rows->linesize[0],
+                    RowOf(frame, y), RowBytes(frame));
+    }
+    if (frame.format == AV_PIX_FMT_PAL8) std::memcpy(rows->data[1], frame.data[1], AVPALETTE_SIZE);
+    return rows;
+}
+
+// What waits in the queue for a compressed format's frame: the band of rows that changed since
+// the frame queued before it (a frame of the machine changes a few of its rows, or only its
+// colours, far more often than all of them), or the whole frame when it begins a stretch or
+// has a size of its own. The frames wait far longer than they take to compare.
+std::function<Band(const AVFrame& frame, bool first)> ChangedRows() {
+    auto before = std::make_shared<FramePtr>();
+    return [before](const AVFrame& frame, bool first) {
+        int top = 0, bottom = frame.height;
+        const AVFrame* last = before->get();
+        if (!first && last && last->format == frame.format && last->width == frame.width &&
+            last->height == frame.height) {
+            const auto same = [&](int y) {
+                return std::memcmp(RowOf(frame, y), RowOf(*last, y), RowBytes(frame)) == 0;
+            };
+            while (top < bottom && same(top)) ++top;
+            while (bottom > top && same(bottom - 1)) --bottom;
+            // The colours alone may have changed: a row carries them.
+            if (top == bottom) {
+                top = 0;
+                bottom = 1;
+            }
+        }
+        before->reset(av_frame_clone(&frame));
+        return Band{RowsOf(frame, top, bottom), top, frame.height};
+    };
+}
+
+// A band queued into the frame of its stretch so far, `whole`, kept by the worker.
+int Apply(const Band& band, FramePtr& whole) {
+    const AVFrame& rows = *band.rows;
+    if (!whole || whole->format != rows.format || whole->width != rows.width ||
+        whole->height != band.height) {
+        whole.reset(av_frame_alloc());
+        if (!whole) return AVERROR(ENOMEM);
+        whole->format = rows.format;
+        whole->width = rows.width;
+        whole->height = band.height;
+        if (const int got = av_frame_get_buffer(whole.get(), 0); got < 0) return got;
+    }
+    for (int y = 0; y < rows.height; ++y) {
+        std::memcpy(whole->data[0] + static_cast<std::ptrdiff_t>(band.top + y) * whole->linesize[0],
+                    RowOf(rows, y), RowBytes(rows));
+    }
+    if (rows.format == AV_PIX_FMT_PAL8) std::memcpy(whole->data[1], rows.data[1], AVPALETTE_SIZE);
+    return 0;
+}
+
 // A worker's frames in the monitor's look: the frame last drawn, and its picture at the video's
 // size, whose rows stay as they are where the frame's did not change.
 struct MonitorFrames {
     output::MonitorLook look;
     std::vector<std::uint32_t> drawn_from;
     std::vector<std::uint32_t> picture;
-    bool converted = false;  // the worker's YUV picture is all of `picture`
+    // Per YUV frame the worker converts into, the rows of `picture` it has yet to take.
+    std::vector<std::pair<const AVFrame*, output::MonitorLook::Rows>> behind;
 };
+
+// The rows of both.
+output::MonitorLook::Rows Hull(output::MonitorLook::Rows a, output::MonitorLook::Rows b) {
+    if (a.first >= a.last) return b;
+    if (b.first >= b.last) return a;
+    return {std::min(a.first, b.first), std::max(a.last, b.last)};
+}
 
 // Draws an RGB frame in the look at out_w x out_h where it changed since the worker's last one;
 // returns the picture's rows drawn.
@@ -181,7 +272,7 @@ output::MonitorLook::Rows DrawMonitor(const AVFrame& source, int out_w, int out_
         m.look.Configure(w, h, 1, out_w, out_h);
         m.drawn_from.assign(static_cast<std::size_t>(w) * h, 0);
         m.picture.assign(static_cast<std::size_t>(out_w) * out_h, 0);
-        m.converted = false;
+        for (auto& [frame, rows] : m.behind) rows = {0, out_h};
     }
     int first = fresh ? 0 : h, last = fresh ? h : 0;
     const std::size_t row_bytes = static_cast<std::size_t>(w) * sizeof(std::uint32_t);
@@ -280,6 +371,41 @@ std::uint64_t ThreadStack() {
     return limit.rlim_cur;
 }
 
+// Shared by the encoders while they encode a frame and held alone while one opens or closes.
+// An opening waits for the frames being encoded, and those asked for after it wait for it: with
+// a lock that let them in first, the encoders' frames, one after another without a gap, would
+// keep an opening waiting for seconds, the other workers idle behind it.
+class EncoderTables {
+  public:
+    void lock_shared() {
+        std::unique_lock hold(mutex_);
+        changed_.wait(hold, [&] { return !alone_ && waiting_ == 0; });
+        ++sharing_;
+    }
+    void unlock_shared() {
+        std::lock_guard hold(mutex_);
+        if (--sharing_ == 0) changed_.notify_all();
+    }
+    void lock() {
+        std::unique_lock hold(mutex_);
+        ++waiting_;
+        changed_.wait(hold, [&] { return !alone_ && sharing_ == 0; });
+        --waiting_;
+        alone_ = true;
+    }
+    void unlock() {
+        std::lock_guard hold(mutex_);
+        alone_ = false;
+        changed_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int sharing_ = 0, waiting_ = 0;
+    bool alone_ = false;
+};
+
 // Encoders on threads of their own. The frames are cut into stretches of a fixed number, each
 // begun with a key frame and encoded by a fresh encoder, so no stretch depends on another, nor on
 // which thread makes it or how many there are: stretches are encoded side by side and the file
@@ -293,9 +419,14 @@ class StretchEncoders {
         int workers = 1;  // threads
         int stretch = 1;  // frames
         std::function<CodecPtr()> open;
-        // Makes, for each worker, what turns a submitted frame into the encoder's picture in a
-        // frame the worker keeps (an error code when it cannot); none: the frame as submitted.
-        using Convert = std::function<int(const AVFrame& submitted, AVFrame& picture)>;
+        // What waits in the queue for a submitted frame, `first` in its stretch (kept by the
+        // submitting thread); none: the whole frame, by reference.
+        using Queue = std::function<Band(const AVFrame& submitted, bool first)>;
+        Queue queue;
+        // Makes, for each worker, what turns the frames of its stretch, as they were queued, into
+        // the encoder's picture in a frame the worker keeps (an error code when it cannot); none:
+        // the frame as submitted.
+        using Convert = std::function<int(const Band& queued, AVFrame& picture)>;
         std::function<Convert()> converter;
     };
 
@@ -323,9 +454,12 @@ class StretchEncoders {
             }
         }
         if (setup_.stretch == 1) setup_.workers = static_cast<int>(codecs_.size());
-        for (int i = 0; i < setup_.workers; ++i) {
-            pictures_.emplace_back(av_frame_alloc());
-            if (!pictures_.back()) throw OutputError("cannot write " + path + ": out of memory");
+        pictures_.resize(static_cast<std::size_t>(setup_.workers));
+        for (Pictures& pictures : pictures_) {
+            for (FramePtr& picture : pictures) {
+                picture.reset(av_frame_alloc());
+                if (!picture) throw OutputError("cannot write " + path + ": out of memory");
+            }
         }
         std::string why;
         for (int i = 0; i < setup_.workers; ++i) {
@@ -361,6 +495,18 @@ class StretchEncoders {
     // order, to `take`.
     template <typename Take>
     void Submit(const AVFrame* frame, std::int64_t pts, Take&& take) {
+        // Only this thread opens stretches and counts their frames, so the band is made before
+        // the workers are held up for it.
+        const bool first = !open_ || static_cast<int>(open_->count) == setup_.stretch;
+        Band band;
+        if (frame) {
+            band = setup_.queue ? setup_.queue(*frame, first)
+                                : Band{FramePtr(av_frame_clone(frame)), 0, frame->height};
+            if (!band.rows) throw AVERROR(ENOMEM);
+            band.rows->pts = pts;
+            // A stretch begins with a key frame that refers to nothing before it.
+            band.rows->pict_type = first ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+        }
         {
             std::lock_guard lock(mutex_);
             if (!frame) {
@@ -369,19 +515,13 @@ class StretchEncoders {
                 stretches_.back()->repeat_pts = pts;
                 stretches_.back()->taken = stretches_.back()->done = true;
             } else {
-                const bool first = !open_ || static_cast<int>(open_->count) == setup_.stretch;
                 if (first) {
                     Close();
                     stretches_.push_back(std::make_unique<Stretch>());
                     open_ = stretches_.back().get();
                     open_->index = next_index_++;
                 }
-                FramePtr ref(av_frame_clone(frame));
-                if (!ref) throw AVERROR(ENOMEM);
-                ref->pts = pts;
-                // A stretch begins with a key frame that refers to nothing before it.
-                ref->pict_type = first ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-                open_->input.push_back(std::move(ref));
+                open_->input.push_back(std::move(band));
                 ++open_->count;
                 ++queued_;
             }
@@ -402,8 +542,11 @@ class StretchEncoders {
     }
 
   private:
+    // A worker's pictures for its encoder: a frame converted while the encoder takes another.
+    using Pictures = std::array<FramePtr, 2>;
+
     struct Stretch {
-        std::deque<FramePtr> input;
+        std::deque<Band> input;
         std::size_t count = 0;
         std::deque<PacketPtr> output;
         std::int64_t repeat_pts = -1;  // a repeated FFV1 frame's time
@@ -414,7 +557,8 @@ class StretchEncoders {
 
     // Frames waiting for their encoder, at most: a stretch for each thread but one, so that they
     // all have one to work on while the newest fills, and a few to spare. The frames queued are
-    // most of what a thread more costs beside its encoder (a compressed format's 0.3 MB each).
+    // much of what a thread more costs beside its encoder (FFV1's 1.1 MB each; a compressed
+    // format's as bands, most a few rows or one, the longest the 0.3 MB of an indexed frame).
     std::size_t queue_limit() const {
         constexpr std::size_t kSpare = 8;
         return static_cast<std::size_t>(setup_.workers - 1) * setup_.stretch + kSpare;
@@ -465,7 +609,7 @@ class StretchEncoders {
     }
 
     void Work(int thread) {
-        AVFrame& picture = *pictures_[static_cast<std::size_t>(thread)];
+        Pictures& pictures = pictures_[static_cast<std::size_t>(thread)];
         const Setup::Convert convert = setup_.converter ? setup_.converter() : nullptr;
         for (;;) {
             Stretch* stretch = nullptr;
@@ -479,12 +623,19 @@ class StretchEncoders {
             int result = 0;
             if (setup_.stretch == 1) {
                 result =
-                    Encode(*stretch, convert, picture, *codecs_[static_cast<std::size_t>(thread)]);
+                    Encode(*stretch, convert, pictures, *codecs_[static_cast<std::size_t>(thread)]);
             } else {
                 CodecPtr codec = OpenFresh();
-                result = codec ? Encode(*stretch, convert, picture, *codec) : AVERROR_EXTERNAL;
-                std::unique_lock tables(tables_);
-                codec.reset();
+                result = codec ? Encode(*stretch, convert, pictures, *codec) : AVERROR_EXTERNAL;
+                {
+                    std::unique_lock tables(tables_);
+                    codec.reset();
+                }
+                // What the encoder took goes back to the system as it closes: the C library
+                // keeps the blocks a thread frees for the blocks it asks for next, and raises the
+                // size it maps blocks of their own from with every large block freed, so each
+                // worker's heap would keep an encoder's worth besides the one it opens next.
+                malloc_trim(0);
             }
             {
                 std::lock_guard lock(mutex_);
@@ -519,59 +670,177 @@ class StretchEncoders {
 
     // Each worker keeps its encoder from stretch to stretch. Every one begins with a key frame,
     // and the encoders hold no frame back (no reordering, no look-ahead), so a stretch's packets
-    // are out when its last frame has gone in.
-    int Encode(Stretch& stretch, const Setup::Convert& convert, AVFrame& picture,
+    // are out when its last frame has gone in. Frames to convert are converted by a thread of the
+    // stretch's own while the encoder takes the one before, or in turn with it when no thread
+    // can be had; the pictures are the same either way.
+    int Encode(Stretch& stretch, const Setup::Convert& convert, Pictures& pictures,
                AVCodecContext& codec) {
-        std::size_t sent = 0, received = 0;
-        PacketPtr packet(av_packet_alloc());
-        if (!packet) return AVERROR(ENOMEM);
-        for (;;) {
-            FramePtr frame;
-            {
-                std::unique_lock lock(mutex_);
-                work_.wait(lock, [&] { return stop_ || !stretch.input.empty() || stretch.closed; });
-                if (stop_) return AVERROR_EXIT;
-                if (!stretch.input.empty()) {
-                    frame = std::move(stretch.input.front());
-                    stretch.input.pop_front();
-                    --queued_;
-                }
+        Sent sent;
+        if (!sent.packet) return AVERROR(ENOMEM);
+        if (convert) {
+            Drawn drawn;
+            std::thread drawing;
+            try {
+                drawing = std::thread([&] { Draw(stretch, convert, pictures, drawn); });
+            } catch (const std::system_error&) {
             }
-            done_.notify_all();
-            if (!frame) break;
-            AVFrame* given = frame.get();
-            if (convert) {
-                if (const int made = convert(*frame, picture); made < 0) return made;
-                picture.pts = frame->pts;
-                picture.pict_type = frame->pict_type;
-                given = &picture;
-            }
-            std::shared_lock tables(tables_, std::defer_lock);
-            if (setup_.stretch > 1) tables.lock();
-            if (const int taken = avcodec_send_frame(&codec, given); taken < 0) return taken;
-            ++sent;
-            for (;;) {
-                const int got = avcodec_receive_packet(&codec, packet.get());
-                if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) break;
-                if (got < 0) return got;
-                PacketPtr out(av_packet_alloc());
-                if (!out) return AVERROR(ENOMEM);
-                av_packet_move_ref(out.get(), packet.get());
-                ++received;
-                {
-                    std::lock_guard lock(mutex_);
-                    stretch.output.push_back(std::move(out));
-                }
-                done_.notify_all();
+            if (drawing.joinable()) {
+                const int result = EncodeDrawn(stretch, pictures, drawn, codec, sent);
+                drawing.join();
+                return result < 0 ? result : sent.Check();
             }
         }
-        return received == sent ? 0 : AVERROR_BUG;
+        for (;;) {
+            Band band;
+            if (const int taken = Take(stretch, band, nullptr); taken < 0) return taken;
+            if (!band.rows) break;
+            AVFrame* given = band.rows.get();
+            if (convert) {
+                AVFrame& picture = *pictures[0];
+                if (const int made = convert(band, picture); made < 0) return made;
+                picture.pts = given->pts;
+                picture.pict_type = given->pict_type;
+                given = &picture;
+            }
+            if (const int taken = Send(stretch, *given, codec, sent); taken < 0) return taken;
+        }
+        return sent.Check();
+    }
+
+    // Frames given to an encoder and packets it gave back, which match once it has taken all.
+    struct Sent {
+        std::size_t frames = 0, packets = 0;
+        PacketPtr packet{av_packet_alloc()};
+        int Check() const { return frames == packets ? 0 : AVERROR_BUG; }
+    };
+
+    // The next frame of the stretch, none once it is closed and every frame taken; an error when
+    // the encoders stop or `cancelled` is set.
+    int Take(Stretch& stretch, Band& band, const bool* cancelled) {
+        {
+            std::unique_lock lock(mutex_);
+            work_.wait(lock, [&] {
+                return stop_ || (cancelled && *cancelled) || !stretch.input.empty() ||
+                       stretch.closed;
+            });
+            if (stop_ || (cancelled && *cancelled)) return AVERROR_EXIT;
+            if (!stretch.input.empty()) {
+                band = std::move(stretch.input.front());
+                stretch.input.pop_front();
+                --queued_;
+            }
+        }
+        done_.notify_all();
+        return 0;
+    }
+
+    // A frame into the encoder, and the packets it has ready into the stretch's output.
+    int Send(Stretch& stretch, AVFrame& frame, AVCodecContext& codec, Sent& sent) {
+        std::shared_lock tables(tables_, std::defer_lock);
+        if (setup_.stretch > 1) tables.lock();
+        if (const int taken = avcodec_send_frame(&codec, &frame); taken < 0) return taken;
+        ++sent.frames;
+        for (;;) {
+            const int got = avcodec_receive_packet(&codec, sent.packet.get());
+            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return 0;
+            if (got < 0) return got;
+            PacketPtr out(av_packet_alloc());
+            if (!out) return AVERROR(ENOMEM);
+            av_packet_move_ref(out.get(), sent.packet.get());
+            ++sent.packets;
+            {
+                std::lock_guard lock(mutex_);
+                stretch.output.push_back(std::move(out));
+            }
+            done_.notify_all();
+        }
+    }
+
+    // A stretch's pictures between its drawing thread and its encoder, by their place in the
+    // worker's Pictures; guarded by mutex_.
+    struct Drawn {
+        std::deque<int> ready;       // converted, in the stretch's order
+        std::deque<int> free{0, 1};  // for the drawing thread to convert into
+        int result = 0;              // the drawing's, once it has ended
+        bool ended = false;
+        bool cancelled = false;  // the encoder has failed: the drawing stops
+        std::condition_variable changed;
+    };
+
+    // The drawing thread: each frame of the stretch converted into a free picture, in order.
+    void Draw(Stretch& stretch, const Setup::Convert& convert, Pictures& pictures, Drawn& drawn) {
+        int result = 0;
+        for (;;) {
+            Band band;
+            result = Take(stretch, band, &drawn.cancelled);
+            if (result < 0 || !band.rows) break;
+            int place = 0;
+            {
+                std::unique_lock lock(mutex_);
+                drawn.changed.wait(lock, [&] { return !drawn.free.empty() || drawn.cancelled; });
+                if (drawn.cancelled) break;
+                place = drawn.free.front();
+                drawn.free.pop_front();
+            }
+            AVFrame& picture = *pictures[static_cast<std::size_t>(place)];
+            result = convert(band, picture);
+            if (result < 0) break;
+            picture.pts = band.rows->pts;
+            picture.pict_type = band.rows->pict_type;
+            {
+                std::lock_guard lock(mutex_);
+                drawn.ready.push_back(place);
+            }
+            drawn.changed.notify_all();
+        }
+        {
+            std::lock_guard lock(mutex_);
+            drawn.result = result;
+            drawn.ended = true;
+        }
+        drawn.changed.notify_all();
+    }
+
+    // The encoder's side: each picture drawn, as it is ready, into the encoder and back to the
+    // drawing thread. On a failure the drawing is stopped.
+    int EncodeDrawn(Stretch& stretch, Pictures& pictures, Drawn& drawn, AVCodecContext& codec,
+                    Sent& sent) {
+        int result = 0;
+        for (;;) {
+            int place = 0;
+            {
+                std::unique_lock lock(mutex_);
+                drawn.changed.wait(lock, [&] { return !drawn.ready.empty() || drawn.ended; });
+                if (drawn.ready.empty()) {
+                    result = drawn.result;
+                    break;
+                }
+                place = drawn.ready.front();
+                drawn.ready.pop_front();
+            }
+            result = Send(stretch, *pictures[static_cast<std::size_t>(place)], codec, sent);
+            {
+                std::lock_guard lock(mutex_);
+                drawn.free.push_back(place);
+            }
+            drawn.changed.notify_all();
+            if (result < 0) break;
+        }
+        if (result < 0) {
+            {
+                std::lock_guard lock(mutex_);
+                drawn.cancelled = true;
+            }
+            drawn.changed.notify_all();
+            work_.notify_all();
+        }
+        return result;
     }
 
     Setup setup_;
     std::vector<CodecPtr> codecs_;    // FFV1's, one for each thread
-    std::shared_mutex tables_;        // shared while encoding, held alone while opening
-    std::vector<FramePtr> pictures_;  // each thread's, for the encoder's picture
+    EncoderTables tables_;            // shared while encoding, held alone while opening
+    std::vector<Pictures> pictures_;  // each thread's, for the encoder's pictures
     std::vector<std::thread> threads_;
     std::size_t thread_count_ = 0;  // once every thread is made
     std::mutex mutex_;
@@ -685,6 +954,10 @@ FfmpegEncoder::Impl::Impl(const std::string& path, const VideoSettings& s)
     Check(avformat_alloc_output_context2(&format, nullptr, muxer, nullptr), "the container");
     // No library version, date or random identifier goes into the file.
     format->flags |= AVFMT_FLAG_BITEXACT;
+    // The sound waits for the pictures, however far behind it the encoders are: by default the
+    // muxer stops waiting after ten seconds, and the packets' order would then depend on how
+    // soon the encoders made theirs (with many of them, whose frames wait for them).
+    format->max_interleave_delta = 0;
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
     io = avio_alloc_context(buffer, kIoBufferSize, 1, this, nullptr, &Impl::WritePacket,
                             &Impl::SeekPacket);
@@ -877,7 +1150,10 @@ void FfmpegEncoder::Impl::OpenVideo() {
     pool.workers = settings.threads > 0 ? settings.threads : std::clamp(processors - 1, 1, most);
     pool.stretch = stretch;
     pool.open = open;
-    if (!lossless) pool.converter = [this] { return Scaler(); };
+    if (!lossless) {
+        pool.queue = ChangedRows();
+        pool.converter = [this] { return Scaler(); };
+    }
     encoders = std::make_unique<StretchEncoders>(std::move(pool), file.path());
 
     if (lossless) {
@@ -890,6 +1166,7 @@ void FfmpegEncoder::Impl::OpenVideo() {
 
 StretchEncoders::Setup::Convert FfmpegEncoder::Impl::Scaler() const {
     struct State {
+        FramePtr whole;  // the frame of the stretch, from the bands queued
         std::unique_ptr<SwsContext, SwsFree> sws;
         int width = 0, height = 0;
         FramePtr colours;                        // an indexed frame's pixels
@@ -898,7 +1175,9 @@ StretchEncoders::Setup::Convert FfmpegEncoder::Impl::Scaler() const {
     auto made = std::make_shared<State>();
     if (settings.look == output::Look::VgaMonitor)
         made->monitor = std::make_unique<MonitorFrames>();
-    return [this, state = std::move(made)](const AVFrame& from, AVFrame& to) {
+    return [this, state = std::move(made)](const Band& band, AVFrame& to) {
+        if (const int got = Apply(band, state->whole); got < 0) return got;
+        const AVFrame& from = *state->whole;
         const bool new_picture = !to.buf[0];
         if (new_picture) {
             to.format = AV_PIX_FMT_YUV420P;
@@ -930,16 +1209,24 @@ StretchEncoders::Setup::Convert FfmpegEncoder::Impl::Scaler() const {
             source = rgb.get();
         }
         if (MonitorFrames* monitor = state->monitor.get()) {
-            // Converted where the picture changed: the worker's YUV picture keeps the rest
-            // (av_frame_make_writable copies what it holds).
-            output::MonitorLook::Rows rows =
+            // Converted where the picture changed since this YUV frame last took it: the frame
+            // keeps the rest (av_frame_make_writable copies what it holds).
+            const output::MonitorLook::Rows drawn =
                 DrawMonitor(*source, settings.width, settings.height, *monitor);
-            if (new_picture || !monitor->converted) rows = {0, settings.height};
+            auto& behind = monitor->behind;
+            auto mine = std::find_if(behind.begin(), behind.end(),
+                                     [&](const auto& b) { return b.first == &to; });
+            if (mine == behind.end()) {
+                behind.emplace_back(&to, output::MonitorLook::Rows{0, settings.height});
+                mine = std::prev(behind.end());
+            }
+            if (new_picture) mine->second = {0, settings.height};
+            for (auto& [frame, rows] : behind) rows = Hull(rows, drawn);
+            const output::MonitorLook::Rows rows = std::exchange(mine->second, {});
             if (rows.first < rows.last) {
                 ToYuv(monitor->picture.data(), settings.width, rows.first & ~1,
                       std::min((rows.last + 1) & ~1, settings.height), to);
             }
-            monitor->converted = true;
             return 0;
         }
         if (!state->sws || state->width != source->width || state->height != source->height) {
@@ -1070,9 +1357,9 @@ void FfmpegEncoder::Impl::Convert(int width, int height, std::span<const std::ui
         }
         return;
     }
-    // The frame as it came, for a worker to scale; the workers may still hold the last one. It
-    // waits for them as a byte a pixel and the colours those index, a quarter of its pixels'
-    // size, where it can.
+    // The frame as it came, for a worker to scale; the last one is still kept, to find the band
+    // of rows that changed, which is all that is queued (ChangedRows). It is a byte a pixel and
+    // the colours those index, a quarter of its pixels' size, where it can.
     const bool indexed = IndexColours(pixels, indices, palette);
     const int kind = indexed ? AV_PIX_FMT_PAL8 : AV_PIX_FMT_0RGB32;
     if (!picture->buf[0] || picture->width != width || picture->height != height ||

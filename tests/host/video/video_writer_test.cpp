@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -282,6 +283,60 @@ TEST_F(VideoWriterTest, AnyNumberOfEncodersGivesTheSameFile) {
         }
         EXPECT_FALSE(files[0].empty());
         EXPECT_TRUE(files[0] == files[1]);
+    }
+}
+
+// In the monitor's look each encoder redraws and converts only the rows that changed, into
+// pictures it takes turns with: every frame decoded must still be the look of the whole frame,
+// with no band left from a frame before it. A white bar moves over black, so each frame changes
+// two bands (where it was and where it is); its luma is that of the whole picture drawn afresh,
+// within what x264 at its quality takes, where a stale band would be off by hundreds.
+TEST_F(VideoWriterTest, TheLookOfEveryFrameIsDrawnWhole) {
+    constexpr int kWidth = 320, kHeight = 240, kFrames = 90, kBar = 12;
+    const std::string path = Path("bar.mp4");
+    const auto bar_at = [](int i) { return i * 37 % (400 - kBar); };
+    const auto frame = [&](int i) {
+        std::vector<std::uint32_t> p(720 * 400, 0);
+        std::fill(p.begin() + bar_at(i) * 720, p.begin() + (bar_at(i) + kBar) * 720, 0xFFFFFF);
+        return p;
+    };
+    for (const int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        VideoSettings s;
+        s.format = VideoFormat::Mp4;
+        s.width = kWidth;
+        s.height = kHeight;
+        s.look = output::Look::VgaMonitor;
+        s.threads = threads;
+        {
+            VideoWriter w(path, s);
+            for (int i = 0; i < kFrames; ++i) w.Frame(720, 400, frame(i), kTextFrame * (i + 1));
+            w.Finish(kTextFrame * (kFrames + 1));
+        }
+        const std::string raw = Command("ffmpeg -v error -i '" + path +
+                                        "' -fps_mode passthrough -f rawvideo -pix_fmt yuv420p -");
+        constexpr std::size_t kPicture = kWidth * kHeight * 3 / 2;
+        ASSERT_EQ(raw.size(), kFrames * kPicture);
+        for (int i = 0; i < kFrames; ++i) {
+            const auto look = output::MonitorPicture(720, 400, 1, frame(i), kWidth, kHeight);
+            const auto* luma = reinterpret_cast<const std::uint8_t*>(raw.data()) + i * kPicture;
+            // Rows far from the look's BT.709 luma (in the studio range) on average: x264 at
+            // its quality leaves at most a row of the bar's edge so, a stale bar all of its own.
+            int rows_off = 0;
+            for (int y = 0; y < kHeight; ++y) {
+                double off = 0;
+                for (int x = 0; x < kWidth; ++x) {
+                    const std::uint32_t c = look[static_cast<std::size_t>(y) * kWidth + x];
+                    off += std::abs(luma[y * kWidth + x] -
+                                    (16 + 219.0 / 255 *
+                                              (0.2126 * (c >> 16 & 0xFF) +
+                                               0.7152 * (c >> 8 & 0xFF) + 0.0722 * (c & 0xFF))));
+                }
+                if (off / kWidth > 20) ++rows_off;
+            }
+            EXPECT_LE(rows_off, 1) << "frame " << i;
+        }
+        fs::remove(path);
     }
 }
 
