@@ -52,6 +52,11 @@ constexpr int kSoftReach = 2 * kSoftLanes;
 constexpr int kGlowLanes = 32;
 constexpr int kGlowReach = 2 * kGlowLanes;
 
+// The columns of the glow's boxes summed at once, in 16-bit lanes, which hold the sum of a span
+// of up to kBoxLanesSpan values.
+constexpr int kBoxLanes = 32;
+constexpr int kBoxLanesSpan = 65535 / 255;
+
 // Fixed point: a weight or a profile in 4096ths, a position in 65536ths of a dot.
 constexpr int kUnitShift = 12;
 constexpr int kUnit = 1 << kUnitShift;
@@ -149,16 +154,30 @@ void Box(const std::uint16_t* const from[kChannels], std::uint16_t* const to[kCh
 RETRACE_LOOK_CLONES void AddHaze(std::uint32_t* sums, const std::uint16_t* haze, std::size_t n) {
     for (std::size_t k = 0; k < n; ++k) sums[k] += haze[k];
 }
-RETRACE_LOOK_CLONES void TakeHaze(std::uint32_t* sums, const std::uint16_t* haze, std::size_t n) {
-    for (std::size_t k = 0; k < n; ++k) sums[k] -= haze[k];
-}
-// The glow of sums over a span of lines whose reciprocal is given: as light (64ths of a value),
-// its share taken.
-RETRACE_LOOK_CLONES void GlowOfSums(const std::uint32_t* sums, std::uint16_t* glow, std::size_t n,
-                                    std::uint32_t reciprocal) {
+// One line's step of the sums over a span of lines whose reciprocal is given: the haze of the
+// line coming into the span added, the glow of the sums taken (as light, 64ths of a value, its
+// share taken), the haze of the line going out of it taken off. One pass over the sums.
+RETRACE_LOOK_CLONES void GlowStep(std::uint32_t* __restrict sums,
+                                  const std::uint16_t* __restrict coming,
+                                  const std::uint16_t* __restrict going,
+                                  std::uint16_t* __restrict glow, std::size_t n,
+                                  std::uint32_t reciprocal) {
     for (std::size_t k = 0; k < n; ++k) {
-        const std::uint32_t value = (sums[k] * reciprocal) >> kBoxShift;
+        const std::uint32_t sum = sums[k] + coming[k];
+        const std::uint32_t value = (sum * reciprocal) >> kBoxShift;
         glow[k] = static_cast<std::uint16_t>((value * kGlowShare << kLightShift) / kWhole);
+        sums[k] = sum - going[k];
+    }
+}
+// A line's pixels as a plane of values per channel.
+RETRACE_LOOK_CLONES void SplitChannels(const std::uint32_t* __restrict from, int width,
+                                       std::uint16_t* __restrict red,
+                                       std::uint16_t* __restrict green,
+                                       std::uint16_t* __restrict blue) {
+    for (int x = 0; x < width; ++x) {
+        red[x] = static_cast<std::uint16_t>(Channel(from[x], kChannelShift[kRed]));
+        green[x] = static_cast<std::uint16_t>(Channel(from[x], kChannelShift[kGreen]));
+        blue[x] = static_cast<std::uint16_t>(Channel(from[x], kChannelShift[kBlue]));
     }
 }
 
@@ -355,11 +374,11 @@ RETRACE_AVX512 void SpreadBlocks(const std::uint16_t* glow, const int* first,
                                       _mm512_loadu_si512(dots + kGlowLanes)));
     }
 }
-// Box for one channel, the columns whose box lies inside the line kBoxLanes at a time, each box
-// the sum of its span of shifted rows in 16-bit lanes (which hold 255 * span for a span of up to
-// kBoxLanesSpan), the others one at a time.
-constexpr int kBoxLanes = 32;
-constexpr int kBoxLanesSpan = 65535 / 255;
+// Box for one channel kBoxLanes columns at a time, each box the sum of its span of shifted rows
+// in 16-bit lanes (which hold 255 * span for a span of up to kBoxLanesSpan). The line has at least
+// `radius` dots of no light on either side, and room past them for a block's reach, so every
+// column sums its whole span, those at the ends too; the last block keeps the line's columns
+// alone.
 // 16 boxes' sums, each times the reciprocal of their span.
 RETRACE_AVX512 inline __m256i BoxShare(__m256i sums, __m512i reciprocal) {
     const __m512i wide = _mm512_cvtepu16_epi32(sums);
@@ -368,28 +387,30 @@ RETRACE_AVX512 inline __m256i BoxShare(__m256i sums, __m512i reciprocal) {
 }
 RETRACE_AVX512 void BoxColumns(const std::uint16_t* from, std::uint16_t* to, int width,
                                int radius) {
-    const std::uint32_t reciprocal = BoxReciprocal(2 * radius + 1);
-    const auto column = [&](int x) {
-        std::uint32_t sum = 0;
-        for (int j = std::max(x - radius, 0); j <= std::min(x + radius, width - 1); ++j) {
-            sum += from[j];
+    const int span = 2 * radius + 1;
+    const __m512i times = _mm512_set1_epi32(static_cast<int>(BoxReciprocal(span)));
+    for (int x = 0; x < width; x += kBoxLanes) {
+        // Four sums of the span's rows in turn, so that the additions overlap; in 16-bit lanes
+        // the order of the additions changes nothing.
+        __m512i sum[4] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512(),
+                          _mm512_setzero_si512()};
+        const std::uint16_t* row = from + x - radius;
+        int j = 0;
+        for (; j + 4 <= span; j += 4) {
+            for (int k = 0; k < 4; ++k) {
+                sum[k] = _mm512_add_epi16(sum[k], _mm512_loadu_si512(row + j + k));
+            }
         }
-        to[x] = static_cast<std::uint16_t>((sum * reciprocal) >> kBoxShift);
-    };
-    const __m512i times = _mm512_set1_epi32(static_cast<int>(reciprocal));
-    int x = 0;
-    for (; x < std::min(radius, width); ++x) column(x);
-    for (; x + radius + kBoxLanes <= width; x += kBoxLanes) {
-        __m512i sum = _mm512_setzero_si512();
-        for (int j = -radius; j <= radius; ++j) {
-            sum = _mm512_add_epi16(sum, _mm512_loadu_si512(from + x + j));
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + x),
-                            BoxShare(_mm512_castsi512_si256(sum), times));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + x + kBoxLanes / 2),
-                            BoxShare(_mm512_extracti64x4_epi64(sum, 1), times));
+        for (; j < span; ++j) sum[0] = _mm512_add_epi16(sum[0], _mm512_loadu_si512(row + j));
+        const __m512i total =
+            _mm512_add_epi16(_mm512_add_epi16(sum[0], sum[1]), _mm512_add_epi16(sum[2], sum[3]));
+        const __m512i boxed = _mm512_inserti64x4(
+            _mm512_castsi256_si512(BoxShare(_mm512_castsi512_si256(total), times)),
+            BoxShare(_mm512_extracti64x4_epi64(total, 1), times), 1);
+        const int left = width - x;
+        const __mmask32 kept = left >= kBoxLanes ? ~__mmask32{0} : (__mmask32{1} << left) - 1;
+        _mm512_mask_storeu_epi16(to + x, kept, boxed);
     }
-    for (; x < width; ++x) column(x);
 }
 #if !defined(__clang__)
 #pragma GCC diagnostic pop
@@ -547,27 +568,30 @@ void MonitorLook::Configure(int source_w, int source_h, int rows_per_line, int o
     lit_.assign(planes(lines_, out_w_), 0);
     haze_.assign(planes(lines_, source_w_), 0);
     glow_.assign(planes(lines_, out_w_), 0);
+    // Each plane with the glow's reach of no light on either side, past the right one the reach of
+    // a block of the boxes' and the softening's permutes (which need no light there).
+    dot_margin_ = (glow_dots_ + kBoxLanes - 1) / kBoxLanes * kBoxLanes;
+    dot_stride_ = dot_margin_ + source_w_ + dot_margin_ + std::max(kBoxLanes, kSoftReach);
+    dots_.assign(static_cast<std::size_t>(2) * kChannels * dot_stride_, 0);
     // With room for the permutes' reach past the last dot.
-    dots_.assign(planes(2, source_w_) + kSoftReach, 0);
     line_glow_.assign(planes(1, source_w_) + kGlowReach, 0);
     running_.assign((static_cast<std::size_t>(source_w_) + 1) * kChannels, 0);
     sums_.assign(planes(1, source_w_), 0);
+    no_haze_.assign(planes(1, source_w_), 0);
     dark_.assign(planes(1, out_w_), 0);
     dark_glow_.assign(planes(1, out_w_), 0);
 }
 
+std::uint16_t* MonitorLook::Dots(int plane) {
+    return dots_.data() + static_cast<std::size_t>(plane) * dot_stride_ + dot_margin_;
+}
+
 void MonitorLook::Soften(std::span<const std::uint32_t> source, int line) {
     // The line's dots, a plane for each channel.
-    const std::uint32_t* from =
-        source.data() + static_cast<std::size_t>(line) * rows_per_line_ * source_w_;
+    SplitChannels(source.data() + static_cast<std::size_t>(line) * rows_per_line_ * source_w_,
+                  source_w_, Dots(kRed), Dots(kGreen), Dots(kBlue));
     for (int c = 0; c < kChannels; ++c) {
-        std::uint16_t* plane = dots_.data() + static_cast<std::size_t>(c) * source_w_;
-        for (int x = 0; x < source_w_; ++x) {
-            plane[x] = static_cast<std::uint16_t>(Channel(from[x], kChannelShift[c]));
-        }
-    }
-    for (int c = 0; c < kChannels; ++c) {
-        const std::uint16_t* plane = dots_.data() + static_cast<std::size_t>(c) * source_w_;
+        const std::uint16_t* plane = Dots(c);
         std::uint8_t* to = lit_.data() + (static_cast<std::size_t>(line) * kChannels + c) * out_w_;
         int x = 0;
 #ifdef RETRACE_LOOK_AVX2
@@ -590,16 +614,13 @@ void MonitorLook::Soften(std::span<const std::uint32_t> source, int line) {
 void MonitorLook::Haze(int line) {
     // Two boxes, one after the other: a tent, which spreads the light without the box's edges.
     // The line's dots are in the first planes of dots_ (Soften put them there).
-    const auto plane = [](std::vector<std::uint16_t>& v, std::size_t first, int c, int width) {
-        return v.data() + (first + static_cast<std::size_t>(c)) * width;
-    };
     const std::uint16_t* dots[kChannels];
     std::uint16_t* spread[kChannels];
     std::uint16_t* haze[kChannels];
     for (int c = 0; c < kChannels; ++c) {
-        dots[c] = plane(dots_, 0, c, source_w_);
-        spread[c] = plane(dots_, kChannels, c, source_w_);
-        haze[c] = plane(haze_, static_cast<std::size_t>(line) * kChannels, c, source_w_);
+        dots[c] = Dots(c);
+        spread[c] = Dots(kChannels + c);
+        haze[c] = haze_.data() + (static_cast<std::size_t>(line) * kChannels + c) * source_w_;
     }
 #ifdef RETRACE_LOOK_AVX2
     if (permutes_ && 2 * glow_dots_ + 1 <= kBoxLanesSpan) {
@@ -617,19 +638,19 @@ void MonitorLook::Glow(int first_line, int last_line) {
     const std::uint32_t reciprocal = BoxReciprocal(2 * glow_lines_ + 1);
     const std::size_t line_size = sums_.size();
     std::fill(sums_.begin(), sums_.end(), 0u);
+    // A line past the picture's has no haze.
     const auto haze = [&](int line) {
         return line >= 0 && line < lines_
                    ? haze_.data() + static_cast<std::size_t>(line) * line_size
-                   : nullptr;
+                   : no_haze_.data();
     };
-    const auto add = [&](int line) {
-        if (const std::uint16_t* from = haze(line)) AddHaze(sums_.data(), from, line_size);
-    };
-    for (int k = first_line - glow_lines_; k < first_line + glow_lines_; ++k) add(k);
+    for (int k = std::max(first_line - glow_lines_, 0); k < first_line + glow_lines_; ++k) {
+        AddHaze(sums_.data(), haze(k), line_size);
+    }
     for (int line = first_line; line < last_line; ++line) {
-        add(line + glow_lines_);
+        GlowStep(sums_.data(), haze(line + glow_lines_), haze(line - glow_lines_),
+                 line_glow_.data(), line_size, reciprocal);
         // Then at the output's width, each column the glow of the dot under its centre.
-        GlowOfSums(sums_.data(), line_glow_.data(), line_size, reciprocal);
         for (int c = 0; c < kChannels; ++c) {
             const std::uint16_t* from = line_glow_.data() + static_cast<std::size_t>(c) * source_w_;
             std::uint16_t* to =
@@ -642,9 +663,6 @@ void MonitorLook::Glow(int first_line, int last_line) {
             }
 #endif
             for (; x < out_w_; ++x) to[x] = from[glow_column_[static_cast<std::size_t>(x)]];
-        }
-        if (const std::uint16_t* from = haze(line - glow_lines_)) {
-            TakeHaze(sums_.data(), from, line_size);
         }
     }
 }

@@ -53,6 +53,7 @@ class MonitorLook {
               int pitch);
 
   private:
+    std::uint16_t* Dots(int plane);
     void Soften(std::span<const std::uint32_t> source, int line);
     void Haze(int line);
     void Glow(int first_line, int last_line);
@@ -89,10 +90,14 @@ class MonitorLook {
     std::vector<std::uint16_t> haze_;  // its dots spread along the line
     std::vector<std::uint16_t> glow_;  // the haze spread over lines too, along the output's
                                        // columns, as light
-    std::vector<std::uint16_t> dots_;  // a line's dots, then them spread once, while it is hazed
+    // A line's dots, then them spread once, while it is hazed: six planes, each dot_margin_ dots
+    // into dot_stride_ with no light around it.
+    std::vector<std::uint16_t> dots_;
+    int dot_margin_ = 0, dot_stride_ = 0;
     std::vector<std::uint16_t> line_glow_;  // a line's glow per source dot
     std::vector<std::uint32_t> sums_;       // per source dot and channel, the glow's sums
     std::vector<std::uint32_t> running_;    // a line's running sums while it is hazed
+    std::vector<std::uint16_t> no_haze_;    // the haze of a line past the picture's
     std::vector<std::uint8_t> dark_;        // a line of no light, above and below the picture
     std::vector<std::uint16_t> dark_glow_;  // and its glow
 };
