@@ -1,6 +1,7 @@
 #include "output/monitor_look.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 
 #if defined(__x86_64__)
@@ -190,6 +191,9 @@ struct RowLight {
     const std::uint16_t* glow[kChannels];
     const std::uint16_t* near;
     const std::uint16_t* far;
+    // The same tables as bytes, for the permutes of bytes.
+    const std::uint8_t* near_bytes;
+    const std::uint8_t* far_bytes;
 };
 
 // Light in 64ths of a value, rounded to a value.
@@ -277,6 +281,43 @@ __attribute__((target("avx2"))) int ShadeColumnsAvx2(const RowLight& row, int wi
 }
 
 #define RETRACE_AVX512 __attribute__((target("avx512f,avx512bw")))
+// Per channel and per the first column's stripe, which lanes of a block are behind the
+// channel's own stripe, each lane holding the column given.
+template <std::size_t kLanes>
+constexpr std::array<std::array<std::uint64_t, kChannels>, kChannels> OwnLanes(
+    const std::array<std::uint8_t, kLanes>& column) {
+    std::array<std::array<std::uint64_t, kChannels>, kChannels> own{};
+    for (int first = 0; first < kChannels; ++first) {
+        for (std::size_t lane = 0; lane < kLanes; ++lane) {
+            own[static_cast<std::size_t>((first + column[lane]) % kChannels)]
+               [static_cast<std::size_t>(first)] |= std::uint64_t{1} << lane;
+        }
+    }
+    return own;
+}
+template <std::size_t kLanes>
+constexpr std::array<std::uint8_t, kLanes> InOrder() {
+    std::array<std::uint8_t, kLanes> column{};
+    for (std::size_t lane = 0; lane < kLanes; ++lane)
+        column[lane] = static_cast<std::uint8_t>(lane);
+    return column;
+}
+constexpr auto kOwnWords = OwnLanes<32>(InOrder<32>());
+// The permutes of bytes take 64 columns at once. The unpacks of their results take bytes 0 to 7
+// of each 128-bit lane to the first register's 16-bit lanes, bytes 8 to 15 to the second's: so
+// byte p of a block's indices holds the line's column kUnpackOrder[p], which puts columns 0 to 31
+// in the first and 32 to 63 in the second.
+constexpr int kByteLanes = 64;
+constexpr std::array<std::uint8_t, kByteLanes> UnpackOrder() {
+    std::array<std::uint8_t, kByteLanes> column{};
+    for (int p = 0; p < kByteLanes; ++p) {
+        column[static_cast<std::size_t>(p)] =
+            static_cast<std::uint8_t>((p % 16 < 8 ? 0 : kByteLanes / 2) + p / 16 * 8 + p % 8);
+    }
+    return column;
+}
+alignas(64) constexpr std::array<std::uint8_t, kByteLanes> kUnpackOrder = UnpackOrder();
+constexpr auto kOwnBytes = OwnLanes<kByteLanes>(kUnpackOrder);
 // 64 entries of a table from two registers, by the index's low six bits.
 RETRACE_AVX512 inline __m512i Permute(const std::uint16_t* table, __m512i index) {
     return _mm512_permutex2var_epi16(_mm512_loadu_si512(table), index,
@@ -302,42 +343,92 @@ RETRACE_AVX512 inline __m512i Beam(const std::uint8_t* line, const std::uint16_t
     return _mm512_mask_blend_epi16(own, Lookup(table + kBeamTable, index, bit7, bit6),
                                    Lookup(table, index, bit7, bit6));
 }
-// The same row 32 columns at a time in 16-bit lanes, each table look-up four permutes of its 256
-// entries in eight registers and three blends by the index's top two bits. The sums stay within
-// 16 bits: two beams of at most 255 * 1.25 values' light and the glow's 24/256 of one.
-RETRACE_AVX512 int ShadeColumnsAvx512(const RowLight& row, int width, std::uint32_t* to) {
+// A channel's value at 32 columns in 16-bit lanes, from its two beams' light and its glow. The
+// sums stay within 16 bits: two beams of at most 255 * 1.25 values' light and the glow's 24/256
+// of one.
+RETRACE_AVX512 inline __m512i Value(__m512i near, __m512i far, const std::uint16_t* glow) {
+    const __m512i light = _mm512_add_epi16(_mm512_add_epi16(near, far), _mm512_loadu_si512(glow));
+    return _mm512_min_epu16(
+        _mm512_srli_epi16(_mm512_add_epi16(light, _mm512_set1_epi16(kHalfValue)), kLightShift),
+        _mm512_set1_epi16(kValues - 1));
+}
+// 32 columns' values as pixels, red above green and blue. They come out of the unpacks in runs of
+// four from each 128-bit lane, low halves in one register and high halves in the other.
+RETRACE_AVX512 inline void StorePixels(const __m512i value[kChannels], std::uint32_t* to) {
+    const __m512i green_blue = _mm512_or_si512(_mm512_slli_epi16(value[kGreen], 8), value[kBlue]);
+    const __m512i low = _mm512_unpacklo_epi16(green_blue, value[kRed]);
+    const __m512i high = _mm512_unpackhi_epi16(green_blue, value[kRed]);
+    _mm512_storeu_si512(
+        to, _mm512_permutex2var_epi64(low, _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11), high));
+    _mm512_storeu_si512(to + 16, _mm512_permutex2var_epi64(
+                                     low, _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15), high));
+}
+// The same row from column x on, 32 columns at a time in 16-bit lanes, each table look-up four
+// permutes of its 256 entries in eight registers and three blends by the index's top two bits.
+RETRACE_AVX512 int ShadeColumnsAvx512(const RowLight& row, int x, int width, std::uint32_t* to) {
     constexpr int kLanes = 32;
-    // Per channel and per the first column's stripe, the lanes behind the channel's own stripe.
-    __mmask32 own[kChannels][kChannels] = {};
-    for (int first = 0; first < kChannels; ++first) {
-        for (int lane = 0; lane < kLanes; ++lane) {
-            own[(first + lane) % kChannels][first] |= __mmask32{1} << lane;
-        }
-    }
-    const __m512i half = _mm512_set1_epi16(kHalfValue);
-    const __m512i brightest = _mm512_set1_epi16(kValues - 1);
-    int x = 0;
     for (; x + kLanes <= width; x += kLanes) {
         __m512i value[kChannels];
         for (int c = 0; c < kChannels; ++c) {
-            const __mmask32 lanes = own[c][x % kChannels];
-            __m512i light = _mm512_add_epi16(Beam(row.above[c] + x, row.near, lanes),
-                                             Beam(row.below[c] + x, row.far, lanes));
-            light = _mm512_add_epi16(light, _mm512_loadu_si512(row.glow[c] + x));
-            value[c] = _mm512_min_epu16(
-                _mm512_srli_epi16(_mm512_add_epi16(light, half), kLightShift), brightest);
+            const auto lanes = static_cast<__mmask32>(kOwnWords[c][x % kChannels]);
+            value[c] = Value(Beam(row.above[c] + x, row.near, lanes),
+                             Beam(row.below[c] + x, row.far, lanes), row.glow[c] + x);
         }
-        // The pixels, red above green and blue, come out of the unpacks in runs of four from
-        // each 128-bit lane, low halves in one register and high halves in the other.
-        const __m512i green_blue =
-            _mm512_or_si512(_mm512_slli_epi16(value[kGreen], 8), value[kBlue]);
-        const __m512i low = _mm512_unpacklo_epi16(green_blue, value[kRed]);
-        const __m512i high = _mm512_unpackhi_epi16(green_blue, value[kRed]);
-        _mm512_storeu_si512(to + x, _mm512_permutex2var_epi64(
-                                        low, _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11), high));
-        _mm512_storeu_si512(
-            to + x + 16,
-            _mm512_permutex2var_epi64(low, _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15), high));
+        StorePixels(value, to + x);
+    }
+    return x;
+}
+
+// With AVX-512's permutes of bytes (VBMI), a table look-up takes 64 indices at once from the
+// table's low bytes and high bytes apart, 128 entries a permute. Per distance, the tables
+// through a stripe of the channel's own colour and through another's, each its low bytes and
+// then its high bytes.
+#define RETRACE_AVX512_BYTES __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+constexpr std::size_t kOtherBytes = 2 * kValues;
+constexpr std::size_t kBeamBytes = 2 * kOtherBytes;
+// A 256-entry table of bytes at 64 indices, whose bit 7 is given as a mask.
+RETRACE_AVX512_BYTES inline __m512i LookupBytes(const std::uint8_t* table, __m512i index,
+                                                __mmask64 bit7) {
+    return _mm512_mask_blend_epi8(
+        bit7,
+        _mm512_permutex2var_epi8(_mm512_loadu_si512(table), index, _mm512_loadu_si512(table + 64)),
+        _mm512_permutex2var_epi8(_mm512_loadu_si512(table + 128), index,
+                                 _mm512_loadu_si512(table + 192)));
+}
+// A beam's light at 64 columns of a line's channel, from the channel's own table in the lanes
+// `own` and from the other colours' elsewhere, in 16-bit lanes: the unpacks of the low and high
+// bytes put columns 0 to 31 in `first` and 32 to 63 in `second`, the index's bytes being in
+// kUnpackOrder.
+RETRACE_AVX512_BYTES inline void BeamBytes(__m512i index, const std::uint8_t* table, __mmask64 own,
+                                           __m512i& first, __m512i& second) {
+    const __mmask64 bit7 = _mm512_movepi8_mask(index);
+    const __m512i low = _mm512_mask_blend_epi8(own, LookupBytes(table + kOtherBytes, index, bit7),
+                                               LookupBytes(table, index, bit7));
+    const __m512i high =
+        _mm512_mask_blend_epi8(own, LookupBytes(table + kOtherBytes + kValues, index, bit7),
+                               LookupBytes(table + kValues, index, bit7));
+    first = _mm512_unpacklo_epi8(low, high);
+    second = _mm512_unpackhi_epi8(low, high);
+}
+// The row 64 columns at a time with the byte tables. Returns how many columns it drew.
+RETRACE_AVX512_BYTES int ShadeColumnsBytes(const RowLight& row, int width, std::uint32_t* to) {
+    constexpr int kLanes = kByteLanes;
+    const __m512i unpacked = _mm512_load_si512(kUnpackOrder.data());
+    int x = 0;
+    for (; x + kLanes <= width; x += kLanes) {
+        __m512i value[2][kChannels];
+        for (int c = 0; c < kChannels; ++c) {
+            const __mmask64 lanes = kOwnBytes[c][x % kChannels];
+            __m512i near[2], far[2];
+            BeamBytes(_mm512_permutexvar_epi8(unpacked, _mm512_loadu_si512(row.above[c] + x)),
+                      row.near_bytes, lanes, near[0], near[1]);
+            BeamBytes(_mm512_permutexvar_epi8(unpacked, _mm512_loadu_si512(row.below[c] + x)),
+                      row.far_bytes, lanes, far[0], far[1]);
+            value[0][c] = Value(near[0], far[0], row.glow[c] + x);
+            value[1][c] = Value(near[1], far[1], row.glow[c] + x + kLanes / 2);
+        }
+        StorePixels(value[0], to + x);
+        StorePixels(value[1], to + x + kLanes / 2);
     }
     return x;
 }
@@ -424,8 +515,9 @@ MonitorLook::MonitorLook([[maybe_unused]] LookVectors vectors)
     : beam_(static_cast<std::size_t>(2) * kBeamTable + 1) {
 #ifdef RETRACE_LOOK_AVX2
     gathers_ = vectors != LookVectors::None && __builtin_cpu_supports("avx2");
-    permutes_ = vectors == LookVectors::Widest && __builtin_cpu_supports("avx512f") &&
-                __builtin_cpu_supports("avx512bw");
+    permutes_ = (vectors == LookVectors::Widest || vectors == LookVectors::Avx512Words) &&
+                __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    bytes_ = permutes_ && vectors == LookVectors::Widest && __builtin_cpu_supports("avx512vbmi");
 #endif
     for (int d = 0; d <= kPhases; ++d) {
         for (int v = 0; v < kValues; ++v) {
@@ -442,6 +534,22 @@ MonitorLook::MonitorLook([[maybe_unused]] LookVectors vectors)
                 (light * (kWhole - kGrilleDim) + scale * kWhole / 2) / (scale * kWhole));
         }
     }
+#ifdef RETRACE_LOOK_AVX2
+    if (bytes_) {
+        beam_bytes_.resize(static_cast<std::size_t>(kPhases + 1) * kBeamBytes);
+        for (std::size_t d = 0; d <= kPhases; ++d) {
+            for (std::size_t v = 0; v < kValues; ++v) {
+                const std::size_t at = d * kValues + v;
+                std::uint8_t* bytes = beam_bytes_.data() + d * kBeamBytes + v;
+                bytes[0] = static_cast<std::uint8_t>(beam_[at]);
+                bytes[kValues] = static_cast<std::uint8_t>(beam_[at] >> 8);
+                bytes[kOtherBytes] = static_cast<std::uint8_t>(beam_[kBeamTable + at]);
+                bytes[kOtherBytes + kValues] =
+                    static_cast<std::uint8_t>(beam_[kBeamTable + at] >> 8);
+            }
+        }
+    }
+#endif
 }
 
 void MonitorLook::Configure(int source_w, int source_h, int rows_per_line, int out_w, int out_h) {
@@ -689,8 +797,13 @@ void MonitorLook::DrawRow(int y, std::uint32_t* to) const {
     row.far = beam_.data() + static_cast<std::size_t>(kPhases - phase) * kValues;
     int first = 0;
 #ifdef RETRACE_LOOK_AVX2
+    if (bytes_) {
+        row.near_bytes = beam_bytes_.data() + static_cast<std::size_t>(phase) * kBeamBytes;
+        row.far_bytes = beam_bytes_.data() + static_cast<std::size_t>(kPhases - phase) * kBeamBytes;
+        first = ShadeColumnsBytes(row, out_w_, to);
+    }
     if (permutes_) {
-        first = ShadeColumnsAvx512(row, out_w_, to);
+        if (first < out_w_) first = ShadeColumnsAvx512(row, first, out_w_, to);
     } else if (gathers_) {
         first = ShadeColumnsAvx2(row, out_w_, to);
     }

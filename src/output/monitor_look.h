@@ -25,9 +25,10 @@ enum class Look : std::uint8_t { Sharp, VgaMonitor };
 inline constexpr int kLookShotWidth = 1440;
 inline constexpr int kLookShotHeight = 1080;
 
-// The processor's vector instructions the look may draw with: the widest it has, AVX2's at most,
-// or none. Every choice gives the same bytes.
-enum class LookVectors : std::uint8_t { Widest, Avx2, None };
+// The processor's vector instructions the look may draw with: the widest it has, AVX-512's
+// without its permutes of bytes (VBMI) at most, AVX2's at most, or none. Every choice gives the
+// same bytes.
+enum class LookVectors : std::uint8_t { Widest, Avx512Words, Avx2, None };
 
 class MonitorLook {
   public:
@@ -63,10 +64,15 @@ class MonitorLook {
     // the value times the beam's profile at that distance for a beam of that value's width; as
     // a stripe of the grille of the channel's own colour passes it, then as another's does.
     std::vector<std::uint16_t> beam_;
-    // Whether the processor has AVX2's gathers for the table look-ups, and AVX-512's permutes of
-    // 16-bit lanes, which are quicker (neither in WebAssembly).
+    // Whether the processor has AVX2's gathers for the table look-ups, AVX-512's permutes of
+    // 16-bit lanes, which are quicker, and its permutes of bytes, quicker still (none of them in
+    // WebAssembly).
     [[maybe_unused]] bool gathers_ = false;
     [[maybe_unused]] bool permutes_ = false;
+    [[maybe_unused]] bool bytes_ = false;
+    // The beam tables as bytes for the permutes of bytes: per distance, through the channel's own
+    // stripe and through another's, the entries' low bytes and then their high bytes.
+    std::vector<std::uint8_t> beam_bytes_;
 
     int source_w_ = 0, source_h_ = 0, rows_per_line_ = 1, out_w_ = 0, out_h_ = 0;
     int lines_ = 0;                      // scan lines
