@@ -57,6 +57,8 @@ constexpr int kGlowReach = 2 * kGlowLanes;
 // of up to kBoxLanesSpan values.
 constexpr int kBoxLanes = 32;
 constexpr int kBoxLanesSpan = 65535 / 255;
+// The radius up to which a box is summed from pairs of dots moved along by whole pairs.
+constexpr int kBoxPairShifts = 16;
 
 // Fixed point: a weight or a profile in 4096ths, a position in 65536ths of a dot.
 constexpr int kUnitShift = 12;
@@ -102,6 +104,33 @@ constexpr std::uint32_t BoxReciprocal(int span) {
     return ((1u << 20) + static_cast<std::uint32_t>(span) - 1) / static_cast<std::uint32_t>(span);
 }
 constexpr int kBoxShift = 20;
+
+// The same share of a sum of up to 255 * span values as the high half of its 16-bit product with
+// a multiplier, shifted right: found for the span by trying every sum, and none (a multiplier of
+// 0) where no shift has a multiplier that gives every sum's share.
+struct BoxShare16 {
+    std::uint32_t multiplier = 0;
+    int shift = 0;
+};
+BoxShare16 BoxShareIn16Bits(int span) {
+    const std::uint32_t reciprocal = BoxReciprocal(span);
+    const std::uint32_t most = 255u * static_cast<std::uint32_t>(span);
+    if (most > 0xFFFF) return {};
+    for (int shift = 0; shift < 16; ++shift) {
+        // reciprocal / 2^kBoxShift as multiplier / 2^(16 + shift), rounded either way.
+        const std::uint64_t scaled = std::uint64_t{reciprocal} << (16 + shift);
+        for (const std::uint64_t multiplier :
+             {scaled >> kBoxShift, (scaled + (1u << kBoxShift) - 1) >> kBoxShift}) {
+            if (multiplier == 0 || multiplier > 0xFFFF) continue;
+            bool every = true;
+            for (std::uint32_t sum = 0; sum <= most && every; ++sum) {
+                every = ((sum * multiplier) >> 16 >> shift) == ((sum * reciprocal) >> kBoxShift);
+            }
+            if (every) return {static_cast<std::uint32_t>(multiplier), shift};
+        }
+    }
+    return {};
+}
 
 // Spreads a line's three channels of light along it: a box of 2 * radius + 1 columns about each,
 // the light past the ends none. Each box is the difference of two of the line's running sums
@@ -465,24 +494,64 @@ RETRACE_AVX512 void SpreadBlocks(const std::uint16_t* glow, const int* first,
                                       _mm512_loadu_si512(dots + kGlowLanes)));
     }
 }
-// Box for one channel kBoxLanes columns at a time, each box the sum of its span of shifted rows
-// in 16-bit lanes (which hold 255 * span for a span of up to kBoxLanesSpan). The line has at least
-// `radius` dots of no light on either side, and room past them for a block's reach, so every
-// column sums its whole span, those at the ends too; the last block keeps the line's columns
-// alone.
 // 16 boxes' sums, each times the reciprocal of their span.
 RETRACE_AVX512 inline __m256i BoxShare(__m256i sums, __m512i reciprocal) {
     const __m512i wide = _mm512_cvtepu16_epi32(sums);
     return _mm512_cvtepi32_epi16(
         _mm512_srli_epi32(_mm512_mullo_epi32(wide, reciprocal), kBoxShift));
 }
-RETRACE_AVX512 void BoxColumns(const std::uint16_t* from, std::uint16_t* to, int width,
-                               int radius) {
+// Box for one channel kBoxLanes columns at a time, each box the sum of its span in 16-bit lanes
+// (which hold 255 * span for a span of up to kBoxLanesSpan), its share taken by `share` where it
+// has a multiplier (see BoxShareIn16Bits). The line has at least `radius` dots of no light on
+// either side, and room past them for a block's reach, so every column sums its whole span,
+// those at the ends too; the last block keeps the line's columns alone. In 16-bit lanes the order
+// of the additions changes nothing.
+// The boxes of a block's columns from their sums, at `to`, as many of them as `left` (of 32).
+RETRACE_AVX512 inline void StoreBoxes(__m512i total, BoxShare16 share, __m512i multiplier,
+                                      __m512i times, int left, std::uint16_t* to) {
+    const __m512i boxed =
+        share.multiplier != 0
+            ? _mm512_srl_epi16(_mm512_mulhi_epu16(total, multiplier),
+                               _mm_cvtsi32_si128(share.shift))
+            : _mm512_inserti64x4(
+                  _mm512_castsi256_si512(BoxShare(_mm512_castsi512_si256(total), times)),
+                  BoxShare(_mm512_extracti64x4_epi64(total, 1), times), 1);
+    const __mmask32 kept = left >= kBoxLanes ? ~__mmask32{0} : (__mmask32{1} << left) - 1;
+    _mm512_mask_storeu_epi16(to, kept, boxed);
+}
+// The sums of 32 pairs of neighbouring dots from `dot` on.
+RETRACE_AVX512 inline __m512i Pairs(const std::uint16_t* dot) {
+    return _mm512_add_epi16(_mm512_loadu_si512(dot), _mm512_loadu_si512(dot + 1));
+}
+RETRACE_AVX512 void BoxColumns(const std::uint16_t* from, std::uint16_t* to, int width, int radius,
+                               BoxShare16 share) {
     const int span = 2 * radius + 1;
     const __m512i times = _mm512_set1_epi32(static_cast<int>(BoxReciprocal(span)));
+    const __m512i multiplier = _mm512_set1_epi16(static_cast<std::int16_t>(share.multiplier));
+    if (radius <= kBoxPairShifts) {
+        // The span as `radius` sums of two neighbouring dots, every other one, and its last dot:
+        // the pairs' sums from the block's first dot on, two registers of them, moved along by
+        // whole pairs (32-bit lanes) with the permutes.
+        __m512i along[kBoxPairShifts];
+        for (int i = 1; i < radius; ++i) {
+            along[i] = _mm512_add_epi32(
+                _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
+                _mm512_set1_epi32(i));
+        }
+        __m512i here = Pairs(from - radius);
+        for (int x = 0; x < width; x += kBoxLanes) {
+            const __m512i next = Pairs(from + x + kBoxLanes - radius);
+            __m512i total = _mm512_add_epi16(here, _mm512_loadu_si512(from + x + radius));
+            for (int i = 1; i < radius; ++i) {
+                total = _mm512_add_epi16(total, _mm512_permutex2var_epi32(here, along[i], next));
+            }
+            StoreBoxes(total, share, multiplier, times, width - x, to + x);
+            here = next;
+        }
+        return;
+    }
     for (int x = 0; x < width; x += kBoxLanes) {
-        // Four sums of the span's rows in turn, so that the additions overlap; in 16-bit lanes
-        // the order of the additions changes nothing.
+        // Four sums of the span's dots in turn, so that the additions overlap.
         __m512i sum[4] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512(),
                           _mm512_setzero_si512()};
         const std::uint16_t* row = from + x - radius;
@@ -493,14 +562,9 @@ RETRACE_AVX512 void BoxColumns(const std::uint16_t* from, std::uint16_t* to, int
             }
         }
         for (; j < span; ++j) sum[0] = _mm512_add_epi16(sum[0], _mm512_loadu_si512(row + j));
-        const __m512i total =
-            _mm512_add_epi16(_mm512_add_epi16(sum[0], sum[1]), _mm512_add_epi16(sum[2], sum[3]));
-        const __m512i boxed = _mm512_inserti64x4(
-            _mm512_castsi256_si512(BoxShare(_mm512_castsi512_si256(total), times)),
-            BoxShare(_mm512_extracti64x4_epi64(total, 1), times), 1);
-        const int left = width - x;
-        const __mmask32 kept = left >= kBoxLanes ? ~__mmask32{0} : (__mmask32{1} << left) - 1;
-        _mm512_mask_storeu_epi16(to + x, kept, boxed);
+        StoreBoxes(
+            _mm512_add_epi16(_mm512_add_epi16(sum[0], sum[1]), _mm512_add_epi16(sum[2], sum[3])),
+            share, multiplier, times, width - x, to + x);
     }
 }
 #if !defined(__clang__)
@@ -649,6 +713,9 @@ void MonitorLook::Configure(int source_w, int source_h, int rows_per_line, int o
     // light needs no finer grid.
     glow_dots_ = std::max(1, (kGlowRadiusRows * source_w_ * 3 + 2 * kSweepRows) / (4 * kSweepRows));
     glow_lines_ = std::max(1, kGlowRadiusRows * lines_ / kSweepRows);
+    const BoxShare16 share = BoxShareIn16Bits(2 * glow_dots_ + 1);
+    box_multiplier_ = share.multiplier;
+    box_shift_ = share.shift;
     glow_column_.resize(static_cast<std::size_t>(out_w_));
     for (int x = 0; x < out_w_; ++x) {
         glow_column_[static_cast<std::size_t>(x)] =
@@ -732,8 +799,12 @@ void MonitorLook::Haze(int line) {
     }
 #ifdef RETRACE_LOOK_AVX2
     if (permutes_ && 2 * glow_dots_ + 1 <= kBoxLanesSpan) {
-        for (int c = 0; c < kChannels; ++c) BoxColumns(dots[c], spread[c], source_w_, glow_dots_);
-        for (int c = 0; c < kChannels; ++c) BoxColumns(spread[c], haze[c], source_w_, glow_dots_);
+        for (int c = 0; c < kChannels; ++c) {
+            BoxColumns(dots[c], spread[c], source_w_, glow_dots_, {box_multiplier_, box_shift_});
+        }
+        for (int c = 0; c < kChannels; ++c) {
+            BoxColumns(spread[c], haze[c], source_w_, glow_dots_, {box_multiplier_, box_shift_});
+        }
         return;
     }
 #endif

@@ -86,7 +86,10 @@ class MonitorLook {
     std::vector<int> upper_;              // per output row, the scan line above (-1 to lines_ - 1)
     std::vector<std::uint8_t> phase_;     // per output row, its distance below it in 64ths
     int glow_dots_ = 1, glow_lines_ = 1;  // the glow's radius in source dots and scan lines
-    std::vector<int> glow_column_;        // per output column, the source dot whose glow it takes
+    // The share of a box of 2 * glow_dots_ + 1 dots in 16-bit lanes, if it has one.
+    std::uint32_t box_multiplier_ = 0;
+    int box_shift_ = 0;
+    std::vector<int> glow_column_;  // per output column, the source dot whose glow it takes
     // The same by blocks of columns, for the permutes (see Configure).
     int glow_blocks_ = 0;
     std::vector<int> glow_first_;
