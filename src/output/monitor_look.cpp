@@ -45,9 +45,11 @@ constexpr int kWhole = 256;
 constexpr int kGlowRadiusRows = 4;
 constexpr int kGlowShare = 24;
 
-// The columns softened at once by the permutes, and how far past a block's first dot they reach.
+// The columns softened at once by the permutes, and how far past a block's first dot they reach:
+// a block takes its dots from two registers of 32 in 16-bit lanes, two taps of each column a
+// 32-bit lane.
 constexpr int kSoftLanes = 16;
-constexpr int kSoftReach = 2 * kSoftLanes;
+constexpr int kSoftReach = 4 * kSoftLanes;
 
 // The same for the glow's columns.
 constexpr int kGlowLanes = 32;
@@ -220,9 +222,11 @@ struct RowLight {
     const std::uint16_t* glow[kChannels];
     const std::uint16_t* near;
     const std::uint16_t* far;
-    // The same tables as bytes, for the permutes of bytes.
+    // The same tables as bytes, for the permutes of bytes, and room for the light of the line
+    // above at every column of each channel.
     const std::uint8_t* near_bytes;
     const std::uint8_t* far_bytes;
+    std::uint16_t* near_light;
 };
 
 // Light in 64ths of a value, rounded to a value.
@@ -415,68 +419,97 @@ RETRACE_AVX512 int ShadeColumnsAvx512(const RowLight& row, int x, int width, std
 #define RETRACE_AVX512_BYTES __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 constexpr std::size_t kOtherBytes = 2 * kValues;
 constexpr std::size_t kBeamBytes = 2 * kOtherBytes;
+// A distance's beam tables as bytes in registers, loaded once for a row's pass over its columns:
+// through the channel's own stripe its low bytes and its high bytes, then through another's.
+struct BeamBytesInRegisters {
+    __m512i own_low[4], own_high[4], other_low[4], other_high[4];
+};
+RETRACE_AVX512_BYTES inline void LoadBeamBytes(const std::uint8_t* table,
+                                               BeamBytesInRegisters& to) {
+    for (int k = 0; k < 4; ++k) {
+        to.own_low[k] = _mm512_loadu_si512(table + 64 * k);
+        to.own_high[k] = _mm512_loadu_si512(table + kValues + 64 * k);
+        to.other_low[k] = _mm512_loadu_si512(table + kOtherBytes + 64 * k);
+        to.other_high[k] = _mm512_loadu_si512(table + kOtherBytes + kValues + 64 * k);
+    }
+}
 // A 256-entry table of bytes at 64 indices, whose bit 7 is given as a mask.
-RETRACE_AVX512_BYTES inline __m512i LookupBytes(const std::uint8_t* table, __m512i index,
+RETRACE_AVX512_BYTES inline __m512i LookupBytes(const __m512i table[4], __m512i index,
                                                 __mmask64 bit7) {
-    return _mm512_mask_blend_epi8(
-        bit7,
-        _mm512_permutex2var_epi8(_mm512_loadu_si512(table), index, _mm512_loadu_si512(table + 64)),
-        _mm512_permutex2var_epi8(_mm512_loadu_si512(table + 128), index,
-                                 _mm512_loadu_si512(table + 192)));
+    return _mm512_mask_blend_epi8(bit7, _mm512_permutex2var_epi8(table[0], index, table[1]),
+                                  _mm512_permutex2var_epi8(table[2], index, table[3]));
 }
 // A beam's light at 64 columns of a line's channel, from the channel's own table in the lanes
 // `own` and from the other colours' elsewhere, in 16-bit lanes: the unpacks of the low and high
-// bytes put columns 0 to 31 in `first` and 32 to 63 in `second`, the index's bytes being in
-// kUnpackOrder.
-RETRACE_AVX512_BYTES inline void BeamBytes(__m512i index, const std::uint8_t* table, __mmask64 own,
+// bytes put columns 0 to 31 in `first` and 32 to 63 in `second`, the line's bytes being taken
+// in kUnpackOrder.
+RETRACE_AVX512_BYTES inline void BeamBytes(const std::uint8_t* line, __m512i unpacked,
+                                           const BeamBytesInRegisters& table, __mmask64 own,
                                            __m512i& first, __m512i& second) {
+    const __m512i index = _mm512_permutexvar_epi8(unpacked, _mm512_loadu_si512(line));
     const __mmask64 bit7 = _mm512_movepi8_mask(index);
-    const __m512i low = _mm512_mask_blend_epi8(own, LookupBytes(table + kOtherBytes, index, bit7),
-                                               LookupBytes(table, index, bit7));
-    const __m512i high =
-        _mm512_mask_blend_epi8(own, LookupBytes(table + kOtherBytes + kValues, index, bit7),
-                               LookupBytes(table + kValues, index, bit7));
+    const __m512i low = _mm512_mask_blend_epi8(own, LookupBytes(table.other_low, index, bit7),
+                                               LookupBytes(table.own_low, index, bit7));
+    const __m512i high = _mm512_mask_blend_epi8(own, LookupBytes(table.other_high, index, bit7),
+                                                LookupBytes(table.own_high, index, bit7));
     first = _mm512_unpacklo_epi8(low, high);
     second = _mm512_unpackhi_epi8(low, high);
 }
-// The row 64 columns at a time with the byte tables. Returns how many columns it drew.
+// The row 64 columns at a time with the byte tables, in two passes over its columns so that each
+// holds one distance's tables in registers: the beams of the line above into row.near_light,
+// then those of the line below added to them with the glow. Returns how many columns it drew.
 RETRACE_AVX512_BYTES int ShadeColumnsBytes(const RowLight& row, int width, std::uint32_t* to) {
     constexpr int kLanes = kByteLanes;
     const __m512i unpacked = _mm512_load_si512(kUnpackOrder.data());
-    int x = 0;
-    for (; x + kLanes <= width; x += kLanes) {
+    const int blocks = width / kLanes;
+    BeamBytesInRegisters table;
+    LoadBeamBytes(row.near_bytes, table);
+    for (int b = 0; b < blocks; ++b) {
+        const int x = b * kLanes;
+        for (int c = 0; c < kChannels; ++c) {
+            __m512i near[2];
+            BeamBytes(row.above[c] + x, unpacked, table, kOwnBytes[c][x % kChannels], near[0],
+                      near[1]);
+            std::uint16_t* light = row.near_light + static_cast<std::ptrdiff_t>(c) * width + x;
+            _mm512_storeu_si512(light, near[0]);
+            _mm512_storeu_si512(light + kLanes / 2, near[1]);
+        }
+    }
+    LoadBeamBytes(row.far_bytes, table);
+    for (int b = 0; b < blocks; ++b) {
+        const int x = b * kLanes;
         __m512i value[2][kChannels];
         for (int c = 0; c < kChannels; ++c) {
-            const __mmask64 lanes = kOwnBytes[c][x % kChannels];
-            __m512i near[2], far[2];
-            BeamBytes(_mm512_permutexvar_epi8(unpacked, _mm512_loadu_si512(row.above[c] + x)),
-                      row.near_bytes, lanes, near[0], near[1]);
-            BeamBytes(_mm512_permutexvar_epi8(unpacked, _mm512_loadu_si512(row.below[c] + x)),
-                      row.far_bytes, lanes, far[0], far[1]);
-            value[0][c] = Value(near[0], far[0], row.glow[c] + x);
-            value[1][c] = Value(near[1], far[1], row.glow[c] + x + kLanes / 2);
+            __m512i far[2];
+            BeamBytes(row.below[c] + x, unpacked, table, kOwnBytes[c][x % kChannels], far[0],
+                      far[1]);
+            const std::uint16_t* light =
+                row.near_light + static_cast<std::ptrdiff_t>(c) * width + x;
+            value[0][c] = Value(_mm512_loadu_si512(light), far[0], row.glow[c] + x);
+            value[1][c] =
+                Value(_mm512_loadu_si512(light + kLanes / 2), far[1], row.glow[c] + x + kLanes / 2);
         }
         StorePixels(value[0], to + x);
         StorePixels(value[1], to + x + kLanes / 2);
     }
-    return x;
+    return blocks * kLanes;
 }
 
 // A line's channel softened along it, kSoftLanes columns at a time: each block's dots from two
-// registers of kSoftReach, a permute per tap picking each column's.
-RETRACE_AVX512 void SoftenBlocks(const std::uint16_t* plane, const int* first, const int* place,
-                                 const std::int32_t* weight, int blocks, int taps,
-                                 std::uint8_t* to) {
+// registers of 32 in 16-bit lanes, a permute per pair of taps picking each column's two dots
+// side by side and a multiply-add weighing them (the weights, at most 4096, and the dots fit
+// 16-bit lanes, their products and sums 32-bit ones).
+RETRACE_AVX512 void SoftenBlocks(const std::uint16_t* plane, const int* first,
+                                 const std::uint16_t* place, const std::int16_t* weight, int blocks,
+                                 int pairs, std::uint8_t* to) {
     for (int b = 0; b < blocks; ++b) {
         const std::uint16_t* dots = plane + first[b];
-        const __m512i low =
-            _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(dots)));
-        const __m512i high = _mm512_cvtepu16_epi32(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dots + kSoftLanes)));
+        const __m512i low = _mm512_loadu_si512(dots);
+        const __m512i high = _mm512_loadu_si512(dots + 2 * kSoftLanes);
         __m512i light = _mm512_set1_epi32(kUnit / 2);
-        for (int k = 0; k < taps; ++k, place += kSoftLanes, weight += kSoftLanes) {
-            const __m512i dot = _mm512_permutex2var_epi32(low, _mm512_loadu_si512(place), high);
-            light = _mm512_add_epi32(light, _mm512_mullo_epi32(_mm512_loadu_si512(weight), dot));
+        for (int k = 0; k < pairs; ++k, place += 2 * kSoftLanes, weight += 2 * kSoftLanes) {
+            const __m512i two = _mm512_permutex2var_epi16(low, _mm512_loadu_si512(place), high);
+            light = _mm512_add_epi32(light, _mm512_madd_epi16(two, _mm512_loadu_si512(weight)));
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + b * kSoftLanes),
                          _mm512_cvtepi32_epi8(_mm512_srli_epi32(light, kUnitShift)));
@@ -670,12 +703,14 @@ void MonitorLook::Configure(int source_w, int source_h, int rows_per_line, int o
         std::copy(w.begin(), w.end(),
                   weights_.begin() + static_cast<std::ptrdiff_t>(x) * taps_ + shift);
     }
-    // For the permutes: per block of kSoftLanes columns, the first dot they weigh, and per tap
-    // and column the dot's place from there and its weight; when every block's dots lie within
-    // kSoftReach of its first (always, unless the output is much narrower than the source).
+    // For the permutes: per block of kSoftLanes columns, the first dot they weigh, and per pair of
+    // taps and column the two dots' places from there and their weights (the last pair's second
+    // of an odd number weighing nothing); when every block's dots lie within kSoftReach of its
+    // first (always, unless the output is much narrower than the source).
     soft_blocks_ = 0;
+    soft_pairs_ = (taps_ + 1) / 2;
     soft_first_.assign(static_cast<std::size_t>(out_w_ / kSoftLanes), 0);
-    soft_place_.assign(soft_first_.size() * taps_ * kSoftLanes, 0);
+    soft_place_.assign(soft_first_.size() * soft_pairs_ * 2 * kSoftLanes, 0);
     soft_weight_.assign(soft_place_.size(), 0);
     bool within = true;
     for (std::size_t b = 0; b < soft_first_.size(); ++b) {
@@ -684,12 +719,16 @@ void MonitorLook::Configure(int source_w, int source_h, int rows_per_line, int o
         for (int k = 0; k < taps_; ++k) {
             for (int lane = 0; lane < kSoftLanes; ++lane) {
                 const std::size_t x = x0 + static_cast<std::size_t>(lane);
-                const std::size_t at = (b * taps_ + static_cast<std::size_t>(k)) * kSoftLanes +
-                                       static_cast<std::size_t>(lane);
-                soft_place_[at] = tap_first_[x] + k - soft_first_[b];
-                soft_weight_[at] =
-                    weights_[x * static_cast<std::size_t>(taps_) + static_cast<std::size_t>(k)];
-                within = within && soft_place_[at] < kSoftReach;
+                const std::size_t at =
+                    ((b * soft_pairs_ + static_cast<std::size_t>(k / 2)) * kSoftLanes +
+                     static_cast<std::size_t>(lane)) *
+                        2 +
+                    static_cast<std::size_t>(k % 2);
+                const int place = tap_first_[x] + k - soft_first_[b];
+                within = within && place < kSoftReach;
+                soft_place_[at] = static_cast<std::uint16_t>(std::min(place, kSoftReach - 1));
+                soft_weight_[at] = static_cast<std::int16_t>(
+                    weights_[x * static_cast<std::size_t>(taps_) + static_cast<std::size_t>(k)]);
             }
         }
     }
@@ -755,6 +794,7 @@ void MonitorLook::Configure(int source_w, int source_h, int rows_per_line, int o
     no_haze_.assign(planes(1, source_w_), 0);
     dark_.assign(planes(1, out_w_), 0);
     dark_glow_.assign(planes(1, out_w_), 0);
+    near_light_.assign(bytes_ ? planes(1, out_w_) : 0, 0);
 }
 
 std::uint16_t* MonitorLook::Dots(int plane) {
@@ -772,7 +812,7 @@ void MonitorLook::Soften(std::span<const std::uint32_t> source, int line) {
 #ifdef RETRACE_LOOK_AVX2
         if (permutes_) {
             SoftenBlocks(plane, soft_first_.data(), soft_place_.data(), soft_weight_.data(),
-                         soft_blocks_, taps_, to);
+                         soft_blocks_, soft_pairs_, to);
             x = soft_blocks_ * kSoftLanes;
         }
 #endif
@@ -846,7 +886,7 @@ void MonitorLook::Glow(int first_line, int last_line) {
     }
 }
 
-void MonitorLook::DrawRow(int y, std::uint32_t* to) const {
+void MonitorLook::DrawRow(int y, std::uint32_t* to) {
     const int upper = upper_[static_cast<std::size_t>(y)];
     const int phase = phase_[static_cast<std::size_t>(y)];
     const auto inside = [this](int l) { return l >= 0 && l < lines_; };
@@ -871,6 +911,7 @@ void MonitorLook::DrawRow(int y, std::uint32_t* to) const {
     if (bytes_) {
         row.near_bytes = beam_bytes_.data() + static_cast<std::size_t>(phase) * kBeamBytes;
         row.far_bytes = beam_bytes_.data() + static_cast<std::size_t>(kPhases - phase) * kBeamBytes;
+        row.near_light = near_light_.data();
         first = ShadeColumnsBytes(row, out_w_, to);
     }
     if (permutes_) {

@@ -58,7 +58,7 @@ class MonitorLook {
     void Soften(std::span<const std::uint32_t> source, int line);
     void Haze(int line);
     void Glow(int first_line, int last_line);
-    void DrawRow(int y, std::uint32_t* to) const;
+    void DrawRow(int y, std::uint32_t* to);
 
     // The beam's light, per 64th of a line from its centre (0 to 64) and per channel value:
     // the value times the beam's profile at that distance for a beam of that value's width; as
@@ -80,9 +80,10 @@ class MonitorLook {
     std::vector<int> tap_first_;         // per output column, the first of them
     std::vector<std::int32_t> weights_;  // per output column, theirs, summing to 4096
     // The same by blocks of columns, for the permutes (see Configure).
-    int soft_blocks_ = 0;
-    std::vector<int> soft_first_, soft_place_;
-    std::vector<std::int32_t> soft_weight_;
+    int soft_blocks_ = 0, soft_pairs_ = 1;
+    std::vector<int> soft_first_;
+    std::vector<std::uint16_t> soft_place_;
+    std::vector<std::int16_t> soft_weight_;
     std::vector<int> upper_;              // per output row, the scan line above (-1 to lines_ - 1)
     std::vector<std::uint8_t> phase_;     // per output row, its distance below it in 64ths
     int glow_dots_ = 1, glow_lines_ = 1;  // the glow's radius in source dots and scan lines
@@ -103,12 +104,13 @@ class MonitorLook {
     // into dot_stride_ with no light around it.
     std::vector<std::uint16_t> dots_;
     int dot_margin_ = 0, dot_stride_ = 0;
-    std::vector<std::uint16_t> line_glow_;  // a line's glow per source dot
-    std::vector<std::uint32_t> sums_;       // per source dot and channel, the glow's sums
-    std::vector<std::uint32_t> running_;    // a line's running sums while it is hazed
-    std::vector<std::uint16_t> no_haze_;    // the haze of a line past the picture's
-    std::vector<std::uint8_t> dark_;        // a line of no light, above and below the picture
-    std::vector<std::uint16_t> dark_glow_;  // and its glow
+    std::vector<std::uint16_t> line_glow_;   // a line's glow per source dot
+    std::vector<std::uint32_t> sums_;        // per source dot and channel, the glow's sums
+    std::vector<std::uint32_t> running_;     // a line's running sums while it is hazed
+    std::vector<std::uint16_t> no_haze_;     // the haze of a line past the picture's
+    std::vector<std::uint8_t> dark_;         // a line of no light, above and below the picture
+    std::vector<std::uint16_t> dark_glow_;   // and its glow
+    std::vector<std::uint16_t> near_light_;  // a row's light from the line above, per channel
 };
 
 // The whole picture in the monitor's look at out_w x out_h.
