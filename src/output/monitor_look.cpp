@@ -186,6 +186,9 @@ void Box(const std::uint16_t* const from[kChannels], std::uint16_t* const to[kCh
 RETRACE_LOOK_CLONES void AddHaze(std::uint32_t* sums, const std::uint16_t* haze, std::size_t n) {
     for (std::size_t k = 0; k < n; ++k) sums[k] += haze[k];
 }
+RETRACE_LOOK_CLONES void AddHaze(std::uint16_t* sums, const std::uint16_t* haze, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) sums[k] = static_cast<std::uint16_t>(sums[k] + haze[k]);
+}
 // One line's step of the sums over a span of lines whose reciprocal is given: the haze of the
 // line coming into the span added, the glow of the sums taken (as light, 64ths of a value, its
 // share taken), the haze of the line going out of it taken off. One pass over the sums.
@@ -515,6 +518,25 @@ RETRACE_AVX512 void SoftenBlocks(const std::uint16_t* plane, const int* first,
                          _mm512_cvtepi32_epi8(_mm512_srli_epi32(light, kUnitShift)));
     }
 }
+// GlowStep in 16-bit lanes, 32 at a time, for a span whose sums fit them and whose share has a
+// multiplier (see BoxShareIn16Bits).
+static_assert(kGlowShare * (1 << kLightShift) % kWhole == 0);
+RETRACE_AVX512 void GlowStepWords(std::uint16_t* sums, const std::uint16_t* coming,
+                                  const std::uint16_t* going, std::uint16_t* glow, std::size_t n,
+                                  BoxShare16 share) {
+    const __m512i multiplier = _mm512_set1_epi16(static_cast<std::int16_t>(share.multiplier));
+    const __m128i shift = _mm_cvtsi32_si128(share.shift);
+    const __m512i light = _mm512_set1_epi16(kGlowShare * (1 << kLightShift) / kWhole);
+    for (std::size_t k = 0; k < n; k += kBoxLanes) {
+        const __mmask32 kept = n - k >= kBoxLanes ? ~__mmask32{0} : (__mmask32{1} << (n - k)) - 1;
+        const __m512i sum = _mm512_add_epi16(_mm512_maskz_loadu_epi16(kept, sums + k),
+                                             _mm512_maskz_loadu_epi16(kept, coming + k));
+        const __m512i value = _mm512_srl_epi16(_mm512_mulhi_epu16(sum, multiplier), shift);
+        _mm512_mask_storeu_epi16(glow + k, kept, _mm512_mullo_epi16(value, light));
+        _mm512_mask_storeu_epi16(sums + k, kept,
+                                 _mm512_sub_epi16(sum, _mm512_maskz_loadu_epi16(kept, going + k)));
+    }
+}
 // A line's glow at the output's columns, kGlowLanes at a time: each block's columns take theirs
 // from the kGlowReach dots from the block's first, a permute picking each column's.
 RETRACE_AVX512 void SpreadBlocks(const std::uint16_t* glow, const int* first,
@@ -755,6 +777,9 @@ void MonitorLook::Configure(int source_w, int source_h, int rows_per_line, int o
     const BoxShare16 share = BoxShareIn16Bits(2 * glow_dots_ + 1);
     box_multiplier_ = share.multiplier;
     box_shift_ = share.shift;
+    const BoxShare16 line_share = BoxShareIn16Bits(2 * glow_lines_ + 1);
+    line_multiplier_ = line_share.multiplier;
+    line_shift_ = line_share.shift;
     glow_column_.resize(static_cast<std::size_t>(out_w_));
     for (int x = 0; x < out_w_; ++x) {
         glow_column_[static_cast<std::size_t>(x)] =
@@ -791,6 +816,7 @@ void MonitorLook::Configure(int source_w, int source_h, int rows_per_line, int o
     line_glow_.assign(planes(1, source_w_) + kGlowReach, 0);
     running_.assign((static_cast<std::size_t>(source_w_) + 1) * kChannels, 0);
     sums_.assign(planes(1, source_w_), 0);
+    word_sums_.assign(planes(1, source_w_), 0);
     no_haze_.assign(planes(1, source_w_), 0);
     dark_.assign(planes(1, out_w_), 0);
     dark_glow_.assign(planes(1, out_w_), 0);
@@ -856,19 +882,37 @@ void MonitorLook::Glow(int first_line, int last_line) {
     // Each line's glow: the haze of the lines within glow_lines_ of it, none past the picture.
     const std::uint32_t reciprocal = BoxReciprocal(2 * glow_lines_ + 1);
     const std::size_t line_size = sums_.size();
-    std::fill(sums_.begin(), sums_.end(), 0u);
     // A line past the picture's has no haze.
     const auto haze = [&](int line) {
         return line >= 0 && line < lines_
                    ? haze_.data() + static_cast<std::size_t>(line) * line_size
                    : no_haze_.data();
     };
+    // The sums in 16-bit lanes where they fit and the span's share has a multiplier.
+    bool words = false;
+#ifdef RETRACE_LOOK_AVX2
+    words = permutes_ && line_multiplier_ != 0;
+    if (words) std::fill(word_sums_.begin(), word_sums_.end(), std::uint16_t{0});
+#endif
+    if (!words) std::fill(sums_.begin(), sums_.end(), 0u);
     for (int k = std::max(first_line - glow_lines_, 0); k < first_line + glow_lines_; ++k) {
-        AddHaze(sums_.data(), haze(k), line_size);
+        if (words) {
+            AddHaze(word_sums_.data(), haze(k), line_size);
+        } else {
+            AddHaze(sums_.data(), haze(k), line_size);
+        }
     }
     for (int line = first_line; line < last_line; ++line) {
-        GlowStep(sums_.data(), haze(line + glow_lines_), haze(line - glow_lines_),
-                 line_glow_.data(), line_size, reciprocal);
+        if (!words) {
+            GlowStep(sums_.data(), haze(line + glow_lines_), haze(line - glow_lines_),
+                     line_glow_.data(), line_size, reciprocal);
+        }
+#ifdef RETRACE_LOOK_AVX2
+        if (words) {
+            GlowStepWords(word_sums_.data(), haze(line + glow_lines_), haze(line - glow_lines_),
+                          line_glow_.data(), line_size, {line_multiplier_, line_shift_});
+        }
+#endif
         // Then at the output's width, each column the glow of the dot under its centre.
         for (int c = 0; c < kChannels; ++c) {
             const std::uint16_t* from = line_glow_.data() + static_cast<std::size_t>(c) * source_w_;

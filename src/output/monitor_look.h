@@ -90,6 +90,9 @@ class MonitorLook {
     // The share of a box of 2 * glow_dots_ + 1 dots in 16-bit lanes, if it has one.
     std::uint32_t box_multiplier_ = 0;
     int box_shift_ = 0;
+    // And of the glow's span of 2 * glow_lines_ + 1 lines.
+    std::uint32_t line_multiplier_ = 0;
+    int line_shift_ = 0;
     std::vector<int> glow_column_;  // per output column, the source dot whose glow it takes
     // The same by blocks of columns, for the permutes (see Configure).
     int glow_blocks_ = 0;
@@ -106,6 +109,7 @@ class MonitorLook {
     int dot_margin_ = 0, dot_stride_ = 0;
     std::vector<std::uint16_t> line_glow_;   // a line's glow per source dot
     std::vector<std::uint32_t> sums_;        // per source dot and channel, the glow's sums
+    std::vector<std::uint16_t> word_sums_;   // the same in 16 bits, where they fit
     std::vector<std::uint32_t> running_;     // a line's running sums while it is hazed
     std::vector<std::uint16_t> no_haze_;     // the haze of a line past the picture's
     std::vector<std::uint8_t> dark_;         // a line of no light, above and below the picture
