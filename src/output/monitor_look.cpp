@@ -55,12 +55,8 @@ constexpr int kSoftReach = 4 * kSoftLanes;
 constexpr int kGlowLanes = 32;
 constexpr int kGlowReach = 2 * kGlowLanes;
 
-// The columns of the glow's boxes summed at once, in 16-bit lanes, which hold the sum of a span
-// of up to kBoxLanesSpan values.
+// The columns of the glow's boxes summed at once, in 16-bit lanes.
 constexpr int kBoxLanes = 32;
-constexpr int kBoxLanesSpan = 65535 / 255;
-// The radius up to which a box is summed from pairs of dots moved along by whole pairs.
-constexpr int kBoxPairShifts = 16;
 
 // Fixed point: a weight or a profile in 4096ths, a position in 65536ths of a dot.
 constexpr int kUnitShift = 12;
@@ -549,6 +545,10 @@ RETRACE_AVX512 void SpreadBlocks(const std::uint16_t* glow, const int* first,
                                       _mm512_loadu_si512(dots + kGlowLanes)));
     }
 }
+// 16-bit lanes hold the sum of a span of up to this many values.
+constexpr int kBoxLanesSpan = 65535 / 255;
+// The radius up to which a box is summed from pairs of dots moved along by whole pairs.
+constexpr int kBoxPairShifts = 16;
 // 16 boxes' sums, each times the reciprocal of their span.
 RETRACE_AVX512 inline __m256i BoxShare(__m256i sums, __m512i reciprocal) {
     const __m512i wide = _mm512_cvtepu16_epi32(sums);
