@@ -494,24 +494,38 @@ RETRACE_AVX512_BYTES int ShadeColumnsBytes(const RowLight& row, int width, std::
     return blocks * kLanes;
 }
 
-// A line's channel softened along it, kSoftLanes columns at a time: each block's dots from two
-// registers of 32 in 16-bit lanes, a permute per pair of taps picking each column's two dots
-// side by side and a multiply-add weighing them (the weights, at most 4096, and the dots fit
-// 16-bit lanes, their products and sums 32-bit ones).
-RETRACE_AVX512 void SoftenBlocks(const std::uint16_t* plane, const int* first,
-                                 const std::uint16_t* place, const std::int16_t* weight, int blocks,
-                                 int pairs, std::uint8_t* to) {
-    for (int b = 0; b < blocks; ++b) {
-        const std::uint16_t* dots = plane + first[b];
-        const __m512i low = _mm512_loadu_si512(dots);
-        const __m512i high = _mm512_loadu_si512(dots + 2 * kSoftLanes);
-        __m512i light = _mm512_set1_epi32(kUnit / 2);
-        for (int k = 0; k < pairs; ++k, place += 2 * kSoftLanes, weight += 2 * kSoftLanes) {
-            const __m512i two = _mm512_permutex2var_epi16(low, _mm512_loadu_si512(place), high);
-            light = _mm512_add_epi32(light, _mm512_madd_epi16(two, _mm512_loadu_si512(weight)));
+// A line's three channels softened along it, kSoftLanes columns at a time: each block's dots
+// from two registers of 32 in 16-bit lanes, a permute per pair of taps picking each column's two
+// dots side by side and a multiply-add weighing them (the weights, at most 4096, and the dots fit
+// 16-bit lanes, their products and sums 32-bit ones). The channels' planes follow each other
+// `plane_stride` dots apart, their light `to_stride` columns apart.
+RETRACE_AVX512 void SoftenBlocks(const std::uint16_t* plane, std::ptrdiff_t plane_stride,
+                                 const int* first, const std::uint16_t* place,
+                                 const std::int16_t* weight, int blocks, int pairs,
+                                 std::uint8_t* to, std::ptrdiff_t to_stride) {
+    for (int b = 0; b < blocks;
+         ++b, place += pairs * 2 * kSoftLanes, weight += pairs * 2 * kSoftLanes) {
+        __m512i light[kChannels];
+        __m512i low[kChannels], high[kChannels];
+        for (int c = 0; c < kChannels; ++c) {
+            const std::uint16_t* dots = plane + c * plane_stride + first[b];
+            low[c] = _mm512_loadu_si512(dots);
+            high[c] = _mm512_loadu_si512(dots + 2 * kSoftLanes);
+            light[c] = _mm512_set1_epi32(kUnit / 2);
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + b * kSoftLanes),
-                         _mm512_cvtepi32_epi8(_mm512_srli_epi32(light, kUnitShift)));
+        for (int k = 0; k < pairs; ++k) {
+            const __m512i at = _mm512_loadu_si512(place + k * 2 * kSoftLanes);
+            const __m512i weights = _mm512_loadu_si512(weight + k * 2 * kSoftLanes);
+            for (int c = 0; c < kChannels; ++c) {
+                light[c] = _mm512_add_epi32(
+                    light[c],
+                    _mm512_madd_epi16(_mm512_permutex2var_epi16(low[c], at, high[c]), weights));
+            }
+        }
+        for (int c = 0; c < kChannels; ++c) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + c * to_stride + b * kSoftLanes),
+                             _mm512_cvtepi32_epi8(_mm512_srli_epi32(light[c], kUnitShift)));
+        }
     }
 }
 // GlowStep in 16-bit lanes, 32 at a time, for a span whose sums fit them and whose share has a
@@ -533,16 +547,20 @@ RETRACE_AVX512 void GlowStepWords(std::uint16_t* sums, const std::uint16_t* comi
                                  _mm512_sub_epi16(sum, _mm512_maskz_loadu_epi16(kept, going + k)));
     }
 }
-// A line's glow at the output's columns, kGlowLanes at a time: each block's columns take theirs
-// from the kGlowReach dots from the block's first, a permute picking each column's.
-RETRACE_AVX512 void SpreadBlocks(const std::uint16_t* glow, const int* first,
-                                 const std::uint16_t* place, int blocks, std::uint16_t* to) {
+// A line's three channels of glow at the output's columns, kGlowLanes at a time: each block's
+// columns take theirs from the kGlowReach dots from the block's first, a permute picking each
+// column's. The channels follow each other `stride` dots apart, and `to_stride` columns apart.
+RETRACE_AVX512 void SpreadBlocks(const std::uint16_t* glow, std::ptrdiff_t stride, const int* first,
+                                 const std::uint16_t* place, int blocks, std::uint16_t* to,
+                                 std::ptrdiff_t to_stride) {
     for (int b = 0; b < blocks; ++b, place += kGlowLanes) {
-        const std::uint16_t* dots = glow + first[b];
-        _mm512_storeu_si512(
-            to + b * kGlowLanes,
-            _mm512_permutex2var_epi16(_mm512_loadu_si512(dots), _mm512_loadu_si512(place),
-                                      _mm512_loadu_si512(dots + kGlowLanes)));
+        const __m512i at = _mm512_loadu_si512(place);
+        for (int c = 0; c < kChannels; ++c) {
+            const std::uint16_t* dots = glow + c * stride + first[b];
+            _mm512_storeu_si512(to + c * to_stride + b * kGlowLanes,
+                                _mm512_permutex2var_epi16(_mm512_loadu_si512(dots), at,
+                                                          _mm512_loadu_si512(dots + kGlowLanes)));
+        }
     }
 }
 // 16-bit lanes hold the sum of a span of up to this many values.
@@ -831,17 +849,19 @@ void MonitorLook::Soften(std::span<const std::uint32_t> source, int line) {
     // The line's dots, a plane for each channel.
     SplitChannels(source.data() + static_cast<std::size_t>(line) * rows_per_line_ * source_w_,
                   source_w_, Dots(kRed), Dots(kGreen), Dots(kBlue));
+    int first = 0;
+#ifdef RETRACE_LOOK_AVX2
+    if (permutes_) {
+        SoftenBlocks(Dots(0), dot_stride_, soft_first_.data(), soft_place_.data(),
+                     soft_weight_.data(), soft_blocks_, soft_pairs_,
+                     lit_.data() + static_cast<std::size_t>(line) * kChannels * out_w_, out_w_);
+        first = soft_blocks_ * kSoftLanes;
+    }
+#endif
     for (int c = 0; c < kChannels; ++c) {
         const std::uint16_t* plane = Dots(c);
         std::uint8_t* to = lit_.data() + (static_cast<std::size_t>(line) * kChannels + c) * out_w_;
-        int x = 0;
-#ifdef RETRACE_LOOK_AVX2
-        if (permutes_) {
-            SoftenBlocks(plane, soft_first_.data(), soft_place_.data(), soft_weight_.data(),
-                         soft_blocks_, soft_pairs_, to);
-            x = soft_blocks_ * kSoftLanes;
-        }
-#endif
+        int x = first;
         const std::int32_t* w = weights_.data() + static_cast<std::size_t>(x) * taps_;
         for (; x < out_w_; ++x, w += taps_) {
             const std::uint16_t* dot = plane + tap_first_[static_cast<std::size_t>(x)];
@@ -914,18 +934,21 @@ void MonitorLook::Glow(int first_line, int last_line) {
         }
 #endif
         // Then at the output's width, each column the glow of the dot under its centre.
+        std::uint16_t* glow = glow_.data() + static_cast<std::size_t>(line) * kChannels * out_w_;
+        int first = 0;
+#ifdef RETRACE_LOOK_AVX2
+        if (permutes_) {
+            SpreadBlocks(line_glow_.data(), source_w_, glow_first_.data(), glow_place_.data(),
+                         glow_blocks_, glow, out_w_);
+            first = glow_blocks_ * kGlowLanes;
+        }
+#endif
         for (int c = 0; c < kChannels; ++c) {
             const std::uint16_t* from = line_glow_.data() + static_cast<std::size_t>(c) * source_w_;
-            std::uint16_t* to =
-                glow_.data() + (static_cast<std::size_t>(line) * kChannels + c) * out_w_;
-            int x = 0;
-#ifdef RETRACE_LOOK_AVX2
-            if (permutes_) {
-                SpreadBlocks(from, glow_first_.data(), glow_place_.data(), glow_blocks_, to);
-                x = glow_blocks_ * kGlowLanes;
+            std::uint16_t* to = glow + static_cast<std::size_t>(c) * out_w_;
+            for (int x = first; x < out_w_; ++x) {
+                to[x] = from[glow_column_[static_cast<std::size_t>(x)]];
             }
-#endif
-            for (; x < out_w_; ++x) to[x] = from[glow_column_[static_cast<std::size_t>(x)]];
         }
     }
 }
