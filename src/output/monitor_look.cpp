@@ -186,8 +186,8 @@ RETRACE_LOOK_CLONES void AddHaze(std::uint16_t* sums, const std::uint16_t* haze,
     for (std::size_t k = 0; k < n; ++k) sums[k] = static_cast<std::uint16_t>(sums[k] + haze[k]);
 }
 // One line's step of the sums over a span of lines whose reciprocal is given: the haze of the
-// line coming into the span added, the glow of the sums taken (as light, 64ths of a value, its
-// share taken), the haze of the line going out of it taken off. One pass over the sums.
+// line coming into the span added, the glow of the sums taken (the values spread), the haze of
+// the line going out of it taken off. One pass over the sums.
 RETRACE_LOOK_CLONES void GlowStep(std::uint32_t* __restrict sums,
                                   const std::uint16_t* __restrict coming,
                                   const std::uint16_t* __restrict going,
@@ -195,8 +195,7 @@ RETRACE_LOOK_CLONES void GlowStep(std::uint32_t* __restrict sums,
                                   std::uint32_t reciprocal) {
     for (std::size_t k = 0; k < n; ++k) {
         const std::uint32_t sum = sums[k] + coming[k];
-        const std::uint32_t value = (sum * reciprocal) >> kBoxShift;
-        glow[k] = static_cast<std::uint16_t>((value * kGlowShare << kLightShift) / kWhole);
+        glow[k] = static_cast<std::uint16_t>((sum * reciprocal) >> kBoxShift);
         sums[k] = sum - going[k];
     }
 }
@@ -218,7 +217,7 @@ RETRACE_LOOK_CLONES void SplitChannels(const std::uint32_t* __restrict from, int
 struct RowLight {
     const std::uint8_t* above[kChannels];
     const std::uint8_t* below[kChannels];
-    const std::uint16_t* glow[kChannels];
+    const std::uint8_t* glow[kChannels];
     const std::uint16_t* near;
     const std::uint16_t* far;
     // The same tables as bytes, for the permutes of bytes, and room for the light of the line
@@ -230,6 +229,10 @@ struct RowLight {
 
 // Light in 64ths of a value, rounded to a value.
 constexpr int kHalfValue = 1 << (kLightShift - 1);
+// The glow's light per value of the picture spread: its share of a value's light, whole, so that
+// the glow is kept as the values spread (a byte) and made light as a row is drawn.
+constexpr int kGlowLight = kGlowShare * (1 << kLightShift) / kWhole;
+static_assert(kGlowLight * kWhole == kGlowShare * (1 << kLightShift));
 
 // Output column x of a row behind the grille's stripe `stripe`.
 inline std::uint32_t Shade(const RowLight& row, int x, int stripe) {
@@ -237,7 +240,7 @@ inline std::uint32_t Shade(const RowLight& row, int x, int stripe) {
     for (int c = 0; c < kChannels; ++c) {
         const std::size_t through = c == stripe ? 0 : kBeamTable;
         const int light = row.near[through + row.above[c][x]] + row.far[through + row.below[c][x]] +
-                          row.glow[c][x];
+                          row.glow[c][x] * kGlowLight;
         value[c] = std::min((light + kHalfValue) >> kLightShift, kValues - 1);
     }
     return Pixel(value[kRed], value[kGreen], value[kBlue]);
@@ -296,8 +299,9 @@ __attribute__((target("avx2"))) int ShadeColumnsAvx2(const RowLight& row, int wi
                 _mm256_add_epi32(_mm256_and_si256(_mm256_i32gather_epi32(near, a, 2), low16),
                                  _mm256_and_si256(_mm256_i32gather_epi32(far, b, 2), low16));
             light = _mm256_add_epi32(
-                light, _mm256_cvtepu16_epi32(
-                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.glow[c] + x))));
+                light, _mm256_mullo_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64(
+                                              reinterpret_cast<const __m128i*>(row.glow[c] + x))),
+                                          _mm256_set1_epi32(kGlowLight)));
             value[c] = _mm256_min_epi32(
                 _mm256_srli_epi32(_mm256_add_epi32(light, half), kLightShift), brightest);
         }
@@ -378,8 +382,11 @@ RETRACE_AVX512 inline __m512i Beam(const std::uint8_t* line, const std::uint16_t
 // A channel's value at 32 columns in 16-bit lanes, from its two beams' light and its glow. The
 // sums stay within 16 bits: two beams of at most 255 * 1.25 values' light and the glow's 24/256
 // of one.
-RETRACE_AVX512 inline __m512i Value(__m512i near, __m512i far, const std::uint16_t* glow) {
-    const __m512i light = _mm512_add_epi16(_mm512_add_epi16(near, far), _mm512_loadu_si512(glow));
+RETRACE_AVX512 inline __m512i Value(__m512i near, __m512i far, const std::uint8_t* glow) {
+    const __m512i spread =
+        _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(glow)));
+    const __m512i light = _mm512_add_epi16(
+        _mm512_add_epi16(near, far), _mm512_mullo_epi16(spread, _mm512_set1_epi16(kGlowLight)));
     return _mm512_min_epu16(
         _mm512_srli_epi16(_mm512_add_epi16(light, _mm512_set1_epi16(kHalfValue)), kLightShift),
         _mm512_set1_epi16(kValues - 1));
@@ -530,19 +537,17 @@ RETRACE_AVX512 void SoftenBlocks(const std::uint16_t* plane, std::ptrdiff_t plan
 }
 // GlowStep in 16-bit lanes, 32 at a time, for a span whose sums fit them and whose share has a
 // multiplier (see BoxShareIn16Bits).
-static_assert(kGlowShare * (1 << kLightShift) % kWhole == 0);
 RETRACE_AVX512 void GlowStepWords(std::uint16_t* sums, const std::uint16_t* coming,
                                   const std::uint16_t* going, std::uint16_t* glow, std::size_t n,
                                   BoxShare16 share) {
     const __m512i multiplier = _mm512_set1_epi16(static_cast<std::int16_t>(share.multiplier));
     const __m128i shift = _mm_cvtsi32_si128(share.shift);
-    const __m512i light = _mm512_set1_epi16(kGlowShare * (1 << kLightShift) / kWhole);
     for (std::size_t k = 0; k < n; k += kBoxLanes) {
         const __mmask32 kept = n - k >= kBoxLanes ? ~__mmask32{0} : (__mmask32{1} << (n - k)) - 1;
         const __m512i sum = _mm512_add_epi16(_mm512_maskz_loadu_epi16(kept, sums + k),
                                              _mm512_maskz_loadu_epi16(kept, coming + k));
         const __m512i value = _mm512_srl_epi16(_mm512_mulhi_epu16(sum, multiplier), shift);
-        _mm512_mask_storeu_epi16(glow + k, kept, _mm512_mullo_epi16(value, light));
+        _mm512_mask_storeu_epi16(glow + k, kept, value);
         _mm512_mask_storeu_epi16(sums + k, kept,
                                  _mm512_sub_epi16(sum, _mm512_maskz_loadu_epi16(kept, going + k)));
     }
@@ -551,15 +556,16 @@ RETRACE_AVX512 void GlowStepWords(std::uint16_t* sums, const std::uint16_t* comi
 // columns take theirs from the kGlowReach dots from the block's first, a permute picking each
 // column's. The channels follow each other `stride` dots apart, and `to_stride` columns apart.
 RETRACE_AVX512 void SpreadBlocks(const std::uint16_t* glow, std::ptrdiff_t stride, const int* first,
-                                 const std::uint16_t* place, int blocks, std::uint16_t* to,
+                                 const std::uint16_t* place, int blocks, std::uint8_t* to,
                                  std::ptrdiff_t to_stride) {
     for (int b = 0; b < blocks; ++b, place += kGlowLanes) {
         const __m512i at = _mm512_loadu_si512(place);
         for (int c = 0; c < kChannels; ++c) {
             const std::uint16_t* dots = glow + c * stride + first[b];
-            _mm512_storeu_si512(to + c * to_stride + b * kGlowLanes,
-                                _mm512_permutex2var_epi16(_mm512_loadu_si512(dots), at,
-                                                          _mm512_loadu_si512(dots + kGlowLanes)));
+            _mm256_storeu_si256(
+                reinterpret_cast<__m256i*>(to + c * to_stride + b * kGlowLanes),
+                _mm512_cvtepi16_epi8(_mm512_permutex2var_epi16(
+                    _mm512_loadu_si512(dots), at, _mm512_loadu_si512(dots + kGlowLanes))));
         }
     }
 }
@@ -934,7 +940,7 @@ void MonitorLook::Glow(int first_line, int last_line) {
         }
 #endif
         // Then at the output's width, each column the glow of the dot under its centre.
-        std::uint16_t* glow = glow_.data() + static_cast<std::size_t>(line) * kChannels * out_w_;
+        std::uint8_t* glow = glow_.data() + static_cast<std::size_t>(line) * kChannels * out_w_;
         int first = 0;
 #ifdef RETRACE_LOOK_AVX2
         if (permutes_) {
@@ -945,9 +951,9 @@ void MonitorLook::Glow(int first_line, int last_line) {
 #endif
         for (int c = 0; c < kChannels; ++c) {
             const std::uint16_t* from = line_glow_.data() + static_cast<std::size_t>(c) * source_w_;
-            std::uint16_t* to = glow + static_cast<std::size_t>(c) * out_w_;
+            std::uint8_t* to = glow + static_cast<std::size_t>(c) * out_w_;
             for (int x = first; x < out_w_; ++x) {
-                to[x] = from[glow_column_[static_cast<std::size_t>(x)]];
+                to[x] = static_cast<std::uint8_t>(from[glow_column_[static_cast<std::size_t>(x)]]);
             }
         }
     }

@@ -101,8 +101,8 @@ class MonitorLook {
     // Per scan line, a plane per channel (red, green, blue), each a row of values or light:
     std::vector<std::uint8_t> lit_;    // its light along the output's columns, softened
     std::vector<std::uint16_t> haze_;  // its dots spread along the line
-    std::vector<std::uint16_t> glow_;  // the haze spread over lines too, along the output's
-                                       // columns, as light
+    std::vector<std::uint8_t> glow_;   // the haze spread over lines too, along the output's
+                                       // columns
     // A line's dots, then them spread once, while it is hazed: six planes, each dot_margin_ dots
     // into dot_stride_ with no light around it.
     std::vector<std::uint16_t> dots_;
@@ -113,7 +113,7 @@ class MonitorLook {
     std::vector<std::uint32_t> running_;     // a line's running sums while it is hazed
     std::vector<std::uint16_t> no_haze_;     // the haze of a line past the picture's
     std::vector<std::uint8_t> dark_;         // a line of no light, above and below the picture
-    std::vector<std::uint16_t> dark_glow_;   // and its glow
+    std::vector<std::uint8_t> dark_glow_;    // and its glow
     std::vector<std::uint16_t> near_light_;  // a row's light from the line above, per channel
 };
 
