@@ -134,7 +134,8 @@ BoxShare16 BoxShareIn16Bits(int span) {
 // the light past the ends none. Each box is the difference of two of the line's running sums
 // (`sums`, width + 1 of them per channel), which every column but the few at the ends takes
 // alike.
-void Box(const std::uint16_t* const from[kChannels], std::uint16_t* const to[kChannels], int width,
+template <typename Out>
+void Box(const std::uint16_t* const from[kChannels], Out* const to[kChannels], int width,
          int radius, std::uint32_t* sums) {
     const int span = 2 * radius + 1;
     const std::uint32_t reciprocal = BoxReciprocal(span);
@@ -150,20 +151,18 @@ void Box(const std::uint16_t* const from[kChannels], std::uint16_t* const to[kCh
     }
     for (int c = 0; c < kChannels; ++c) {
         const std::uint32_t* sum = sums + c * stride;
-        std::uint16_t* out = to[c];
+        Out* out = to[c];
         const auto put = [&](int x, int left, int right) {
-            out[x] =
-                static_cast<std::uint16_t>(((sum[right] - sum[left]) * reciprocal) >> kBoxShift);
+            out[x] = static_cast<Out>(((sum[right] - sum[left]) * reciprocal) >> kBoxShift);
         };
         // The columns whose box reaches past the left end, those inside (column radius + i's
         // box from sum i to sum span + i), those past the right.
         const int inside = std::min(radius, width);
         for (int x = 0; x < inside; ++x) put(x, 0, std::min(x + radius + 1, width));
         const int whole = std::max(width - span + 1, 0);
-        std::uint16_t* middle = out + radius;
+        Out* middle = out + radius;
         for (int i = 0; i < whole; ++i) {
-            middle[i] =
-                static_cast<std::uint16_t>(((sum[span + i] - sum[i]) * reciprocal) >> kBoxShift);
+            middle[i] = static_cast<Out>(((sum[span + i] - sum[i]) * reciprocal) >> kBoxShift);
         }
         for (int x = std::max(inside, radius + whole); x < width; ++x) {
             put(x, std::max(x - radius, 0), width);
@@ -179,18 +178,18 @@ void Box(const std::uint16_t* const from[kChannels], std::uint16_t* const to[kCh
 #else
 #define RETRACE_LOOK_CLONES
 #endif
-RETRACE_LOOK_CLONES void AddHaze(std::uint32_t* sums, const std::uint16_t* haze, std::size_t n) {
+RETRACE_LOOK_CLONES void AddHaze(std::uint32_t* sums, const std::uint8_t* haze, std::size_t n) {
     for (std::size_t k = 0; k < n; ++k) sums[k] += haze[k];
 }
-RETRACE_LOOK_CLONES void AddHaze(std::uint16_t* sums, const std::uint16_t* haze, std::size_t n) {
+RETRACE_LOOK_CLONES void AddHaze(std::uint16_t* sums, const std::uint8_t* haze, std::size_t n) {
     for (std::size_t k = 0; k < n; ++k) sums[k] = static_cast<std::uint16_t>(sums[k] + haze[k]);
 }
 // One line's step of the sums over a span of lines whose reciprocal is given: the haze of the
 // line coming into the span added, the glow of the sums taken (the values spread), the haze of
 // the line going out of it taken off. One pass over the sums.
 RETRACE_LOOK_CLONES void GlowStep(std::uint32_t* __restrict sums,
-                                  const std::uint16_t* __restrict coming,
-                                  const std::uint16_t* __restrict going,
+                                  const std::uint8_t* __restrict coming,
+                                  const std::uint8_t* __restrict going,
                                   std::uint16_t* __restrict glow, std::size_t n,
                                   std::uint32_t reciprocal) {
     for (std::size_t k = 0; k < n; ++k) {
@@ -354,6 +353,10 @@ constexpr std::array<std::uint8_t, kByteLanes> UnpackOrder() {
 }
 alignas(64) constexpr std::array<std::uint8_t, kByteLanes> kUnpackOrder = UnpackOrder();
 constexpr auto kOwnBytes = OwnLanes<kByteLanes>(kUnpackOrder);
+// The first `left` lanes of 32, or all.
+RETRACE_AVX512 inline __mmask32 Kept(int left) {
+    return left >= kBoxLanes ? ~__mmask32{0} : (__mmask32{1} << left) - 1;
+}
 // 64 entries of a table from two registers, by the index's low six bits.
 RETRACE_AVX512 inline __m512i Permute(const std::uint16_t* table, __m512i index) {
     return _mm512_permutex2var_epi16(_mm512_loadu_si512(table), index,
@@ -537,19 +540,22 @@ RETRACE_AVX512 void SoftenBlocks(const std::uint16_t* plane, std::ptrdiff_t plan
 }
 // GlowStep in 16-bit lanes, 32 at a time, for a span whose sums fit them and whose share has a
 // multiplier (see BoxShareIn16Bits).
-RETRACE_AVX512 void GlowStepWords(std::uint16_t* sums, const std::uint16_t* coming,
-                                  const std::uint16_t* going, std::uint16_t* glow, std::size_t n,
+RETRACE_AVX512 void GlowStepWords(std::uint16_t* sums, const std::uint8_t* coming,
+                                  const std::uint8_t* going, std::uint16_t* glow, std::size_t n,
                                   BoxShare16 share) {
     const __m512i multiplier = _mm512_set1_epi16(static_cast<std::int16_t>(share.multiplier));
     const __m128i shift = _mm_cvtsi32_si128(share.shift);
     for (std::size_t k = 0; k < n; k += kBoxLanes) {
-        const __mmask32 kept = n - k >= kBoxLanes ? ~__mmask32{0} : (__mmask32{1} << (n - k)) - 1;
+        const __mmask32 kept = Kept(static_cast<int>(std::min<std::size_t>(n - k, kBoxLanes)));
         const __m512i sum = _mm512_add_epi16(_mm512_maskz_loadu_epi16(kept, sums + k),
-                                             _mm512_maskz_loadu_epi16(kept, coming + k));
+                                             _mm512_cvtepu8_epi16(_mm512_castsi512_si256(
+                                                 _mm512_maskz_loadu_epi8(kept, coming + k))));
         const __m512i value = _mm512_srl_epi16(_mm512_mulhi_epu16(sum, multiplier), shift);
         _mm512_mask_storeu_epi16(glow + k, kept, value);
-        _mm512_mask_storeu_epi16(sums + k, kept,
-                                 _mm512_sub_epi16(sum, _mm512_maskz_loadu_epi16(kept, going + k)));
+        _mm512_mask_storeu_epi16(
+            sums + k, kept,
+            _mm512_sub_epi16(sum, _mm512_cvtepu8_epi16(_mm512_castsi512_si256(
+                                      _mm512_maskz_loadu_epi8(kept, going + k)))));
     }
 }
 // A line's three channels of glow at the output's columns, kGlowLanes at a time: each block's
@@ -579,30 +585,36 @@ RETRACE_AVX512 inline __m256i BoxShare(__m256i sums, __m512i reciprocal) {
     return _mm512_cvtepi32_epi16(
         _mm512_srli_epi32(_mm512_mullo_epi32(wide, reciprocal), kBoxShift));
 }
+// The boxes of a block's columns from their sums.
+RETRACE_AVX512 inline __m512i Boxes(__m512i total, BoxShare16 share, __m512i multiplier,
+                                    __m512i times) {
+    return share.multiplier != 0
+               ? _mm512_srl_epi16(_mm512_mulhi_epu16(total, multiplier),
+                                  _mm_cvtsi32_si128(share.shift))
+               : _mm512_inserti64x4(
+                     _mm512_castsi256_si512(BoxShare(_mm512_castsi512_si256(total), times)),
+                     BoxShare(_mm512_extracti64x4_epi64(total, 1), times), 1);
+}
+// A block's boxes at `to`, as many of them as `left` (of 32): in 16 bits, or in bytes (a box of
+// values being a value).
+RETRACE_AVX512 inline void StoreBoxes(__m512i boxes, int left, std::uint16_t* to) {
+    _mm512_mask_storeu_epi16(to, Kept(left), boxes);
+}
+RETRACE_AVX512 inline void StoreBoxes(__m512i boxes, int left, std::uint8_t* to) {
+    _mm512_mask_storeu_epi8(to, Kept(left), _mm512_castsi256_si512(_mm512_cvtepi16_epi8(boxes)));
+}
+// The sums of 32 pairs of neighbouring dots from `dot` on.
+RETRACE_AVX512 inline __m512i Pairs(const std::uint16_t* dot) {
+    return _mm512_add_epi16(_mm512_loadu_si512(dot), _mm512_loadu_si512(dot + 1));
+}
 // Box for one channel kBoxLanes columns at a time, each box the sum of its span in 16-bit lanes
 // (which hold 255 * span for a span of up to kBoxLanesSpan), its share taken by `share` where it
 // has a multiplier (see BoxShareIn16Bits). The line has at least `radius` dots of no light on
 // either side, and room past them for a block's reach, so every column sums its whole span,
 // those at the ends too; the last block keeps the line's columns alone. In 16-bit lanes the order
 // of the additions changes nothing.
-// The boxes of a block's columns from their sums, at `to`, as many of them as `left` (of 32).
-RETRACE_AVX512 inline void StoreBoxes(__m512i total, BoxShare16 share, __m512i multiplier,
-                                      __m512i times, int left, std::uint16_t* to) {
-    const __m512i boxed =
-        share.multiplier != 0
-            ? _mm512_srl_epi16(_mm512_mulhi_epu16(total, multiplier),
-                               _mm_cvtsi32_si128(share.shift))
-            : _mm512_inserti64x4(
-                  _mm512_castsi256_si512(BoxShare(_mm512_castsi512_si256(total), times)),
-                  BoxShare(_mm512_extracti64x4_epi64(total, 1), times), 1);
-    const __mmask32 kept = left >= kBoxLanes ? ~__mmask32{0} : (__mmask32{1} << left) - 1;
-    _mm512_mask_storeu_epi16(to, kept, boxed);
-}
-// The sums of 32 pairs of neighbouring dots from `dot` on.
-RETRACE_AVX512 inline __m512i Pairs(const std::uint16_t* dot) {
-    return _mm512_add_epi16(_mm512_loadu_si512(dot), _mm512_loadu_si512(dot + 1));
-}
-RETRACE_AVX512 void BoxColumns(const std::uint16_t* from, std::uint16_t* to, int width, int radius,
+template <typename Box>
+RETRACE_AVX512 void BoxColumns(const std::uint16_t* from, Box* to, int width, int radius,
                                BoxShare16 share) {
     const int span = 2 * radius + 1;
     const __m512i times = _mm512_set1_epi32(static_cast<int>(BoxReciprocal(span)));
@@ -624,7 +636,7 @@ RETRACE_AVX512 void BoxColumns(const std::uint16_t* from, std::uint16_t* to, int
             for (int i = 1; i < radius; ++i) {
                 total = _mm512_add_epi16(total, _mm512_permutex2var_epi32(here, along[i], next));
             }
-            StoreBoxes(total, share, multiplier, times, width - x, to + x);
+            StoreBoxes(Boxes(total, share, multiplier, times), width - x, to + x);
             here = next;
         }
         return;
@@ -641,9 +653,9 @@ RETRACE_AVX512 void BoxColumns(const std::uint16_t* from, std::uint16_t* to, int
             }
         }
         for (; j < span; ++j) sum[0] = _mm512_add_epi16(sum[0], _mm512_loadu_si512(row + j));
-        StoreBoxes(
-            _mm512_add_epi16(_mm512_add_epi16(sum[0], sum[1]), _mm512_add_epi16(sum[2], sum[3])),
-            share, multiplier, times, width - x, to + x);
+        const __m512i total =
+            _mm512_add_epi16(_mm512_add_epi16(sum[0], sum[1]), _mm512_add_epi16(sum[2], sum[3]));
+        StoreBoxes(Boxes(total, share, multiplier, times), width - x, to + x);
     }
 }
 #if !defined(__clang__)
@@ -883,7 +895,7 @@ void MonitorLook::Haze(int line) {
     // The line's dots are in the first planes of dots_ (Soften put them there).
     const std::uint16_t* dots[kChannels];
     std::uint16_t* spread[kChannels];
-    std::uint16_t* haze[kChannels];
+    std::uint8_t* haze[kChannels];
     for (int c = 0; c < kChannels; ++c) {
         dots[c] = Dots(c);
         spread[c] = Dots(kChannels + c);

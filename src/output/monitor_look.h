@@ -99,10 +99,10 @@ class MonitorLook {
     std::vector<int> glow_first_;
     std::vector<std::uint16_t> glow_place_;
     // Per scan line, a plane per channel (red, green, blue), each a row of values or light:
-    std::vector<std::uint8_t> lit_;    // its light along the output's columns, softened
-    std::vector<std::uint16_t> haze_;  // its dots spread along the line
-    std::vector<std::uint8_t> glow_;   // the haze spread over lines too, along the output's
-                                       // columns
+    std::vector<std::uint8_t> lit_;   // its light along the output's columns, softened
+    std::vector<std::uint8_t> haze_;  // its dots spread along the line
+    std::vector<std::uint8_t> glow_;  // the haze spread over lines too, along the output's
+                                      // columns
     // A line's dots, then them spread once, while it is hazed: six planes, each dot_margin_ dots
     // into dot_stride_ with no light around it.
     std::vector<std::uint16_t> dots_;
@@ -111,7 +111,7 @@ class MonitorLook {
     std::vector<std::uint32_t> sums_;        // per source dot and channel, the glow's sums
     std::vector<std::uint16_t> word_sums_;   // the same in 16 bits, where they fit
     std::vector<std::uint32_t> running_;     // a line's running sums while it is hazed
-    std::vector<std::uint16_t> no_haze_;     // the haze of a line past the picture's
+    std::vector<std::uint8_t> no_haze_;      // the haze of a line past the picture's
     std::vector<std::uint8_t> dark_;         // a line of no light, above and below the picture
     std::vector<std::uint8_t> dark_glow_;    // and its glow
     std::vector<std::uint16_t> near_light_;  // a row's light from the line above, per channel
