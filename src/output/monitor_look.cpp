@@ -224,6 +224,10 @@ struct RowLight {
     const std::uint8_t* near_bytes;
     const std::uint8_t* far_bytes;
     std::uint16_t* near_light;
+    // Whether the beams at the row's distance from the line above, and from the line below, are
+    // any light at all (a beam reaches less than a line's pitch).
+    bool near_lit;
+    bool far_lit;
 };
 
 // Light in 64ths of a value, rounded to a value.
@@ -471,32 +475,44 @@ RETRACE_AVX512_BYTES int ShadeColumnsBytes(const RowLight& row, int width, std::
     constexpr int kLanes = kByteLanes;
     const __m512i unpacked = _mm512_load_si512(kUnpackOrder.data());
     const int blocks = width / kLanes;
+    // A row as far from a line as a beam reaches takes no light from it: one pass, or none.
+    const bool both = row.near_lit && row.far_lit;
+    const bool either = row.near_lit || row.far_lit;
     BeamBytesInRegisters table;
-    LoadBeamBytes(row.near_bytes, table);
-    for (int b = 0; b < blocks; ++b) {
-        const int x = b * kLanes;
-        for (int c = 0; c < kChannels; ++c) {
-            __m512i near[2];
-            BeamBytes(row.above[c] + x, unpacked, table, kOwnBytes[c][x % kChannels], near[0],
-                      near[1]);
-            std::uint16_t* light = row.near_light + static_cast<std::ptrdiff_t>(c) * width + x;
-            _mm512_storeu_si512(light, near[0]);
-            _mm512_storeu_si512(light + kLanes / 2, near[1]);
+    if (both) {
+        LoadBeamBytes(row.near_bytes, table);
+        for (int b = 0; b < blocks; ++b) {
+            const int x = b * kLanes;
+            for (int c = 0; c < kChannels; ++c) {
+                __m512i near[2];
+                BeamBytes(row.above[c] + x, unpacked, table, kOwnBytes[c][x % kChannels], near[0],
+                          near[1]);
+                std::uint16_t* light = row.near_light + static_cast<std::ptrdiff_t>(c) * width + x;
+                _mm512_storeu_si512(light, near[0]);
+                _mm512_storeu_si512(light + kLanes / 2, near[1]);
+            }
         }
     }
-    LoadBeamBytes(row.far_bytes, table);
+    const std::uint8_t* const* lines = row.far_lit ? row.below : row.above;
+    if (either) LoadBeamBytes(row.far_lit ? row.far_bytes : row.near_bytes, table);
     for (int b = 0; b < blocks; ++b) {
         const int x = b * kLanes;
         __m512i value[2][kChannels];
         for (int c = 0; c < kChannels; ++c) {
-            __m512i far[2];
-            BeamBytes(row.below[c] + x, unpacked, table, kOwnBytes[c][x % kChannels], far[0],
-                      far[1]);
-            const std::uint16_t* light =
-                row.near_light + static_cast<std::ptrdiff_t>(c) * width + x;
-            value[0][c] = Value(_mm512_loadu_si512(light), far[0], row.glow[c] + x);
-            value[1][c] =
-                Value(_mm512_loadu_si512(light + kLanes / 2), far[1], row.glow[c] + x + kLanes / 2);
+            __m512i beam[2] = {_mm512_setzero_si512(), _mm512_setzero_si512()};
+            if (either) {
+                BeamBytes(lines[c] + x, unpacked, table, kOwnBytes[c][x % kChannels], beam[0],
+                          beam[1]);
+            }
+            __m512i near[2] = {_mm512_setzero_si512(), _mm512_setzero_si512()};
+            if (both) {
+                const std::uint16_t* light =
+                    row.near_light + static_cast<std::ptrdiff_t>(c) * width + x;
+                near[0] = _mm512_loadu_si512(light);
+                near[1] = _mm512_loadu_si512(light + kLanes / 2);
+            }
+            value[0][c] = Value(near[0], beam[0], row.glow[c] + x);
+            value[1][c] = Value(near[1], beam[1], row.glow[c] + x + kLanes / 2);
         }
         StorePixels(value[0], to + x);
         StorePixels(value[1], to + x + kLanes / 2);
@@ -688,6 +704,10 @@ MonitorLook::MonitorLook([[maybe_unused]] LookVectors vectors)
             beam_[kBeamTable + at] = static_cast<std::uint16_t>(
                 (light * (kWhole - kGrilleDim) + scale * kWhole / 2) / (scale * kWhole));
         }
+    }
+    lit_at_.assign(kPhases + 1, false);
+    for (std::size_t at = 0; at < kBeamTable; ++at) {
+        if (beam_[at] != 0 || beam_[kBeamTable + at] != 0) lit_at_[at / kValues] = true;
     }
 #ifdef RETRACE_LOOK_AVX2
     if (bytes_) {
@@ -997,6 +1017,8 @@ void MonitorLook::DrawRow(int y, std::uint32_t* to) {
         row.near_bytes = beam_bytes_.data() + static_cast<std::size_t>(phase) * kBeamBytes;
         row.far_bytes = beam_bytes_.data() + static_cast<std::size_t>(kPhases - phase) * kBeamBytes;
         row.near_light = near_light_.data();
+        row.near_lit = lit_at_[static_cast<std::size_t>(phase)];
+        row.far_lit = lit_at_[static_cast<std::size_t>(kPhases - phase)];
         first = ShadeColumnsBytes(row, out_w_, to);
     }
     if (permutes_) {

@@ -73,6 +73,8 @@ class MonitorLook {
     // The beam tables as bytes for the permutes of bytes: per distance, through the channel's own
     // stripe and through another's, the entries' low bytes and then their high bytes.
     std::vector<std::uint8_t> beam_bytes_;
+    // Per distance in 64ths of a line, whether a beam gives any light there.
+    std::vector<bool> lit_at_;
 
     int source_w_ = 0, source_h_ = 0, rows_per_line_ = 1, out_w_ = 0, out_h_ = 0;
     int lines_ = 0;                      // scan lines
