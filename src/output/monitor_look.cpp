@@ -170,6 +170,26 @@ void Box(const std::uint16_t* const from[kChannels], Out* const to[kChannels], i
     }
 }
 
+// Per block of `lanes` output columns, the first source dot whose glow they take (`first`) and
+// each column's from there (`place`); whether every block's lie within `reach` of its first.
+template <typename Place>
+bool GlowBlocks(const std::vector<int>& column, int lanes, int reach, std::vector<int>& first,
+                std::vector<Place>& place) {
+    const std::size_t width = static_cast<std::size_t>(lanes);
+    first.assign(column.size() / width, 0);
+    place.assign(first.size() * width, 0);
+    bool within = true;
+    for (std::size_t b = 0; b < first.size(); ++b) {
+        first[b] = column[b * width];
+        for (std::size_t lane = 0; lane < width; ++lane) {
+            const int from = column[b * width + lane] - first[b];
+            place[b * width + lane] = static_cast<Place>(from);
+            within = within && from < reach;
+        }
+    }
+    return within;
+}
+
 // The glow's passes over whole lines, compiled as well for the processor's wider vectors, which
 // the loader picks where the processor has them: the same arithmetic in every lane.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -228,6 +248,11 @@ struct RowLight {
     // any light at all (a beam reaches less than a line's pitch).
     bool near_lit;
     bool far_lit;
+    // Where the glow is kept at the source's dots (see MonitorLook::glow_at_dots_): per block of
+    // the permutes of bytes, the first dot whose glow its columns take, and each column's from
+    // there; none where it is kept at the output's columns.
+    const int* glow_first;
+    const std::uint8_t* glow_place;
 };
 
 // Light in 64ths of a value, rounded to a value.
@@ -361,6 +386,14 @@ constexpr auto kOwnBytes = OwnLanes<kByteLanes>(kUnpackOrder);
 RETRACE_AVX512 inline __mmask32 Kept(int left) {
     return left >= kBoxLanes ? ~__mmask32{0} : (__mmask32{1} << left) - 1;
 }
+// A block's boxes at `to`, as many of them as `left` (of 32): in 16 bits, or in bytes (a box of
+// values being a value).
+RETRACE_AVX512 inline void StoreBoxes(__m512i boxes, int left, std::uint16_t* to) {
+    _mm512_mask_storeu_epi16(to, Kept(left), boxes);
+}
+RETRACE_AVX512 inline void StoreBoxes(__m512i boxes, int left, std::uint8_t* to) {
+    _mm512_mask_storeu_epi8(to, Kept(left), _mm512_castsi256_si512(_mm512_cvtepi16_epi8(boxes)));
+}
 // 64 entries of a table from two registers, by the index's low six bits.
 RETRACE_AVX512 inline __m512i Permute(const std::uint16_t* table, __m512i index) {
     return _mm512_permutex2var_epi16(_mm512_loadu_si512(table), index,
@@ -389,14 +422,16 @@ RETRACE_AVX512 inline __m512i Beam(const std::uint8_t* line, const std::uint16_t
 // A channel's value at 32 columns in 16-bit lanes, from its two beams' light and its glow. The
 // sums stay within 16 bits: two beams of at most 255 * 1.25 values' light and the glow's 24/256
 // of one.
-RETRACE_AVX512 inline __m512i Value(__m512i near, __m512i far, const std::uint8_t* glow) {
-    const __m512i spread =
-        _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(glow)));
+RETRACE_AVX512 inline __m512i Value(__m512i near, __m512i far, __m256i glow) {
+    const __m512i spread = _mm512_cvtepu8_epi16(glow);
     const __m512i light = _mm512_add_epi16(
         _mm512_add_epi16(near, far), _mm512_mullo_epi16(spread, _mm512_set1_epi16(kGlowLight)));
     return _mm512_min_epu16(
         _mm512_srli_epi16(_mm512_add_epi16(light, _mm512_set1_epi16(kHalfValue)), kLightShift),
         _mm512_set1_epi16(kValues - 1));
+}
+RETRACE_AVX512 inline __m512i Value(__m512i near, __m512i far, const std::uint8_t* glow) {
+    return Value(near, far, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(glow)));
 }
 // 32 columns' values as pixels, red above green and blue. They come out of the unpacks in runs of
 // four from each 128-bit lane, low halves in one register and high halves in the other.
@@ -511,8 +546,15 @@ RETRACE_AVX512_BYTES int ShadeColumnsBytes(const RowLight& row, int width, std::
                 near[0] = _mm512_loadu_si512(light);
                 near[1] = _mm512_loadu_si512(light + kLanes / 2);
             }
-            value[0][c] = Value(near[0], beam[0], row.glow[c] + x);
-            value[1][c] = Value(near[1], beam[1], row.glow[c] + x + kLanes / 2);
+            // The glow at the block's columns, or at the source's dots, each column taking the
+            // glow of the dot under its centre.
+            const __m512i glow =
+                row.glow_first != nullptr
+                    ? _mm512_permutexvar_epi8(_mm512_loadu_si512(row.glow_place + x),
+                                              _mm512_loadu_si512(row.glow[c] + row.glow_first[b]))
+                    : _mm512_loadu_si512(row.glow[c] + x);
+            value[0][c] = Value(near[0], beam[0], _mm512_castsi512_si256(glow));
+            value[1][c] = Value(near[1], beam[1], _mm512_extracti64x4_epi64(glow, 1));
         }
         StorePixels(value[0], to + x);
         StorePixels(value[1], to + x + kLanes / 2);
@@ -556,8 +598,9 @@ RETRACE_AVX512 void SoftenBlocks(const std::uint16_t* plane, std::ptrdiff_t plan
 }
 // GlowStep in 16-bit lanes, 32 at a time, for a span whose sums fit them and whose share has a
 // multiplier (see BoxShareIn16Bits).
+template <typename Glow>
 RETRACE_AVX512 void GlowStepWords(std::uint16_t* sums, const std::uint8_t* coming,
-                                  const std::uint8_t* going, std::uint16_t* glow, std::size_t n,
+                                  const std::uint8_t* going, Glow* glow, std::size_t n,
                                   BoxShare16 share) {
     const __m512i multiplier = _mm512_set1_epi16(static_cast<std::int16_t>(share.multiplier));
     const __m128i shift = _mm_cvtsi32_si128(share.shift);
@@ -567,7 +610,7 @@ RETRACE_AVX512 void GlowStepWords(std::uint16_t* sums, const std::uint8_t* comin
                                              _mm512_cvtepu8_epi16(_mm512_castsi512_si256(
                                                  _mm512_maskz_loadu_epi8(kept, coming + k))));
         const __m512i value = _mm512_srl_epi16(_mm512_mulhi_epu16(sum, multiplier), shift);
-        _mm512_mask_storeu_epi16(glow + k, kept, value);
+        StoreBoxes(value, static_cast<int>(n - k), glow + k);
         _mm512_mask_storeu_epi16(
             sums + k, kept,
             _mm512_sub_epi16(sum, _mm512_cvtepu8_epi16(_mm512_castsi512_si256(
@@ -610,14 +653,6 @@ RETRACE_AVX512 inline __m512i Boxes(__m512i total, BoxShare16 share, __m512i mul
                : _mm512_inserti64x4(
                      _mm512_castsi256_si512(BoxShare(_mm512_castsi512_si256(total), times)),
                      BoxShare(_mm512_extracti64x4_epi64(total, 1), times), 1);
-}
-// A block's boxes at `to`, as many of them as `left` (of 32): in 16 bits, or in bytes (a box of
-// values being a value).
-RETRACE_AVX512 inline void StoreBoxes(__m512i boxes, int left, std::uint16_t* to) {
-    _mm512_mask_storeu_epi16(to, Kept(left), boxes);
-}
-RETRACE_AVX512 inline void StoreBoxes(__m512i boxes, int left, std::uint8_t* to) {
-    _mm512_mask_storeu_epi8(to, Kept(left), _mm512_castsi256_si512(_mm512_cvtepi16_epi8(boxes)));
 }
 // The sums of 32 pairs of neighbouring dots from `dot` on.
 RETRACE_AVX512 inline __m512i Pairs(const std::uint16_t* dot) {
@@ -844,25 +879,27 @@ void MonitorLook::Configure(int source_w, int source_h, int rows_per_line, int o
 
     // For the permutes: per block of kGlowLanes columns, the first dot whose glow they take and
     // each column's from there, when all lie within kGlowReach of it.
-    glow_first_.assign(static_cast<std::size_t>(out_w_ / kGlowLanes), 0);
-    glow_place_.assign(glow_first_.size() * kGlowLanes, 0);
-    bool near = true;
-    for (std::size_t b = 0; b < glow_first_.size(); ++b) {
-        glow_first_[b] = glow_column_[b * kGlowLanes];
-        for (std::size_t lane = 0; lane < kGlowLanes; ++lane) {
-            const int place = glow_column_[b * kGlowLanes + lane] - glow_first_[b];
-            glow_place_[b * kGlowLanes + lane] = static_cast<std::uint16_t>(place);
-            near = near && place < kGlowReach;
-        }
-    }
-    glow_blocks_ = near ? static_cast<int>(glow_first_.size()) : 0;
+    glow_blocks_ = GlowBlocks(glow_column_, kGlowLanes, kGlowReach, glow_first_, glow_place_)
+                       ? static_cast<int>(glow_first_.size())
+                       : 0;
+    // Where the rows take 64 columns at a time with the permutes of bytes, whole rows of them,
+    // and every block's columns take their glow from the 64 dots from its first: the glow kept at
+    // the source's dots, each row picking its columns' with a permute, so that no pass spreads it.
+    glow_at_dots_ = false;
+#ifdef RETRACE_LOOK_AVX2
+    glow_at_dots_ =
+        GlowBlocks(glow_column_, kByteLanes, kByteLanes, glow_dot_first_, glow_dot_place_) &&
+        bytes_ && out_w_ % kByteLanes == 0 && line_multiplier_ != 0;
+#endif
+    glow_width_ = glow_at_dots_ ? source_w_ : out_w_;
 
     const auto planes = [](int lines, int width) {
         return static_cast<std::size_t>(lines) * kChannels * width;
     };
     lit_.assign(planes(lines_, out_w_), 0);
     haze_.assign(planes(lines_, source_w_), 0);
-    glow_.assign(planes(lines_, out_w_), 0);
+    // With room for a block's reach past the last dot.
+    glow_.assign(planes(lines_, glow_width_) + kGlowReach, 0);
     // Each plane with the glow's reach of no light on either side, past the right one the reach of
     // a block of the boxes' and the softening's permutes (which need no light there).
     dot_margin_ = (glow_dots_ + kBoxLanes - 1) / kBoxLanes * kBoxLanes;
@@ -875,7 +912,7 @@ void MonitorLook::Configure(int source_w, int source_h, int rows_per_line, int o
     word_sums_.assign(planes(1, source_w_), 0);
     no_haze_.assign(planes(1, source_w_), 0);
     dark_.assign(planes(1, out_w_), 0);
-    dark_glow_.assign(planes(1, out_w_), 0);
+    dark_glow_.assign(planes(1, glow_width_) + kGlowReach, 0);
     near_light_.assign(bytes_ ? planes(1, out_w_) : 0, 0);
 }
 
@@ -965,14 +1002,20 @@ void MonitorLook::Glow(int first_line, int last_line) {
             GlowStep(sums_.data(), haze(line + glow_lines_), haze(line - glow_lines_),
                      line_glow_.data(), line_size, reciprocal);
         }
+        std::uint8_t* glow =
+            glow_.data() + static_cast<std::size_t>(line) * kChannels * glow_width_;
 #ifdef RETRACE_LOOK_AVX2
+        if (glow_at_dots_) {
+            GlowStepWords(word_sums_.data(), haze(line + glow_lines_), haze(line - glow_lines_),
+                          glow, line_size, {line_multiplier_, line_shift_});
+            continue;
+        }
         if (words) {
             GlowStepWords(word_sums_.data(), haze(line + glow_lines_), haze(line - glow_lines_),
                           line_glow_.data(), line_size, {line_multiplier_, line_shift_});
         }
 #endif
         // Then at the output's width, each column the glow of the dot under its centre.
-        std::uint8_t* glow = glow_.data() + static_cast<std::size_t>(line) * kChannels * out_w_;
         int first = 0;
 #ifdef RETRACE_LOOK_AVX2
         if (permutes_) {
@@ -1006,7 +1049,11 @@ void MonitorLook::DrawRow(int y, std::uint32_t* to) {
         const std::size_t dark = static_cast<std::size_t>(c) * out_w_;
         row.above[c] = inside(upper) ? lit_.data() + at(upper) : dark_.data() + dark;
         row.below[c] = inside(upper + 1) ? lit_.data() + at(upper + 1) : dark_.data() + dark;
-        row.glow[c] = inside(nearer) ? glow_.data() + at(nearer) : dark_glow_.data() + dark;
+        row.glow[c] = inside(nearer)
+                          ? glow_.data() + (static_cast<std::size_t>(nearer) * kChannels +
+                                            static_cast<std::size_t>(c)) *
+                                               glow_width_
+                          : dark_glow_.data() + static_cast<std::size_t>(c) * glow_width_;
     }
     // The beam tables at the row's distance from the line above and from the line below.
     row.near = beam_.data() + static_cast<std::size_t>(phase) * kValues;
@@ -1017,6 +1064,10 @@ void MonitorLook::DrawRow(int y, std::uint32_t* to) {
         row.near_bytes = beam_bytes_.data() + static_cast<std::size_t>(phase) * kBeamBytes;
         row.far_bytes = beam_bytes_.data() + static_cast<std::size_t>(kPhases - phase) * kBeamBytes;
         row.near_light = near_light_.data();
+        if (glow_at_dots_) {
+            row.glow_first = glow_dot_first_.data();
+            row.glow_place = glow_dot_place_.data();
+        }
         row.near_lit = lit_at_[static_cast<std::size_t>(phase)];
         row.far_lit = lit_at_[static_cast<std::size_t>(kPhases - phase)];
         first = ShadeColumnsBytes(row, out_w_, to);

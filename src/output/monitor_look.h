@@ -100,6 +100,12 @@ class MonitorLook {
     int glow_blocks_ = 0;
     std::vector<int> glow_first_;
     std::vector<std::uint16_t> glow_place_;
+    // Whether the glow is kept at the source's dots, and the rows' permutes of bytes pick each
+    // column's (see Configure): per block of theirs, the first dot and each column's from there.
+    bool glow_at_dots_ = false;
+    int glow_width_ = 0;  // the glow's columns a line: the source's dots, or the output's
+    std::vector<int> glow_dot_first_;
+    std::vector<std::uint8_t> glow_dot_place_;
     // Per scan line, a plane per channel (red, green, blue), each a row of values or light:
     std::vector<std::uint8_t> lit_;   // its light along the output's columns, softened
     std::vector<std::uint8_t> haze_;  // its dots spread along the line
