@@ -1,6 +1,6 @@
 // The monitor's look (output/monitor_look.h) on its own: a whole frame of each mode at the
-// window's default 960x720 and at the shots' and videos' 1440x1080, and a text row's band of a
-// frame drawn before, as the window draws the rows that changed.
+// window's default 960x720 and at the shots' and videos' 1440x1080, and a text row's band and a
+// third of a frame drawn before, as the window draws the rows that changed.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -45,6 +45,9 @@ BENCHMARK_CAPTURE(Look, text_1440x1080, 720, 1, 1440, 1080, 0, 400)->Unit(benchm
 BENCHMARK_CAPTURE(Look, mode13h_1440x1080, 640, 2, 1440, 1080, 0, 400)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Look, text_row_960x720, 720, 1, 960, 720, 192, 208)
+    ->Unit(benchmark::kMillisecond);
+// A third of the lines, as the editorial page's moving raster band changes them in every frame.
+BENCHMARK_CAPTURE(Look, text_band_960x720, 720, 1, 960, 720, 150, 283)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

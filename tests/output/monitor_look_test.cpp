@@ -168,7 +168,8 @@ TEST(MonitorLook, TheSameBytesEveryTimeAndByTheRowsThatChanged) {
         EXPECT_EQ(Digest(whole), digest) << std::hex << Digest(whole);
 
         for (const output::LookVectors vectors :
-             {output::LookVectors::Widest, output::LookVectors::Avx2, output::LookVectors::None}) {
+             {output::LookVectors::Widest, output::LookVectors::Avx512Words,
+              output::LookVectors::Avx2, output::LookVectors::None}) {
             SCOPED_TRACE(static_cast<int>(vectors));
             MonitorLook look(vectors);
             look.Configure(width, kRows, per_line, kOutW, kOutH);
