@@ -50,17 +50,20 @@ constexpr unsigned DotBit(int dot) {
 // line's row of the glyphs; cells with an attribute bit of `hidden` show no dots.
 void DecodeCells(const std::uint8_t* bytes, const std::uint16_t* glyph_dots,
                  const std::array<std::uint32_t, 16>& colours, unsigned hidden, TextCells& cells) {
+    unsigned used = 0, attributes = 0;
     for (int col = 0; col < kTextColumns; ++col, bytes += 2) {
         const std::uint8_t ch = bytes[0];
         const std::uint8_t attr = bytes[1];
         const int fg_index = attr & kAttrForeground;
         const int bg_index = (attr & kAttrBackground) >> kAttrBackgroundShift;
-        cells.colours_used |= 1u << fg_index | 1u << bg_index;
-        cells.attributes |= attr;
+        used |= 1u << fg_index | 1u << bg_index;
+        attributes |= attr;
         cells.dots[col] = (attr & hidden) ? 0 : glyph_dots[ch];
         cells.fg[col] = colours[fg_index];
         cells.bg[col] = colours[bg_index];
     }
+    cells.colours_used = used;
+    cells.attributes = static_cast<std::uint8_t>(attributes);
 }
 
 // Each glyph row byte as the masks of its eight dots (all ones where the dot is on), so that a
