@@ -7,6 +7,11 @@
 
 #include "formats/vga_font.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define RETRACE_TEXT_VECTORS 1
+#include <immintrin.h>
+#endif
+
 namespace retrace::machine {
 namespace {
 
@@ -25,19 +30,151 @@ constexpr std::uint16_t kTextCellMask = kTextMemorySize / 2 - 1;  // the CRTC wr
 constexpr int kTextLineBytes = kTextColumns * 2;
 constexpr int kGraphicsLineBytes = 320;
 
+// A text line's cells as drawn: each cell's nine dots, dot 0 (the leftmost) in the highest bit
+// and the ninth dot in bit 0, with its foreground and background colours; and what the line
+// used: a bit for each attribute colour, every attribute bit that any cell has.
+constexpr unsigned kNinthDot = 1;
+constexpr int kGlyphDots = 8;
+constexpr unsigned kCursorDots = 0xFFu << 1;  // a glyph's eight dots; line graphics add the ninth
+struct TextCells {
+    std::array<std::uint16_t, kTextColumns> dots;
+    std::array<std::uint32_t, kTextColumns> fg, bg;
+    unsigned colours_used = 0;
+    std::uint8_t attributes = 0;
+};
+constexpr unsigned DotBit(int dot) {
+    return 1u << (kTextCellWidth - 1 - dot);
+}
+
+// The cells' dots and colours from the line's bytes, `glyph_dots` the dots of each code at the
+// line's row of the glyphs; cells with an attribute bit of `hidden` show no dots.
+void DecodeCells(const std::uint8_t* bytes, const std::uint16_t* glyph_dots,
+                 const std::array<std::uint32_t, 16>& colours, unsigned hidden, TextCells& cells) {
+    unsigned used = 0, attributes = 0;
+    for (int col = 0; col < kTextColumns; ++col, bytes += 2) {
+        const std::uint8_t ch = bytes[0];
+        const std::uint8_t attr = bytes[1];
+        const int fg_index = attr & kAttrForeground;
+        const int bg_index = (attr & kAttrBackground) >> kAttrBackgroundShift;
+        used |= 1u << fg_index | 1u << bg_index;
+        attributes |= attr;
+        cells.dots[col] = (attr & hidden) ? 0 : glyph_dots[ch];
+        cells.fg[col] = colours[fg_index];
+        cells.bg[col] = colours[bg_index];
+    }
+    cells.colours_used = used;
+    cells.attributes = static_cast<std::uint8_t>(attributes);
+}
+
 // Each glyph row byte as the masks of its eight dots (all ones where the dot is on), so that a
 // cell's first eight dots are bg ^ ((fg ^ bg) & mask), a whole row of them without a branch.
 struct DotMasks {
-    std::array<std::array<std::uint32_t, 8>, 256> of{};
+    std::array<std::array<std::uint32_t, kGlyphDots>, 256> of{};
 };
 constexpr DotMasks MakeDotMasks() {
     DotMasks m;
     for (int bits = 0; bits < 256; ++bits) {
-        for (int dot = 0; dot < 8; ++dot) m.of[bits][dot] = (bits & (0x80 >> dot)) ? ~0u : 0u;
+        for (int dot = 0; dot < kGlyphDots; ++dot)
+            m.of[bits][dot] = (bits & (0x80 >> dot)) ? ~0u : 0u;
     }
     return m;
 }
 constexpr DotMasks kDotMasks = MakeDotMasks();
+
+void PaintCells(const TextCells& cells, std::uint32_t* out) {
+    for (int col = 0; col < kTextColumns; ++col, out += kTextCellWidth) {
+        const unsigned dots = cells.dots[col];
+        const std::uint32_t fg = cells.fg[col], bg = cells.bg[col];
+        const std::uint32_t differ = fg ^ bg;
+        const std::uint32_t* masks = kDotMasks.of[dots >> 1].data();
+        for (int dot = 0; dot < kGlyphDots; ++dot) out[dot] = bg ^ (differ & masks[dot]);
+        out[kGlyphDots] = dots & kNinthDot ? fg : bg;
+    }
+}
+
+#ifdef RETRACE_TEXT_VECTORS
+// GCC 12 takes the intrinsics' own undefined registers for values used uninitialized.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// The first eight dots of a cell in one register, a lane each, chosen between the two colours
+// by the lane's dot bit; the ninth apart.
+__attribute__((target("avx2"))) void PaintCellsAvx2(const TextCells& cells, std::uint32_t* out) {
+    const __m256i dot_bits = _mm256_setr_epi32(DotBit(0), DotBit(1), DotBit(2), DotBit(3),
+                                               DotBit(4), DotBit(5), DotBit(6), DotBit(7));
+    for (int col = 0; col < kTextColumns; ++col, out += kTextCellWidth) {
+        const unsigned dots = cells.dots[col];
+        const std::uint32_t fg = cells.fg[col], bg = cells.bg[col];
+        const __m256i lit = _mm256_cmpeq_epi32(
+            _mm256_and_si256(_mm256_set1_epi32(static_cast<int>(dots)), dot_bits), dot_bits);
+        const __m256i eight = _mm256_blendv_epi8(_mm256_set1_epi32(static_cast<int>(bg)),
+                                                 _mm256_set1_epi32(static_cast<int>(fg)), lit);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), eight);
+        out[kGlyphDots] = dots & kNinthDot ? fg : bg;
+    }
+}
+
+// All nine dots of a cell in one register, its lanes chosen by a mask of the dot bits; the
+// seven lanes beyond are stored only under the next cell, which overwrites them, so the last
+// cell of the line stores its nine lanes alone.
+__attribute__((target("avx512f"))) void PaintCellsAvx512(const TextCells& cells,
+                                                         std::uint32_t* out) {
+    constexpr __mmask16 kCellLanes = (1u << kTextCellWidth) - 1;
+    const __m512i dot_bits =
+        _mm512_setr_epi32(DotBit(0), DotBit(1), DotBit(2), DotBit(3), DotBit(4), DotBit(5),
+                          DotBit(6), DotBit(7), DotBit(8), 0, 0, 0, 0, 0, 0, 0);
+    for (int col = 0; col < kTextColumns; ++col, out += kTextCellWidth) {
+        const __mmask16 lit = _mm512_test_epi32_mask(_mm512_set1_epi32(cells.dots[col]), dot_bits);
+        const __m512i nine =
+            _mm512_mask_blend_epi32(lit, _mm512_set1_epi32(static_cast<int>(cells.bg[col])),
+                                    _mm512_set1_epi32(static_cast<int>(cells.fg[col])));
+        if (col + 1 < kTextColumns) {
+            _mm512_storeu_si512(out, nine);
+        } else {
+            _mm512_mask_storeu_epi32(out, kCellLanes, nine);
+        }
+    }
+}
+
+// Sixteen cells at a time: the glyphs' dots gathered by code, the colours picked from the
+// sixteen of the palette held in one register.
+__attribute__((target("avx512f"))) void DecodeCellsAvx512(
+    const std::uint8_t* bytes, const std::uint16_t* glyph_dots,
+    const std::array<std::uint32_t, 16>& colours, unsigned hidden, TextCells& cells) {
+    constexpr int kLanes = 16;
+    static_assert(kTextColumns % kLanes == 0);
+    const __m512i palette = _mm512_loadu_si512(colours.data());
+    const __m512i one = _mm512_set1_epi32(1);
+    const __m512i hide = _mm512_set1_epi32(static_cast<int>(hidden));
+    __m512i used = _mm512_setzero_si512(), attributes = _mm512_setzero_si512();
+    for (int col = 0; col < kTextColumns; col += kLanes) {
+        const __m512i cell = _mm512_cvtepu16_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 2 * col)));
+        const __m512i ch = _mm512_and_si512(cell, _mm512_set1_epi32(0xFF));
+        const __m512i attr = _mm512_srli_epi32(cell, 8);
+        const __m512i fg_index = _mm512_and_si512(attr, _mm512_set1_epi32(kAttrForeground));
+        const __m512i bg_index = _mm512_srli_epi32(
+            _mm512_and_si512(attr, _mm512_set1_epi32(kAttrBackground)), kAttrBackgroundShift);
+        used = _mm512_or_si512(used, _mm512_or_si512(_mm512_sllv_epi32(one, fg_index),
+                                                     _mm512_sllv_epi32(one, bg_index)));
+        attributes = _mm512_or_si512(attributes, attr);
+        // Each lane reads its code's dots and the next code's; the table holds one entry more.
+        const __m512i dots = _mm512_i32gather_epi32(ch, glyph_dots, sizeof *glyph_dots);
+        const __mmask16 shown = _mm512_testn_epi32_mask(attr, hide);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cells.dots.data() + col),
+                            _mm512_cvtepi32_epi16(_mm512_maskz_mov_epi32(shown, dots)));
+        _mm512_storeu_si512(cells.fg.data() + col, _mm512_permutexvar_epi32(fg_index, palette));
+        _mm512_storeu_si512(cells.bg.data() + col, _mm512_permutexvar_epi32(bg_index, palette));
+    }
+    cells.colours_used = static_cast<unsigned>(_mm512_reduce_or_epi32(used));
+    cells.attributes = static_cast<std::uint8_t>(_mm512_reduce_or_epi32(attributes));
+}
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
 
 bool IsLineGraphics(std::uint8_t ch) {
     return ch >= kLineGraphicsFirst && ch <= kLineGraphicsLast;
@@ -69,11 +206,22 @@ void GatherBytes(const VgaState& vga, bool text, std::uint32_t first, std::uint8
 
 }  // namespace
 
-VgaComposer::VgaComposer(bool draw_every_line)
+VgaComposer::VgaComposer(bool draw_every_line, [[maybe_unused]] TextVectors vectors)
     : draw_every_line_(draw_every_line), lines_(kDisplayedLines), saved_(kSavedLines) {
+#ifdef RETRACE_TEXT_VECTORS
+    if (vectors != TextVectors::None && __builtin_cpu_supports("avx2"))
+        text_vectors_ = TextVectors::Avx2;
+    if (vectors == TextVectors::Widest && __builtin_cpu_supports("avx512f"))
+        text_vectors_ = TextVectors::Widest;
+#endif
     for (int ch = 0; ch < 256; ++ch) {
-        std::copy_n(vgafont::Glyph(static_cast<std::uint8_t>(ch)), kTextCellHeight,
-                    font_.begin() + ch * kTextCellHeight);
+        const std::uint8_t* glyph = vgafont::Glyph(static_cast<std::uint8_t>(ch));
+        const bool ninth_repeats = IsLineGraphics(static_cast<std::uint8_t>(ch));
+        for (int row = 0; row < kTextCellHeight; ++row) {
+            const unsigned bits = glyph[row];
+            glyph_dots_[row * 256 + ch] = static_cast<std::uint16_t>(
+                bits << 1 | (ninth_repeats && (bits & 1) ? kNinthDot : 0));
+        }
     }
 }
 
@@ -330,27 +478,37 @@ void VgaComposer::DrawTextLine(const VgaState& vga, const LineWant& want, LineSo
     GatherBytes(vga, true, want.first, source.bytes.data(), kTextLineBytes);
     std::array<std::uint32_t, 16> colours;
     for (int c = 0; c < 16; ++c) colours[c] = vga.rgb[kAttributePalette[c]];
-    unsigned used = 0;
-    std::uint8_t blink_attributes = 0;
-    const std::uint8_t* cells = source.bytes.data();
-    for (int col = 0; col < kTextColumns; ++col, cells += 2, out += kTextCellWidth) {
-        const std::uint8_t ch = cells[0];
-        const std::uint8_t attr = cells[1];
-        const int fg_index = attr & kAttrForeground;
-        const int bg_index = (attr & kAttrBackground) >> kAttrBackgroundShift;
-        used |= 1u << fg_index | 1u << bg_index;
-        blink_attributes |= attr;
-        unsigned bits = font_[ch * kTextCellHeight + want.glyph_line];
-        if ((attr & kAttrBlink) && !want.blink_on) bits = 0;
-        if (col == want.cursor_column) bits = 0xFF;
-        const std::uint32_t fg = colours[fg_index];
-        const std::uint32_t bg = colours[bg_index];
-        const std::uint32_t differ = fg ^ bg;
-        const std::uint32_t* masks = kDotMasks.of[bits].data();
-        for (int dot = 0; dot < 8; ++dot) out[dot] = bg ^ (differ & masks[dot]);
-        out[8] = IsLineGraphics(ch) && (bits & 1) ? fg : bg;
+    const unsigned hidden = want.blink_on ? 0 : kAttrBlink;
+    const std::uint16_t* glyph_dots = glyph_dots_.data() + want.glyph_line * 256;
+    TextCells drawn;
+#ifdef RETRACE_TEXT_VECTORS
+    if (text_vectors_ == TextVectors::Widest) {
+        DecodeCellsAvx512(source.bytes.data(), glyph_dots, colours, hidden, drawn);
+    } else
+#endif
+    {
+        DecodeCells(source.bytes.data(), glyph_dots, colours, hidden, drawn);
     }
-    source.blinks = (blink_attributes & kAttrBlink) != 0;
+    if (want.cursor_column >= 0) {
+        const std::uint8_t ch = source.bytes[static_cast<std::size_t>(want.cursor_column) * 2];
+        drawn.dots[want.cursor_column] =
+            static_cast<std::uint16_t>(kCursorDots | (IsLineGraphics(ch) ? kNinthDot : 0));
+    }
+    switch (text_vectors_) {
+#ifdef RETRACE_TEXT_VECTORS
+        case TextVectors::Widest:
+            PaintCellsAvx512(drawn, out);
+            break;
+        case TextVectors::Avx2:
+            PaintCellsAvx2(drawn, out);
+            break;
+#endif
+        default:
+            PaintCells(drawn, out);
+            break;
+    }
+    const unsigned used = drawn.colours_used;
+    source.blinks = (drawn.attributes & kAttrBlink) != 0;
     source.colours_used = static_cast<std::uint16_t>(used);
     for (int c = 0; c < 16; ++c) source.colours[c] = (used >> c & 1) ? colours[c] : 0;
 }

@@ -19,10 +19,14 @@
 
 namespace retrace::machine {
 
+// The processor's vector instructions text lines may be drawn with: the widest it has, AVX2's at
+// most, or none (the plain loop, as on other processors). Every choice gives the same pixels.
+enum class TextVectors : std::uint8_t { Widest, Avx2, None };
+
 class VgaComposer {
   public:
     // draw_every_line draws each line afresh in every frame (to prove the comparisons right).
-    explicit VgaComposer(bool draw_every_line = false);
+    explicit VgaComposer(bool draw_every_line = false, TextVectors vectors = TextVectors::Widest);
 
     // At the start of each frame, once the beam has taken the frame's start, row scan and mode.
     void StartFrame(const VgaState& vga);
@@ -104,7 +108,10 @@ class VgaComposer {
     int ScrollSince(const ScannedFrame& frame) const;
 
     bool draw_every_line_;
-    std::array<std::uint8_t, 256 * kTextCellHeight> font_{};  // glyph rows, 16 per code
+    TextVectors text_vectors_ = TextVectors::None;  // what this processor has of those asked for
+    // The nine dots of each code at each row of the glyphs, 256 codes to a row (one entry more
+    // for the vector gathers, which read past the last).
+    std::array<std::uint16_t, kTextCellHeight * 256 + 1> glyph_dots_{};
 
     // The previous frame as drawn: its mode, start and row scan, and the VGA's counts of mode
     // sets and register changes as last seen.

@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(Seeds, RandomWork, ::testing::Values(1u, 2u, 3u, 4u));
 struct Composing {
     VgaState vga;
     VgaComposer composer;
-    Composing() {
+    explicit Composing(TextVectors vectors = TextVectors::Widest) : composer(false, vectors) {
         for (int e = 0; e < 256; ++e)
             vga.rgb[e] = 0x0F0000u + static_cast<std::uint32_t>(e) * 0x0103u;
         vga.crtc[kCrtcCursorStart] = kCrtcCursorDisable;
@@ -371,6 +371,43 @@ TEST(VgaComposer, AModeSetBlanksTheRestOfItsFrameAndTheNextFrameShowsTheScreenAg
     s.Frame();
     EXPECT_EQ(s.Pixels(), settled);
     EXPECT_EQ(s.composer.changes().first, 200);
+}
+
+// Text drawn with the processor's vector instructions against the plain loop: every character
+// (line graphics among them) in every attribute, through both blink phases with the cursor shown
+// and hidden in the last column, under a colour that changes each frame as under raster bars, and
+// with one row drawn again alone (a cell drawn past its nine dots would show in the line below).
+TEST(VgaComposer, TextVectorsDrawWhatThePlainLoopDraws) {
+    constexpr int kFrames = 2 * 16;  // both phases of the blinking characters
+    constexpr int kRedrawnRow = 6;
+    constexpr int kCursorCell = 4 * kTextColumns - 1;  // the last column of row 3
+    std::vector<Composing> paths;
+    paths.reserve(3);
+    for (const TextVectors v : {TextVectors::None, TextVectors::Avx2, TextVectors::Widest}) {
+        Composing& c = paths.emplace_back(v);
+        for (std::size_t cell = 0; cell < c.vga.text.size() / 2; ++cell) {
+            // Every code and every attribute in each run of 256 cells, paired differently in each.
+            c.vga.text[2 * cell] = static_cast<std::uint8_t>(cell * 5 + cell / 256);
+            c.vga.text[2 * cell + 1] = static_cast<std::uint8_t>(cell);
+        }
+        c.vga.crtc[kCrtcCursorStart] = 0;
+        c.vga.crtc[kCrtcCursorEnd] = kTextCellHeight - 1;
+        c.vga.crtc[kCrtcCursorHigh] = kCursorCell >> 8;
+        c.vga.crtc[kCrtcCursorLow] = kCursorCell & 0xFF;
+    }
+    for (int frame = 0; frame < kFrames; ++frame) {
+        for (Composing& c : paths) {
+            c.SetColour(0x00, 0x010203u * static_cast<std::uint32_t>(frame));
+            c.Frame();
+            c.Write(c.vga.text, (kRedrawnRow * kTextColumns + frame) * 2u,
+                    static_cast<std::uint8_t>(0xC0 + frame));
+            c.Frame();
+        }
+        for (std::size_t p = 1; p < paths.size(); ++p) {
+            ASSERT_EQ(paths[p].Pixels(), paths[0].Pixels()) << "path " << p << ", frame " << frame;
+            ASSERT_EQ(paths[p].Ids(), paths[0].Ids()) << "path " << p << ", frame " << frame;
+        }
+    }
 }
 
 }  // namespace
