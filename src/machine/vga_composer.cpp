@@ -42,9 +42,6 @@ struct TextCells {
     unsigned colours_used = 0;
     std::uint8_t attributes = 0;
 };
-constexpr unsigned DotBit(int dot) {
-    return 1u << (kTextCellWidth - 1 - dot);
-}
 
 // The cells' dots and colours from the line's bytes, `glyph_dots` the dots of each code at the
 // line's row of the glyphs; cells with an attribute bit of `hidden` show no dots.
@@ -93,6 +90,11 @@ void PaintCells(const TextCells& cells, std::uint32_t* out) {
 }
 
 #ifdef RETRACE_TEXT_VECTORS
+// A dot's bit in a cell's dots.
+constexpr unsigned DotBit(int dot) {
+    return 1u << (kTextCellWidth - 1 - dot);
+}
+
 // GCC 12 takes the intrinsics' own undefined registers for values used uninitialized.
 #if !defined(__clang__)
 #pragma GCC diagnostic push
