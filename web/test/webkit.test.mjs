@@ -78,10 +78,11 @@ test('in WebKit the start screen holds the machine until a key, the sound reache
 });
 
 test('in WebKit the text layer holds the rows the machine shows, over the picture',
-     { skip: missing ?? false, timeout: 60000 }, async () => {
+     { skip: missing ?? false, timeout: 120000 }, async () => {
   await Open(`?fast=1&keys=${encodeURIComponent('+0.5s PgDn\n+2s text article.txt\n')}#articles/1`);
   await driver.Click('#start');
-  const text = await driver.WaitFor('return retrace.texts[0]?.text', 'the text action', 30000);
+  // Seconds on a quiet machine; a busy one (the whole test run beside it) has taken over 30.
+  const text = await driver.WaitFor('return retrace.texts[0]?.text', 'the text action', 90000);
   assert.match(text, /Huffman/);
   const rows = text.split('\n').slice(0, -1);
   // The layer takes the text at its next animation frame.
